@@ -1,0 +1,82 @@
+// Run-time loading of the FFmpeg libraries and the C library they are driven with.
+// Nothing in the engine links against FFmpeg: every call goes through the ff:: pointers
+// that the binding modules fill here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ravel {
+
+using TLibrarySet = std::uint8_t;
+
+enum TLibraryIndex : int {
+    libAVCodec = 0,
+    libAVDevice = 1,
+    libAVFilter = 2,
+    libAVFormat = 3,
+    libAVUtil = 4,
+    libSwResample = 5,
+    libSwScale = 6,
+    libC = 7,
+    LibraryCount = 8
+};
+
+constexpr TLibrarySet AllLibs = 0xFF;
+constexpr TLibrarySet DecoderLibs = 0xF9; // no avdevice, no avfilter
+constexpr TLibrarySet EncoderLibs = 0xFF;
+constexpr TLibrarySet PlayerLibs = 0xFF;
+
+struct TLibraryItem {
+    int index;
+    const char* baseName;
+    bool systemLibrary; // never loaded from the library folder
+    int majorVersion;   // soname version, -1 for none
+    void (*bind)(const std::string& fileName, void* handle);
+    void (*unbind)();
+    void (*startup)(); // run once after binding, may be null
+};
+
+const TLibraryItem& LibraryTableRow(int index);
+
+// Opens folder/file when that file exists there, else the bare file name through the
+// system search order. Returns the handle or null with the system's error text in error.
+void* LoadLibraryFrom(const std::string& folder, const std::string& file, std::string& error);
+void FreeLibraryHandle(void* handle);
+
+// One process-wide object (FFLoader()). Loading and unloading run on the main thread.
+class TFFLoader {
+public:
+    TFFLoader() = default;
+    TFFLoader(const TFFLoader&) = delete;
+    TFFLoader& operator=(const TFFLoader&) = delete;
+    ~TFFLoader();
+
+    void SetLibraryPath(const std::string& path) { libraryPath_ = path; }
+    const std::string& LibraryPath() const { return libraryPath_; }
+    const std::string& LastErrorMessage() const { return lastErrorMessage_; }
+
+    std::string LibraryFileName(int index) const;
+
+    // All or nothing: on the first failure every library of the set is unloaded.
+    bool LoadLibs(TLibrarySet set);
+    bool LibsLoaded(TLibrarySet set) const;
+    // Throws EngineError "Library %s not loaded." naming the first missing library.
+    void CheckLibsLoaded(TLibrarySet set) const;
+    void UnloadLibs(TLibrarySet set);
+    bool LoadLib(int index);
+    void UnloadLib(int index);
+
+private:
+    struct TLibraryStatus {
+        void* handle = nullptr;
+        bool bound = false;
+    };
+    std::string libraryPath_;
+    std::string lastErrorMessage_;
+    TLibraryStatus status_[LibraryCount];
+};
+
+TFFLoader& FFLoader();
+
+} // namespace ravel

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# One entry point for developers and CI:
+#   ./ravelstone.sh run              install what is missing, build, start the converter
+#   ./ravelstone.sh test [--sanitize] install what is missing, build, run every test
+#   ./ravelstone.sh build [--sanitize]
+#   ./ravelstone.sh bench            build, then run the benchmarks in bench/
+set -euo pipefail
+cd "$(dirname "$0")"
+top=$(pwd)
+
+packages=(
+    build-essential cmake ninja-build pkg-config ccache
+    qt6-base-dev libgl-dev
+    libavcodec-dev libavformat-dev libavfilter-dev libavdevice-dev libavutil-dev
+    libswscale-dev libswresample-dev libsdl2-dev libdvdread-dev
+    libgtest-dev libgmock-dev
+    ffmpeg xvfb xauth
+    fonts-dejavu-core fonts-liberation fonts-noto-cjk
+)
+
+install_packages() {
+    local missing=()
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+sanitize=OFF
+builddir="$top/build"
+parse_flags() {
+    for a in "$@"; do
+        case "$a" in
+            --sanitize) sanitize=ON; builddir="$top/build-asan" ;;
+            *) echo "unknown option: $a" >&2; exit 2 ;;
+        esac
+    done
+}
+
+build() {
+    local launcher=()
+    command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    cmake -S "$top" -B "$builddir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DRAVEL_SANITIZE="$sanitize" "${launcher[@]}" >/dev/null
+    cmake --build "$builddir" -j"$(nproc)"
+}
+
+cmd=${1:-}
+[ $# -gt 0 ] && shift
+case "$cmd" in
+    run)
+        parse_flags "$@"
+        install_packages
+        build
+        exec "$builddir/Ravelstone/ravelstone"
+        ;;
+    build)
+        parse_flags "$@"
+        install_packages
+        build
+        ;;
+    test)
+        parse_flags "$@"
+        install_packages
+        build
+        if [ "$sanitize" = ON ]; then
+            export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+            export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+        fi
+        # Window tests need an X server; the script brings its own.
+        cd "$builddir"
+        xvfb-run -a -s "-screen 0 1600x1000x24" \
+            ctest --output-on-failure --timeout 600 -j"$(nproc)"
+        ;;
+    bench)
+        install_packages
+        build
+        "$top/bench/run_all.sh" "$builddir"
+        ;;
+    *)
+        echo "usage: $0 run|test|build|bench [--sanitize]" >&2
+        exit 2
+        ;;
+esac
