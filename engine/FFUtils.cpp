@@ -1,0 +1,103 @@
+#include "FFUtils.h"
+
+#include <cstring>
+#include <list>
+#include <mutex>
+
+#include "AVFormatStubs.h"
+#include "AVUtilStubs.h"
+
+namespace ravel {
+namespace {
+
+std::mutex gProtocolLock;
+std::list<TURLProtocol> gProtocols; // list: entries never move once registered
+
+struct ProtocolIO {
+    const TURLProtocol* protocol;
+    void* handle;
+};
+
+int ReadPacket(void* opaque, std::uint8_t* buf, int size) {
+    auto* io = static_cast<ProtocolIO*>(opaque);
+    int n = io->protocol->Read(io->handle, buf, size);
+    return n == 0 ? AVERROR_EOF : n;
+}
+
+int WritePacket(void* opaque, std::uint8_t* buf, int size) {
+    auto* io = static_cast<ProtocolIO*>(opaque);
+    return io->protocol->Write(io->handle, buf, size);
+}
+
+std::int64_t SeekPacket(void* opaque, std::int64_t pos, int whence) {
+    auto* io = static_cast<ProtocolIO*>(opaque);
+    return io->protocol->Seek(io->handle, pos, whence & ~AVSEEK_FORCE);
+}
+
+} // namespace
+
+bool RegisterProtocolOnce(const TURLProtocol& protocol) {
+    std::lock_guard<std::mutex> g(gProtocolLock);
+    for (const TURLProtocol& p : gProtocols)
+        if (p.Name == protocol.Name)
+            return true;
+    gProtocols.push_back(protocol);
+    return true;
+}
+
+const TURLProtocol* FindProtocolForUrl(const char* url) {
+    if (!url)
+        return nullptr;
+    const char* colon = std::strchr(url, ':');
+    if (!colon)
+        return nullptr;
+    std::string scheme(url, static_cast<std::size_t>(colon - url));
+    std::lock_guard<std::mutex> g(gProtocolLock);
+    for (const TURLProtocol& p : gProtocols)
+        if (p.Name == scheme)
+            return &p;
+    return nullptr;
+}
+
+int OpenProtocolIO(AVIOContext** pb, const char* url, int flags, const TURLProtocol& protocol) {
+    *pb = nullptr;
+    auto* io = new ProtocolIO{&protocol, nullptr};
+    int rc = protocol.Open(&io->handle, url, flags);
+    if (rc < 0) {
+        delete io;
+        return rc;
+    }
+    constexpr int kBufferSize = 32768;
+    auto* buffer = static_cast<unsigned char*>(ff::av_malloc(kBufferSize));
+    bool writing = (flags & AVIO_FLAG_WRITE) != 0;
+    AVIOContext* ctx = ff::avio_alloc_context(buffer, kBufferSize, writing ? 1 : 0, io,
+                                              protocol.Read ? ReadPacket : nullptr,
+                                              protocol.Write ? WritePacket : nullptr,
+                                              protocol.Seek ? SeekPacket : nullptr);
+    if (!ctx) {
+        ff::av_free(buffer);
+        protocol.Close(io->handle);
+        delete io;
+        return AVERROR(ENOMEM);
+    }
+    ctx->seekable = protocol.Seek ? AVIO_SEEKABLE_NORMAL : 0;
+    *pb = ctx;
+    return 0;
+}
+
+void CloseProtocolIO(AVIOContext** pb) {
+    if (!pb || !*pb)
+        return;
+    AVIOContext* ctx = *pb;
+    ff::avio_flush(ctx);
+    auto* io = static_cast<ProtocolIO*>(ctx->opaque);
+    if (io) {
+        if (io->protocol->Close)
+            io->protocol->Close(io->handle);
+        delete io;
+    }
+    ff::av_freep(&ctx->buffer);
+    ff::avio_context_free(pb);
+}
+
+} // namespace ravel

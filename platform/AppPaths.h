@@ -1,0 +1,15 @@
+// Where the program and the user's files live. Every folder ends in "/".
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// The folder holding the running executable (format.dat, pictures, Data/ beside it).
+QString ProgramFolder();
+
+// Documents + "Tarnwick/Ravelstone/"; the program folder when that cannot be created.
+// Creating the sub-folders on first start is the start-up's job.
+QString DataFolder();
+
+} // namespace platform

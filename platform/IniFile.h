@@ -1,0 +1,28 @@
+// Settings files with the semantics of the classic private-profile routines: section and
+// key names are case-insensitive, the first match wins, nothing is cached (every call reads
+// the file), and a write creates the file, section or key as needed while keeping every
+// other line as it was. A write replaces the file atomically (temporary file + rename).
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+
+QString IniReadString(const QString& file, const QString& section, const QString& key, const QString& def = {});
+// Reads like the classic integer routine: optional sign, leading decimal digits ("12abc" is
+// 12; "0x1F" is 31), anything else the default.
+int IniReadInt(const QString& file, const QString& section, const QString& key, int def);
+// "1" is true, "0" false, anything else (or missing) the default.
+bool IniReadBool(const QString& file, const QString& section, const QString& key, bool def);
+
+bool IniWriteString(const QString& file, const QString& section, const QString& key, const QString& value);
+bool IniWriteInt(const QString& file, const QString& section, const QString& key, int value);
+bool IniWriteBool(const QString& file, const QString& section, const QString& key, bool value); // "1"/"0"
+
+QStringList IniSections(const QString& file);
+QStringList IniKeys(const QString& file, const QString& section);
+bool IniEraseSection(const QString& file, const QString& section);
+bool IniEraseKey(const QString& file, const QString& section, const QString& key);
+
+} // namespace platform
