@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <list>
+#include <map>
 #include <mutex>
 
 #include "AVFormatStubs.h"
@@ -12,6 +13,8 @@ namespace {
 
 std::mutex gProtocolLock;
 std::list<TURLProtocol> gProtocols; // list: entries never move once registered
+std::map<std::string, TCustomInputOpener> gInputFormats;     // guarded by gProtocolLock
+std::map<std::string, TNativeVideoFilterFactory> gVideoFilters; // guarded by gProtocolLock
 
 struct ProtocolIO {
     const TURLProtocol* protocol;
@@ -98,6 +101,34 @@ void CloseProtocolIO(AVIOContext** pb) {
     }
     ff::av_freep(&ctx->buffer);
     ff::avio_context_free(pb);
+}
+
+void RegisterCustomInputFormat(const std::string& name, TCustomInputOpener opener) {
+    std::lock_guard<std::mutex> g(gProtocolLock);
+    gInputFormats.emplace(name, std::move(opener)); // the first registration stays
+}
+
+const TCustomInputOpener* FindCustomInputFormat(const std::string& name) {
+    std::lock_guard<std::mutex> g(gProtocolLock);
+    auto it = gInputFormats.find(name);
+    return it == gInputFormats.end() ? nullptr : &it->second;
+}
+
+void RegisterNativeVideoFilter(const std::string& name, TNativeVideoFilterFactory factory) {
+    std::lock_guard<std::mutex> g(gProtocolLock);
+    gVideoFilters.emplace(name, std::move(factory));
+}
+
+std::unique_ptr<TNativeVideoFilter> CreateNativeVideoFilter(const std::string& name) {
+    TNativeVideoFilterFactory factory;
+    {
+        std::lock_guard<std::mutex> g(gProtocolLock);
+        auto it = gVideoFilters.find(name);
+        if (it == gVideoFilters.end())
+            return nullptr;
+        factory = it->second;
+    }
+    return factory();
 }
 
 } // namespace ravel

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavformat/avio.h>
 }
 
@@ -34,5 +37,27 @@ const TURLProtocol* FindProtocolForUrl(const char* url);
 // Returns 0 or a negative AVERROR code. Close with CloseProtocolIO.
 int OpenProtocolIO(AVIOContext** pb, const char* url, int flags, const TURLProtocol& protocol);
 void CloseProtocolIO(AVIOContext** pb);
+
+// Input formats served by the engine itself ("-f waveinput"): the transcoding core asks
+// the table before FFmpeg's own demuxers. An opener returns 0 with *ic opened (streams
+// described) or a negative AVERROR code; options it consumes are removed from *options.
+using TCustomInputOpener = std::function<int(AVFormatContext** ic, const char* url, AVDictionary** options)>;
+void RegisterCustomInputFormat(const std::string& name, TCustomInputOpener opener);
+// Null when no format of that name is registered.
+const TCustomInputOpener* FindCustomInputFormat(const std::string& name);
+
+// Video filters run by the engine on decoded frames ("nativeeq", "nativehue"): a -vf chain
+// is split around them. Process works in place on planar YUV frames.
+class TNativeVideoFilter {
+public:
+    virtual ~TNativeVideoFilter() = default;
+    // args is the text after "name=" (may be empty). False with error set on bad args.
+    virtual bool Init(const std::string& args, std::string& error) = 0;
+    virtual void Process(AVFrame* frame) = 0;
+};
+using TNativeVideoFilterFactory = std::function<std::unique_ptr<TNativeVideoFilter>()>;
+void RegisterNativeVideoFilter(const std::string& name, TNativeVideoFilterFactory factory);
+// Null when no filter of that name is registered.
+std::unique_ptr<TNativeVideoFilter> CreateNativeVideoFilter(const std::string& name);
 
 } // namespace ravel
