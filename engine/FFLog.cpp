@@ -255,7 +255,9 @@ void EngineLogCallback(void* context, int level, const char* fmt, va_list args) 
     std::vector<std::string> out;
     {
         std::lock_guard<std::mutex> g(g_repeatLock);
-        if (!line.empty() && line.back() == '\n' && line == g_previousLine) {
+        // Only a whole line counts as a repeat: swallowing the fragment that ends a pending
+        // line would glue this thread's next line onto it.
+        if (t_pending.empty() && !line.empty() && line.back() == '\n' && line == g_previousLine) {
             ++g_repeatCount;
             return;
         }
