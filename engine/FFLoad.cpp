@@ -15,6 +15,7 @@
 #include "MyUtilStubs.h"
 #include "SwResampleStubs.h"
 #include "SwScaleStubs.h"
+#include "UnicodeProtocol.h"
 #include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
@@ -31,6 +32,7 @@ void StartAVUtil() {
 
 void StartAVFormat() {
     ff::avformat_network_init();
+    RegisterUnicodeProtocol();
 }
 
 const TLibraryItem kLibraryTable[LibraryCount] = {

@@ -63,7 +63,7 @@ public:
     // All or nothing: on the first failure every library this call loaded is unloaded
     // again (libraries of the set that were loaded before stay, other components use them).
     // After binding: avutil installs the engine's log callback, avformat initialises the
-    // network layer.
+    // network layer and registers the "unicode" protocol.
     bool LoadLibs(TLibrarySet set);
     bool LibsLoaded(TLibrarySet set) const;
     // Throws EngineError "Library %s not loaded." naming the first missing library.

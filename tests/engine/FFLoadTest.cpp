@@ -12,8 +12,10 @@
 #include "AVFormatStubs.h"
 #include "AVUtilStubs.h"
 #include "EngineError.h"
+#include "FFUtils.h"
 #include "MyUtilStubs.h"
 #include "TestMedia.h"
+#include "UnicodeProtocol.h"
 #include <dlfcn.h>
 #include <link.h>
 
@@ -96,6 +98,8 @@ TEST_F(FFLoadTest, LoadsEverySystemLibraryAndBindsAllFunctions) {
     EXPECT_NO_THROW(loader.CheckLibsLoaded(PlayerLibs));
     EXPECT_NE(ff::avcodec_find_encoder_by_name("mpeg4"), nullptr);
     EXPECT_EQ(ff::strtol("42", nullptr, 10), 42);
+    EXPECT_TRUE(UnicodeProtocolRegistered());
+    EXPECT_NE(FindProtocolForUrl("unicode:utf8:/tmp/a.png"), nullptr);
     // The engine runs with every floating-point exception masked.
     EXPECT_EQ(fegetexcept(), 0);
     loader.UnloadLibs(AllLibs);
