@@ -240,6 +240,8 @@ bool TFFLoader::LoadLib(int index) {
 void TFFLoader::UnloadLib(int index) {
     TLibraryStatus& st = status_[index];
     if (st.bound) {
+        if (index == libAVFormat)
+            ff::avformat_network_deinit(); // what network_init set up belongs to the library
         LibraryTableRow(index).unbind();
         st.bound = false;
     }
@@ -308,3 +310,15 @@ void BindFunction(const std::string& libraryFileName, void* handle, const char* 
 }
 
 } // namespace ff::stubs
+
+#if defined(__SANITIZE_ADDRESS__)
+// What a run-time loaded library's constructors allocate stays that library's; once the
+// library is closed the leak checker can no longer see the pointers that held it. The
+// libraries have no frame pointers, so only the full unwinder reaches the loader's frame.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:_dl_init\n";
+}
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+#endif

@@ -16,8 +16,8 @@ namespace ravel {
 namespace {
 
 std::recursive_mutex g_instanceLock;
-TFFLogger* g_logger = nullptr; // the one logger; g_instanceLock
-bool g_onDemand = false;       // g_logger was made by DefaultLogger()
+std::atomic<TFFLogger*> g_logger{nullptr}; // the one logger; changed under g_instanceLock
+bool g_onDemand = false;                   // g_logger was made by DefaultLogger()
 
 // FFmpeg's threshold as the callback sees it: written by ApplyLogLevel, read on any thread.
 std::atomic<int> g_threshold{AV_LOG_INFO};
@@ -246,7 +246,8 @@ void EngineLogCallback(void* context, int level, const char* fmt, va_list args) 
         level &= 0xff; // the upper bits carry a colour tint
     if (level > g_threshold)
         return;
-    TFFLogger& logger = DefaultLogger();
+    TFFLogger* current = g_logger.load();
+    TFFLogger& logger = current ? *current : DefaultLogger();
     if (logger.Quiet())
         return;
     std::string line = t_pending.empty() ? ContextPrefix(context) : std::string();
