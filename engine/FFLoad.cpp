@@ -52,6 +52,15 @@ bool IsRegularFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+void* OpenLibrary(const std::string& path, std::string& error) {
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = ::dlerror();
+        error = why ? why : "unknown error";
+    }
+    return handle;
+}
+
 bool ReadAt(int fd, void* buf, size_t size, off_t offset) {
     return size == 0 || ::pread(fd, buf, size, offset) == static_cast<ssize_t>(size);
 }
@@ -135,12 +144,9 @@ bool OpenFolderDependencies(const std::string& folder, const std::string& path, 
         visiting.push_back(name);
         if (!OpenFolderDependencies(folder, dependency, opened, visiting, error))
             return false;
-        void* handle = ::dlopen(dependency.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            const char* why = ::dlerror();
-            error = why ? why : "unknown error";
+        void* handle = OpenLibrary(dependency, error);
+        if (!handle)
             return false;
-        }
         opened.push_back(handle);
     }
     return true;
@@ -159,22 +165,12 @@ void* LoadLibraryFrom(const std::string& folder, const std::string& file, std::s
         dir += '/';
     std::vector<void*> dependencies;
     void* handle = nullptr;
-    ::dlerror();
     if (!dir.empty() && IsRegularFile(dir + file)) {
         std::vector<std::string> visiting{file};
-        if (OpenFolderDependencies(dir, dir + file, dependencies, visiting, error)) {
-            handle = ::dlopen((dir + file).c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (!handle) {
-                const char* why = ::dlerror();
-                error = why ? why : "unknown error";
-            }
-        }
+        if (OpenFolderDependencies(dir, dir + file, dependencies, visiting, error))
+            handle = OpenLibrary(dir + file, error);
     } else {
-        handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            const char* why = ::dlerror();
-            error = why ? why : "unknown error";
-        }
+        handle = OpenLibrary(file, error);
     }
     // The library now holds its own references to what it needs.
     for (auto it = dependencies.rbegin(); it != dependencies.rend(); ++it)
