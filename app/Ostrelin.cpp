@@ -9,13 +9,16 @@
 #include <QWindow>
 
 #include "AppPaths.h"
+#include "EngineError.h"
 #include "FFLoad.h"
 #include "Form_Tips.h"
 #include "GlimButton.h"
+#include "MemoryProtocol.h"
 #include "Setup.h"
 #include "Skin.h"
 #include "SkinForm.h"
 #include "Theme.h"
+#include "WaveInput.h"
 
 TOstrelin* Ostrelin = nullptr;
 
@@ -23,6 +26,7 @@ namespace {
 constexpr int kWidth = 1000;
 constexpr int kHeight = 650;
 const QString kFail001 = QStringLiteral("Initialization failed, please reinstall! Code=001");
+const QString kFail002 = QStringLiteral("Initialization failed, please reinstall! Code=002");
 } // namespace
 
 void StartUpdateCheck(bool /*automatic*/) {
@@ -149,12 +153,28 @@ bool TOstrelin::Fail(const QString& text) {
     return false;
 }
 
-bool TOstrelin::LoadEncoderLibs() {
+namespace {
+bool LoadEngineLibs(ravel::TLibrarySet set) {
     ravel::TFFLoader& loader = ravel::FFLoader();
-    if (loader.LibsLoaded(ravel::EncoderLibs))
+    if (loader.LibsLoaded(set))
         return true;
     loader.SetLibraryPath((platform::ProgramFolder() + QStringLiteral("Data/")).toStdString());
-    return loader.LoadLibs(ravel::EncoderLibs);
+    return loader.LoadLibs(set);
+}
+} // namespace
+
+bool TOstrelin::LoadEncoderLibs() {
+    // The native video filters are registered here once the engine has them.
+    return LoadEngineLibs(ravel::EncoderLibs);
+}
+
+bool TOstrelin::LoadPlayerLibs() {
+    if (!LoadEngineLibs(ravel::PlayerLibs))
+        return false;
+    // A failure throws its own message; FormCreate shows it and stops.
+    ravel::RegisterMemoryProtocol(false);
+    ravel::RegisterWaveInput();
+    return true;
 }
 
 void TOstrelin::FormCreate() {
@@ -167,14 +187,23 @@ void TOstrelin::FormCreate() {
         const QString& failText;
         bool (TOstrelin::*run)();
     };
+    // Still to come in this list, each one step: the player's SDL (Code=002, then on its
+    // own Code=002-1), the DVD reader (Code=001) and the profile catalogue (Code=003).
     const TStartStep steps[] = {
         {kFail001, &TOstrelin::LoadEncoderLibs},
+        {kFail002, &TOstrelin::LoadPlayerLibs},
     };
-    for (const TStartStep& step : steps)
-        if (!(this->*step.run)()) {
-            Fail(step.failText);
+    for (const TStartStep& step : steps) {
+        try {
+            if (!(this->*step.run)()) {
+                Fail(step.failText);
+                return;
+            }
+        } catch (const ravel::EngineError& e) {
+            Fail(QString::fromStdString(e.what()));
             return;
         }
+    }
 
     TaskList.clear();
     CurrentIndex = -1;

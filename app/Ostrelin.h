@@ -82,6 +82,7 @@ private:
     void FormDestroy();
     bool Fail(const QString& text);
     bool LoadEncoderLibs();
+    bool LoadPlayerLibs();
     void CreateControls();
     // A conversion is running: ask before closing, then stop it.
     bool ConversionRunning() const;
