@@ -27,6 +27,30 @@ constexpr int kWidth = 1000;
 constexpr int kHeight = 650;
 const QString kFail001 = QStringLiteral("Initialization failed, please reinstall! Code=001");
 const QString kFail002 = QStringLiteral("Initialization failed, please reinstall! Code=002");
+// Frames normal, hover, pressed, disabled of a title-bar button, for when its picture is missing.
+QPixmap TitleButtonStrip(int w, int h, bool close) {
+    QPixmap strip(w * 4, h);
+    strip.fill(Qt::transparent);
+    QPainter p(&strip);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor backs[4] = {Qt::transparent, close ? theme::Danger : theme::RaisedHover,
+                             close ? theme::Danger.darker(120) : theme::RaisedDown, Qt::transparent};
+    const QColor pens[4] = {theme::TextDim, theme::Text, theme::Text, theme::TextDisabled};
+    for (int i = 0; i < 4; ++i) {
+        const QRectF cell(i * w, 0, w, h);
+        p.fillRect(cell, backs[i]);
+        p.setPen(QPen(pens[i], 1.4, Qt::SolidLine, Qt::RoundCap));
+        const QPointF c = cell.center();
+        if (close) {
+            p.drawLine(c + QPointF(-4.5, -4.5), c + QPointF(4.5, 4.5));
+            p.drawLine(c + QPointF(-4.5, 4.5), c + QPointF(4.5, -4.5));
+        } else {
+            p.drawLine(c + QPointF(-5, 0.5), c + QPointF(5, 0.5));
+        }
+    }
+    return strip;
+}
+
 } // namespace
 
 void StartUpdateCheck(bool /*automatic*/) {
@@ -116,17 +140,16 @@ TOstrelin::~TOstrelin() {
 void TOstrelin::CreateControls() {
     main_back = new TMainBack(this);
 
-    auto titleButton = [this](const char* picture, const char* fallback, int x, int w) {
+    auto titleButton = [this](const char* picture, bool close, int x, int w) {
         auto* b = new TGlimButton(this);
-        b->setPicture(SkinPicture(QString::fromLatin1(picture)));
+        QPixmap strip = SkinPicture(QString::fromLatin1(picture));
+        b->setPicture(strip.isNull() ? TitleButtonStrip(w, 26, close) : strip);
         b->setGeometry(x, 1, w, 26);
-        if (b->Picture().isNull())
-            b->setMYText(QString::fromUtf8(fallback));
         b->setCursor(Qt::PointingHandCursor);
         return b;
     };
-    GlimButton6 = titleButton("TForm1.Minimize", "\u2013", 923, 40);
-    close_button = titleButton("TForm1.Close", "\u2715", 963, 32);
+    GlimButton6 = titleButton("TForm1.Minimize", false, 923, 40);
+    close_button = titleButton("TForm1.Close", true, 963, 32);
     connect(GlimButton6, &TGlimButton::OnClick, this, &QWidget::showMinimized);
     connect(close_button, &TGlimButton::OnClick, this, &QWidget::close);
 
@@ -209,6 +232,7 @@ void TOstrelin::FormCreate() {
     CurrentIndex = -1;
     CurrentProfile = SettingDefaultProfile();
     Edit1->setText(SettingOutputDIR());
+    Edit1->setCursorPosition(0);
 }
 
 void TOstrelin::FormShow() {
