@@ -52,7 +52,9 @@ class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         ravel::test::TestApp();
-        platform::SetProgramFolder(QString::fromStdString(ravel::test::FreshDir("main_program")));
+        // One program folder per test: the tests run in parallel processes.
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        platform::SetProgramFolder(QString::fromStdString(ravel::test::FreshDir("main_program_" + name)));
     }
     void TearDown() override { platform::SetProgramFolder({}); }
 };
