@@ -12,4 +12,7 @@ QString ProgramFolder();
 // Creating the sub-folders on first start is the start-up's job.
 QString DataFolder();
 
+// Documents + "Tarnwick/Ravelstone/", nothing created: lets start-up tell a first start.
+QString DocumentsDataFolder();
+
 } // namespace platform
