@@ -37,3 +37,17 @@ TEST(MainWindowShot, ShapedWindowWithFocusOffTheControls) {
     EXPECT_NE(shot.pixel(0, 0), shot.pixel(500, 300));
     EXPECT_NE(shot.pixel(0, 0), shot.pixel(5, 5));
 }
+
+TEST(MainWindowShot, BroughtToFrontFromMinimised) {
+    ravel::test::TestApp(true);
+    const QString home = QString::fromStdString(ravel::test::FreshDir("shot_home_front"));
+    qputenv("HOME", home.toUtf8());
+    TOstrelin form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.showMinimized();
+    QTest::qWait(100);
+    form.BringToFront();
+    EXPECT_FALSE(form.isMinimized());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
+}
