@@ -524,6 +524,13 @@ QString FreePath(const QString& folder, const QString& base, const QString& ext,
     return path;
 }
 
+// Sources read without their video (a cover picture is not a video).
+bool IsAudioFile(const QString& path) {
+    static const QStringList audioOnly =
+        QStringLiteral("aac ac3 mp2 mp3 wav wma mka au aiff flac").split(QLatin1Char(' '));
+    return audioOnly.contains(QFileInfo(path).suffix().toLower());
+}
+
 // "English, aac, 48000 Hz, stereo,1" -> 1: the stream number closes the entry.
 int TrackStreamNumber(const QString& entry) {
     QString tail = entry.right(2);
@@ -558,10 +565,7 @@ TAppInputOptions BuildInputOptions(const TDVDItem& task, const TArgsSettings& se
     in.FileName = task.SourcePath;
     if (!settings.InputFormatName.isEmpty())
         in.Options += QStringLiteral(" -f ") + settings.InputFormatName;
-    const QString suffix = QFileInfo(task.SourcePath).suffix().toLower();
-    static const QStringList audioOnly =
-        QStringLiteral("aac ac3 mp2 mp3 wav wma mka au aiff flac").split(QLatin1Char(' '));
-    if (audioOnly.contains(suffix))
+    if (IsAudioFile(task.SourcePath))
         in.Options += QStringLiteral(" -vn");
     if (task.TrimStartUs > 0)
         in.Options += QStringLiteral(" -ss ") + NumberText(task.TrimStartUs / 1000000.0);
@@ -654,7 +658,9 @@ bool BuildOutputOptions(TDVDItem& t, const TArgsSettings& s, TArgsRunState& run,
     if (!out.Join && t.VideoStreamCount > 0 && t.AudioIndex >= 0 && t.AudioIndex < t.AudioTracks.size()) {
         const QString& entry = t.AudioTracks[t.AudioIndex];
         if (entry != QLatin1String("None") && entry != QLatin1String("Default")) {
-            b.Add(QStringLiteral("-map 0:v"));
+            // The input of an audio file has its video switched off; mapping it would fail.
+            if (!IsAudioFile(t.SourcePath))
+                b.Add(QStringLiteral("-map 0:v"));
             b.Add(QStringLiteral("-map 0:") + QString::number(TrackStreamNumber(entry)));
         }
     }

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -390,6 +391,13 @@ TEST_F(EncoderArgs, TracksSubtitlesTrimVolumeAndThreads) {
          mp4([](TDVDItem& t, TArgsSettings&) { t.AudioTracks = QStringList{"None"}; }),
          {},
          {"-map"}},
+        {"audio file with a cover picture maps only its track",
+         mp4([](TDVDItem& t, TArgsSettings&) {
+             t.SourcePath = "/media/song.mp3";
+             t.AudioTracks = QStringList{"Language 0"};
+         }),
+         {"-map 0:0"},
+         {"-map 0:v"}},
         {"audio-only source maps nothing",
          mp4([](TDVDItem& t, TArgsSettings&) { t.VideoStreamCount = 0; }),
          {},
@@ -620,6 +628,11 @@ TEST_F(EncoderArgs, TypicalProfilesConvertWithTheTool) {
         MakeMedia("args-2tracks.mkv", "-f lavfi -i testsrc2=s=320x240:r=25:d=2 -f lavfi -i sine=r=48000:d=2 "
                                       "-f lavfi -i sine=f=880:r=48000:d=2 -map 0 -map 1 -map 2 -ac 2 "
                                       "-metadata:s:a:1 language=fra -c:v mpeg4 -c:a libmp3lame");
+    const std::string coverMp3 =
+        MakeMedia("args-cover.mp3", "-f lavfi -i sine=d=1 -f lavfi -i color=red:s=64x64:d=0.04 -map 0 -map 1 "
+                                    "-c:a libmp3lame -c:v mjpeg -disposition:v attached_pic");
+    const std::map<std::string, std::string> fixtures = {
+        {"avi", avi}, {"mp4", mp4}, {"surround", surround}, {"tracks", twoTracks}, {"cover", coverMp3}};
 
     auto probed = [](const char* ext, int w, int h, const char* venc, const char* aenc, TSetup more = {}) {
         return WithProfile(ext, w, h, venc, aenc, std::move(more));
@@ -689,14 +702,19 @@ TEST_F(EncoderArgs, TypicalProfilesConvertWithTheTool) {
                     t.TrimEndUs = 1500000;
                 }),
          {{"a stream_tags=language", "fra"}, {"- format=duration", "1.0"}}},
+        {"song with a cover picture",
+         "cover",
+         probed(".mp4", 320, 240, "h264", "aac",
+                [](TDVDItem& t, TArgsSettings&) {
+                    t.SrcExt = "MP3";
+                    t.AudioTracks = QStringList{"Language 0"};
+                }),
+         {{"- stream=codec_type", "audio"}, {"a:0 stream=codec_name", "aac"}}},
     };
     const std::string dir = ravel::test::FreshDir("encoder-args-tool");
     for (const TRealCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string fixture = std::string(c.fixture) == "avi"        ? avi
-                                    : std::string(c.fixture) == "mp4"      ? mp4
-                                    : std::string(c.fixture) == "surround" ? surround
-                                                                           : twoTracks;
+        const std::string fixture = fixtures.at(c.fixture);
         TDVDItem t;
         SourceAvi(t);
         TArgsSettings s;
