@@ -268,6 +268,18 @@ void VideoRateRule(const TDVDItem& t, const TArgsSettings& s, TBuild& b) {
     }
 }
 
+// The source stream fits the output unchanged: its codec is the container's default (an
+// unknown default never matches), or the output is the source's own container and no
+// encoder was asked for.
+bool GoesInAsItIs(const TDVDItem& t, const QString& ext, const QString& srcCodec, const QString& def,
+                  bool video, const QString& encoder) {
+    const QString c = BareCodec(srcCodec);
+    if (!def.isEmpty() && !c.isEmpty() &&
+        (c == def || DefaultEncoder(QStringLiteral("aaa.") + c, video) == def))
+        return true;
+    return QLatin1Char('.') + t.SrcExt.toLower() == ext && encoder.isEmpty();
+}
+
 void VideoCopyRule(const TDVDItem& t, const TArgsSettings& s, TBuild& b) {
     if (t.SubtitleIndex != 0 || s.Deinterlace || t.Merged || t.HasEffects)
         return;
@@ -277,11 +289,7 @@ void VideoCopyRule(const TDVDItem& t, const TArgsSettings& s, TBuild& b) {
         return;
     if (t.OutWidth != t.SrcWidth2 || t.OutHeight != t.SrcHeight2)
         return;
-    QString c = BareCodec(t.SrcVideoCodec);
-    if (!b.defV.isEmpty() && !c.isEmpty() &&
-        (c == b.defV || DefaultEncoder(QStringLiteral("aaa.") + c, true) == b.defV))
-        b.vcodec = QStringLiteral("copy");
-    if (QLatin1Char('.') + t.SrcExt.toLower() == b.ext && t.OutVideoEncoder.isEmpty())
+    if (GoesInAsItIs(t, b.ext, t.SrcVideoCodec, b.defV, true, t.OutVideoEncoder))
         b.vcodec = QStringLiteral("copy");
 }
 
@@ -294,13 +302,10 @@ void AudioCopyRule(const TDVDItem& t, TBuild& b) {
         return;
     if (!(t.OutSampleRate == -1 || t.OutSampleRate == t.SrcSampleRate))
         return;
-    QString c = BareCodec(t.SrcAudioCodec);
-    if (c == QLatin1String("ac3") && b.acodec.isEmpty() && b.ext == QLatin1String(".mp4"))
+    if (BareCodec(t.SrcAudioCodec) == QLatin1String("ac3") && b.acodec.isEmpty() &&
+        b.ext == QLatin1String(".mp4"))
         b.defA = QStringLiteral("ac3");
-    if (!b.defA.isEmpty() && !c.isEmpty() &&
-        (c == b.defA || DefaultEncoder(QStringLiteral("aaa.") + c, false) == b.defA))
-        b.acodec = QStringLiteral("copy");
-    if (QLatin1Char('.') + t.SrcExt.toLower() == b.ext && t.OutAudioEncoder.isEmpty())
+    if (GoesInAsItIs(t, b.ext, t.SrcAudioCodec, b.defA, false, t.OutAudioEncoder))
         b.acodec = QStringLiteral("copy");
 }
 
