@@ -45,7 +45,8 @@ struct TArgsSettings {
     QString InputFormatName;   // input format the decoder component was last told to use
 };
 
-// What the builder adds to the run it is part of. Owned by the conversion run.
+// What the builder adds to the run it is part of. Owned by the conversion run; a build
+// whose result is thrown away (reading a part's rate values) takes a scratch state.
 struct TArgsRunState {
     int ThreadTotal = 0;       // grows by the thread counts of the built outputs
     int PartCounter = 0;       // incremented before naming each part of a merged task

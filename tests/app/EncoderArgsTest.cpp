@@ -598,10 +598,10 @@ struct TRealCase {
     std::vector<std::pair<std::string, std::string>> probes; // {"v:0 stream=codec_name", "h264"}
 };
 
-std::string ProbeEntry(const std::string& file, const std::string& spec) {
-    auto blank = spec.find(' ');
-    std::string streams = spec.substr(0, blank);
-    std::string entries = spec.substr(blank + 1);
+std::string ProbeEntry(const std::string& file, const std::string& query) {
+    auto blank = query.find(' ');
+    std::string streams = query.substr(0, blank);
+    std::string entries = query.substr(blank + 1);
     return ravel::test::Probe(file, entries, streams == "-" ? "" : streams);
 }
 
@@ -731,12 +731,12 @@ TEST_F(EncoderArgs, TypicalProfilesConvertWithTheTool) {
         std::string log = RunTool(in, out, &rc);
         ASSERT_EQ(rc, 0) << log;
         const std::string file = out.FileName.toStdString();
-        for (const auto& [spec, expected] : c.probes) {
-            std::string got = ProbeEntry(file, spec);
-            if (spec == "- format=duration")
+        for (const auto& [query, expected] : c.probes) {
+            std::string got = ProbeEntry(file, query);
+            if (query == "- format=duration")
                 EXPECT_NEAR(std::stod(got), std::stod(expected), 0.1) << log;
             else
-                EXPECT_EQ(got, expected) << spec << "\n" << log;
+                EXPECT_EQ(got, expected) << query << "\n" << log;
         }
     }
     // A stream copy leaves the packets as they were.
