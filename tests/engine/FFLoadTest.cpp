@@ -1,8 +1,9 @@
+#include "FFLoad.h"
+
 #include <gtest/gtest.h>
 
 #include "AVCodecStubs.h"
 #include "EngineError.h"
-#include "FFLoad.h"
 
 using namespace ravel;
 
