@@ -1,6 +1,7 @@
 #include "MemoryProtocol.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -66,6 +67,15 @@ struct ByteServer {
 std::vector<std::uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::uint32_t Adler32(const std::uint8_t* data, int size) {
+    std::uint32_t a = 1, b = 0;
+    for (int i = 0; i < size; ++i) {
+        a = (a + data[i]) % 65521;
+        b = (b + a) % 65521;
+    }
+    return b << 16 | a;
 }
 
 std::string MemoryUrl(int identity, const std::string& rest = "") {
@@ -249,21 +259,11 @@ TEST_F(MemoryProtocolTest, InputServedByEventsDemuxesLikeTheFile) {
         test::MakeMedia("maa_source.mp4", "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 "
                                           "-f lavfi -i sine=frequency=440:duration=2 "
                                           "-c:v mpeg4 -c:a aac -shortest");
-    std::string expected = test::RunCommand("ffprobe -v error -show_entries packet=stream_index,size,pts "
-                                            "-of csv=p=0 " +
+    // Every packet's stream, time, size and data, as ffprobe reads them from the file.
+    std::string expected = test::RunCommand("ffprobe -v error -show_data_hash adler32 -show_entries "
+                                            "packet=stream_index,pts,size,data_hash -of default=nw=1:nk=1 " +
                                             test::ShellQuote(file));
     ASSERT_FALSE(expected.empty());
-    { // ffprobe adds a field and a line for packet side data; keep the three columns
-        std::istringstream in(expected);
-        std::string line, kept;
-        while (std::getline(in, line)) {
-            while (!line.empty() && line.back() == ',')
-                line.pop_back();
-            if (!line.empty())
-                kept += line + "\n";
-        }
-        expected = kept;
-    }
 
     TMemoryAccessAdapter maa;
     ByteServer server;
@@ -292,7 +292,9 @@ TEST_F(MemoryProtocolTest, InputServedByEventsDemuxesLikeTheFile) {
             std::ostringstream out;
             AVPacket* pkt = ff::av_packet_alloc();
             while (ff::av_read_frame(ic, pkt) >= 0) {
-                out << pkt->stream_index << "," << pkt->pts << "," << pkt->size << "\n";
+                char hash[32];
+                std::snprintf(hash, sizeof hash, "adler32:%08x", Adler32(pkt->data, pkt->size));
+                out << pkt->stream_index << "\n" << pkt->pts << "\n" << pkt->size << "\n" << hash << "\n";
                 ff::av_packet_unref(pkt);
             }
             ff::av_packet_free(&pkt);
