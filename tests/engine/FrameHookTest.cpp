@@ -56,8 +56,8 @@ std::string ModuleFolder() {
 TEST_F(FrameHookTest, ModuleSeesEveryFrameAndIsReleased) {
     std::string log = test::FreshDir("vhook_frames") + "hook.log";
     {
-        TFrameHookList hooks;
-        ASSERT_EQ(hooks.Add({VHOOK_FULL, log, "two words"}), 0);
+        TFrameHookModules hooks;
+        ASSERT_EQ(hooks.AddArguments({VHOOK_FULL, log, "two words"}), 0);
         EXPECT_EQ(hooks.Count(), 1u);
         for (int i = 0; i < 10; ++i) {
             AVFrame* frame = LumaFrame(i * 10);
@@ -69,7 +69,7 @@ TEST_F(FrameHookTest, ModuleSeesEveryFrameAndIsReleased) {
         EXPECT_TRUE(hooks.Empty());
         hooks.Release(); // nothing left to release twice
 
-        ASSERT_EQ(hooks.Add({VHOOK_FULL, log}), 0); // left for the destructor
+        ASSERT_EQ(hooks.AddArguments({VHOOK_FULL, log}), 0); // left for the destructor
     }
     std::vector<std::string> lines = Lines(log);
     ASSERT_EQ(lines.size(), 14u);
@@ -86,9 +86,9 @@ TEST_F(FrameHookTest, ModuleSeesEveryFrameAndIsReleased) {
 
 TEST_F(FrameHookTest, HooksRunInTheOrderAdded) {
     std::string dir = test::FreshDir("vhook_order");
-    TFrameHookList hooks;
-    ASSERT_EQ(hooks.Add({VHOOK_FULL, dir + "a.log"}), 0);
-    ASSERT_EQ(hooks.Add({VHOOK_FULL, dir + "b.log"}), 0);
+    TFrameHookModules hooks;
+    ASSERT_EQ(hooks.AddArguments({VHOOK_FULL, dir + "a.log"}), 0);
+    ASSERT_EQ(hooks.AddArguments({VHOOK_FULL, dir + "b.log"}), 0);
     AVFrame* frame = LumaFrame(100);
     hooks.Process(frame, 0);
     ff::av_frame_free(&frame);
@@ -105,9 +105,9 @@ TEST_F(FrameHookTest, ModuleFolderIsCurrentWhileLoadingAndRestoredAfter) {
     std::string relative =
         fs::path(ModuleFolder()).filename().string() + "/" + fs::path(VHOOK_FULL).filename().string();
 
-    TFrameHookList hooks;
-    ASSERT_EQ(hooks.Add({relative, log}), 0) << capture.All();
-    ASSERT_EQ(hooks.Add({relative, log}), 0);
+    TFrameHookModules hooks;
+    ASSERT_EQ(hooks.AddArguments({relative, log}), 0) << capture.All();
+    ASSERT_EQ(hooks.AddArguments({relative, log}), 0);
     EXPECT_EQ(fs::current_path(), parent);
     EXPECT_EQ(Lines(log).at(0).rfind("configure cwd=" + ModuleFolder() + " ", 0), 0u) << Lines(log).at(0);
     std::string path = std::getenv("PATH");
@@ -116,9 +116,9 @@ TEST_F(FrameHookTest, ModuleFolderIsCurrentWhileLoadingAndRestoredAfter) {
 
     // Failures restore the folder too.
     std::string empty = test::FreshDir("vhook_empty");
-    EXPECT_EQ(hooks.Add({empty + "nothing.so"}), -1);
+    EXPECT_EQ(hooks.AddArguments({empty + "nothing.so"}), -1);
     EXPECT_EQ(fs::current_path(), parent);
-    EXPECT_EQ(hooks.Add({VHOOK_NO_PROCESS}), -2);
+    EXPECT_EQ(hooks.AddArguments({VHOOK_NO_PROCESS}), -2);
     EXPECT_EQ(fs::current_path(), parent);
     EXPECT_EQ(hooks.Count(), 2u);
     hooks.Release();
@@ -141,8 +141,8 @@ TEST_F(FrameHookTest, LoadFailuresAreReportedAndAddNothing) {
     };
     for (const Case& c : cases) {
         test::LogCapture capture;
-        TFrameHookList hooks;
-        EXPECT_EQ(hooks.Add(c.args), c.rc) << c.message;
+        TFrameHookModules hooks;
+        EXPECT_EQ(hooks.AddArguments(c.args), c.rc) << c.message;
         EXPECT_TRUE(hooks.Empty());
         if (!c.message.empty()) {
             EXPECT_EQ(capture.Count(c.message, AV_LOG_ERROR), 1) << capture.All();
@@ -152,8 +152,8 @@ TEST_F(FrameHookTest, LoadFailuresAreReportedAndAddNothing) {
 }
 
 TEST_F(FrameHookTest, ModuleWithoutConfigureRunsWithoutContext) {
-    TFrameHookList hooks;
-    ASSERT_EQ(hooks.Add({VHOOK_NO_CONFIGURE}), 0);
+    TFrameHookModules hooks;
+    ASSERT_EQ(hooks.AddArguments({VHOOK_NO_CONFIGURE}), 0);
     void* module = ::dlopen(VHOOK_NO_CONFIGURE, RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(module, nullptr) << "loaded by the hook list";
     auto framesSeen = reinterpret_cast<int (*)()>(::dlsym(module, "TestFramesSeen"));
@@ -167,4 +167,32 @@ TEST_F(FrameHookTest, ModuleWithoutConfigureRunsWithoutContext) {
     EXPECT_EQ(framesSeen(), before + 3);
     hooks.Release();
     ::dlclose(module);
+}
+
+TEST_F(FrameHookTest, OptionTextSplitsAtBarsOrBlanks) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> items;
+    } cases[] = {
+        {"/hooks/a.so  -x 5", {"/hooks/a.so", "-x", "5"}},
+        {"/my hooks/a.so|two words||x", {"/my hooks/a.so", "two words", "x"}},
+        {"  ", {}},
+        {"a.so", {"a.so"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SplitFrameHookArgument(c.text), c.items) << c.text;
+    std::string many = "m.so";
+    for (int i = 0; i < 300; ++i)
+        many += " " + std::to_string(i);
+    std::vector<std::string> items = SplitFrameHookArgument(many);
+    ASSERT_EQ(items.size(), 254u);
+    EXPECT_EQ(items.back(), "252");
+
+    // The option text goes through the same loading.
+    std::string log = test::FreshDir("vhook_text") + "hook.log";
+    TFrameHookModules hooks;
+    ASSERT_EQ(hooks.Add(std::string(VHOOK_FULL) + "|" + log + "|a b"), 0);
+    hooks.Release();
+    EXPECT_EQ(Lines(log).at(0),
+              "configure cwd=" + ModuleFolder() + " argc=3 [" VHOOK_FULL "] [" + log + "] [a b]");
 }
