@@ -10,6 +10,7 @@
 
 #include "AVUtilStubs.h"
 #include "FFLoad.h"
+#include "FFmpeg.h"
 #include "LogCapture.h"
 #include "TestMedia.h"
 #include <dlfcn.h>
@@ -195,4 +196,29 @@ TEST_F(FrameHookTest, OptionTextSplitsAtBarsOrBlanks) {
     hooks.Release();
     EXPECT_EQ(Lines(log).at(0),
               "configure cwd=" + ModuleFolder() + " argc=3 [" VHOOK_FULL "] [" + log + "] [a b]");
+}
+
+// "-vhook module|log" on a conversion: the module sees every decoded picture once, in
+// order, and is released when the conversion ends.
+TEST_F(FrameHookTest, ConversionHandsEveryDecodedPictureToTheModule) {
+    RegisterFrameHooks();
+    std::string source =
+        test::MakeMedia("vhook_source.mp4", "-f lavfi -i testsrc2=size=64x48:rate=25:duration=1 "
+                                            "-c:v mpeg4");
+    std::string dir = test::FreshDir("vhook_conversion");
+    TCustomFFmpeg task;
+    ASSERT_GE(task.OpenInput(source, ""), 0) << task.ErrorText();
+    ASSERT_GE(task.OpenOutput(dir + "out.avi", "-vhook " VHOOK_FULL "|" + dir + "hook.log -vcodec mpeg4"), 0)
+        << task.ErrorText();
+    task.Start(false);
+    ASSERT_TRUE(task.Completed() && !task.Failed()) << task.ErrorText();
+
+    std::vector<std::string> lines = Lines(dir + "hook.log");
+    ASSERT_EQ(lines.size(), 27u);
+    for (int i = 0; i < 25; ++i)
+        EXPECT_EQ(lines[static_cast<std::size_t>(i) + 1].rfind(
+                      "frame 64x48 fmt=0 pts=" + std::to_string(i * 40000) + " ", 0),
+                  0u)
+            << lines[static_cast<std::size_t>(i) + 1];
+    EXPECT_EQ(lines.back(), "release frames=25");
 }
