@@ -10,8 +10,12 @@
 
 #include "AVUtilStubs.h"
 #include "FFLoad.h"
+#include "FFLog.h"
 #include "FFmpeg.h"
+#include "MemoryProtocol.h"
 #include "TestMedia.h"
+#include "vf_eq.h"
+#include "vf_hue.h"
 
 using namespace ravel;
 using namespace ravel::test;
@@ -352,10 +356,12 @@ TEST_F(Transcode, LogLevelOptionSetsTheLevel) {
     TCustomFFmpeg task;
     TOptionsContext o;
     ASSERT_EQ(task.ParseOptions(&o, "-loglevel info", "output file"), 0);
-    EXPECT_EQ(ff::av_log_get_level(), AV_LOG_INFO);
+    EXPECT_EQ(DefaultLogger().LogLevel(), llInfo);
     ASSERT_EQ(task.ParseOptions(&o, "-v 24", "output file"), 0);
-    EXPECT_EQ(ff::av_log_get_level(), AV_LOG_WARNING);
-    ff::av_log_set_level(AV_LOG_ERROR);
+    EXPECT_EQ(DefaultLogger().LogLevel(), llWarning);
+    ASSERT_EQ(task.ParseOptions(&o, "-loglevel 32", "output file"), 0);
+    EXPECT_EQ(DefaultLogger().LogLevel(), llInfo);
+    DefaultLogger().SetLogLevel(llError);
 }
 
 TEST_F(Transcode, TimeOptionsAgree) {
@@ -618,6 +624,64 @@ TEST_F(Transcode, UnwritableOutputsEndClearly) {
 
     r = Convert({{Src(), "-f nosuchformat"}}, dir + "o.mp4", "");
     EXPECT_EQ(r.error, "Unknown input format: \"nosuchformat\"");
+}
+
+} // namespace
+
+namespace {
+
+std::string ReadText(const std::string& file) {
+    std::ifstream in(file);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+TEST_F(Transcode, MemoryUrlsAreReadAndWrittenThroughTheProtocolTable) {
+    ASSERT_TRUE(RegisterMemoryProtocol(false));
+    std::ifstream in(Src(), std::ios::binary);
+    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), {});
+    auto input = std::make_shared<TMemoryStream>(data);
+    auto output = std::make_shared<TMemoryStream>();
+    int inId = PublishStream(input), outId = PublishStream(output);
+    TResult r = Convert({{"memory:" + std::to_string(inId), ""}},
+                        "memory:" + std::to_string(outId) + ":out.mkv", "-f matroska -c:v mpeg4 -c:a ac3");
+    WithdrawStream(inId);
+    WithdrawStream(outId);
+    ASSERT_TRUE(r.completed) << r.error;
+    std::string file = FreshDir("memory") + "out.mkv";
+    output->Seek(0, SEEK_SET);
+    std::vector<char> bytes(static_cast<std::size_t>(output->Size()));
+    output->Read(bytes.data(), static_cast<int>(bytes.size()));
+    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_EQ(Probe(file, "stream=codec_name", "v:0"), "mpeg4");
+    EXPECT_NEAR(ProbeDouble(file, "format=duration"), 2.0, 0.1);
+}
+
+TEST_F(Transcode, NativeFiltersRunBetweenTheFilterGraphParts) {
+    RegisterEqFilter(true);
+    RegisterHueFilter(true);
+    std::string out = FreshDir("native") + "n.mp4";
+    TResult r = Convert({{Src(), ""}}, out, "-an -vf \"scale=160:120,nativehue=0:-100,pad=200:120:20:0\"");
+    ASSERT_TRUE(r.completed) << r.error;
+    EXPECT_EQ(Probe(out, "stream=width", "v:0"), "200");
+    std::string stats =
+        RunCommand("ffmpeg -hide_banner -nostdin -i " + ShellQuote(out) +
+                   " -vf signalstats,metadata=print:key=lavfi.signalstats.UMAX -f null - 2>&1 | "
+                   "grep UMAX | tail -1");
+    double umax = std::atof(stats.substr(stats.rfind('=') + 1).c_str());
+    EXPECT_NEAR(umax, 128, 3) << "saturation -100 leaves no colour: " << stats;
+}
+
+TEST_F(Transcode, FrameHookModulesSeeEveryDecodedPicture) {
+    std::string dir = FreshDir("vhook");
+    std::string log = dir + "hook.log";
+    TResult r = Convert({{Src(), ""}}, dir + "v.mp4", "-an -vhook \"" VHOOK_FULL " " + log + "\"");
+    ASSERT_TRUE(r.completed) << r.error;
+    std::string text = ReadText(log);
+    EXPECT_NE(text.find("release frames=50"), std::string::npos) << text;
+
+    r = Convert({{Src(), ""}}, dir + "c.mp4", "-c:v copy -vhook \"" VHOOK_FULL " " + log + "\"");
+    EXPECT_TRUE(r.failed);
+    EXPECT_EQ(r.error, "-vcodec copy and -vhook are incompatible (frames are not decoded)");
 }
 
 } // namespace
