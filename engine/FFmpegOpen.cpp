@@ -226,6 +226,15 @@ int TCustomFFmpegOpt::OpenInput(const std::string& fileName, const std::string& 
         }
         ff::av_dict_copy(&format_opts, options_.group_format_opts, 0);
         // Raw demuxers take the stream parameters as their own options.
+        // An engine-served format takes the audio parameters as options of its own.
+        if (custom) {
+            if (const std::string* v = MatchPerType(o.audio_sample_rate, ""))
+                ff::av_dict_set(&format_opts, "sample_rate", v->c_str(), 0);
+            if (const std::string* v = MatchPerType(o.audio_channels, ""))
+                ff::av_dict_set(&format_opts, "channels", v->c_str(), 0);
+            if (const std::string* v = MatchPerType(o.sample_fmts, ""))
+                ff::av_dict_set(&format_opts, "sample_fmt", v->c_str(), 0);
+        }
         if (const std::string* v = MatchPerType(o.audio_sample_rate, "")) {
             if (HasPrivOption(fmt, "sample_rate"))
                 ff::av_dict_set(&format_opts, "sample_rate", v->c_str(), 0);

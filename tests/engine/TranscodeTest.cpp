@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "FFmpeg.h"
 #include "MemoryProtocol.h"
 #include "TestMedia.h"
+#include "WaveInput.h"
 #include "vf_eq.h"
 #include "vf_hue.h"
 
@@ -682,6 +684,30 @@ TEST_F(Transcode, FrameHookModulesSeeEveryDecodedPicture) {
     r = Convert({{Src(), ""}}, dir + "c.mp4", "-c:v copy -vhook \"" VHOOK_FULL " " + log + "\"");
     EXPECT_TRUE(r.failed);
     EXPECT_EQ(r.error, "-vcodec copy and -vhook are incompatible (frames are not decoded)");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Transcode, WaveInputIsServedByTheEngine) {
+    RegisterWaveInput();
+    auto adapter = TWaveInputAdapter::Create();
+    const std::int64_t total = 22050 * 2 * 2; // one second, 16-bit stereo
+    adapter->OnReadWaveData = [&](TWaveInputAdapter&, std::uint8_t* data, PInputWaveInfo info) {
+        if (info->TotalBytes >= total)
+            return -1;
+        int n = static_cast<int>(std::min<std::int64_t>(info->PacketSize, total - info->TotalBytes));
+        std::memset(data, 0, static_cast<std::size_t>(n));
+        return n;
+    };
+    std::string out = FreshDir("waveinput") + "w.mp3";
+    TResult r = Convert(
+        {{std::to_string(adapter->Identity()), "-f waveinput -ar 22050 -ac 2 -sample_fmt s16"}}, out, "");
+    ASSERT_TRUE(r.completed) << r.error;
+    EXPECT_EQ(Probe(out, "stream=sample_rate", "a:0"), "22050");
+    EXPECT_EQ(Probe(out, "stream=channels", "a:0"), "2");
+    EXPECT_NEAR(ProbeDouble(out, "format=duration"), 1.0, 0.1);
 }
 
 } // namespace
