@@ -253,6 +253,8 @@ void TCustomFFmpeg::CloseCodecs() {
 }
 
 void TCustomFFmpeg::FreeRunState() {
+    if (!ff::av_packet_free)
+        return; // never used: the libraries were not loaded
     if (frameHooks_) {
         frameHooks_->Release();
         frameHooks_.reset();

@@ -86,6 +86,8 @@ TFFOptions::TFFOptions() {
 
 TFFOptions::~TFFOptions() {
     Free();
+    if (!ff::av_dict_free)
+        return;
     ff::av_dict_free(&group_format_opts);
     ff::av_dict_free(&group_codec_opts);
     ff::av_dict_free(&group_sws_dict);
@@ -97,6 +99,8 @@ TFFOptions::~TFFOptions() {
 }
 
 void TFFOptions::Init() {
+    if (!ff::sws_alloc_context)
+        return; // the libraries are not loaded: nothing to hold yet
     Free();
     sws_opts = ff::sws_alloc_context();
     if (sws_opts)
@@ -105,6 +109,8 @@ void TFFOptions::Init() {
 }
 
 void TFFOptions::Free() {
+    if (!ff::av_dict_free)
+        return;
     ff::av_dict_free(&format_opts);
     ff::av_dict_free(&codec_opts);
     ff::av_dict_free(&sws_dict);

@@ -711,3 +711,9 @@ TEST_F(Transcode, WaveInputIsServedByTheEngine) {
 }
 
 } // namespace
+
+TEST(TranscodeLifetime, ATaskMadeBeforeTheLibrariesAreLoadedIsHarmless) {
+    FFLoader().UnloadLibs(AllLibs);
+    { TCustomFFmpeg task; }
+    ASSERT_TRUE(FFLoader().LoadLibs(EncoderLibs));
+}
