@@ -200,8 +200,9 @@ public:
     int CurrentStream() const { return currentStream_; }
     bool Deinterlace = false;
     int ScalerFlags = SWS_BICUBIC;
-    // Threads of the picture decoder; 0 lets the codec choose.
-    int DecoderThreads = 0;
+    // Threads of the picture decoder (0: the codec chooses). One gives a single picture soonest:
+    // frame threads hold pictures back and cost more to start than a thumbnail takes.
+    int DecoderThreads = 1;
 
 protected:
     void AfterLoad() override;

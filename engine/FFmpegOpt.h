@@ -20,6 +20,7 @@ extern "C" {
 }
 
 #include "EngineError.h"
+#include "ErrorText.h"
 #include "FFUtils.h"
 
 struct SwsContext;
@@ -187,10 +188,6 @@ AVDictionary* FilterCodecOpts(AVDictionary* opts, AVCodecID codec_id, AVFormatCo
 
 // Tokenises by the Microsoft C run-time rules for command-line arguments.
 std::vector<std::string> TokenizeOptions(const std::string& text);
-
-// The error-text table's text for code ("Error number %d occurred" when absent); with a
-// name: name + ": " + text.
-std::string FormatError(const std::string& name, int code);
 
 // ------------------------------------------------------------------------------------
 // Opening state: inputs, outputs and their streams.
@@ -370,10 +367,8 @@ protected:
     int OptMapChannel(TOptionsContext*, const std::string&, const std::string&);
     int OptMetadata(TOptionsContext*, const std::string&, const std::string&);
     int OptRecordingTimestamp(TOptionsContext*, const std::string&, const std::string&);
-    int OptDataFrames(TOptionsContext*, const std::string&, const std::string&);
-    int OptVideoFrames(TOptionsContext*, const std::string&, const std::string&);
-    int OptAudioFrames(TOptionsContext*, const std::string&, const std::string&);
     int OptTarget(TOptionsContext*, const std::string&, const std::string&);
+    int OptAlias(TOptionsContext*, const std::string&, const std::string&);
     int OptVsync(TOptionsContext*, const std::string&, const std::string&);
     int OptQscale(TOptionsContext*, const std::string&, const std::string&);
     int OptProfile(TOptionsContext*, const std::string&, const std::string&);
@@ -381,33 +376,19 @@ protected:
     int OptAttach(TOptionsContext*, const std::string&, const std::string&);
     int OptRemovedCrop(TOptionsContext*, const std::string&, const std::string&);
     int OptRemovedPad(TOptionsContext*, const std::string&, const std::string&);
-    int OptVideoCodec(TOptionsContext*, const std::string&, const std::string&);
-    int OptAudioCodec(TOptionsContext*, const std::string&, const std::string&);
-    int OptSubtitleCodec(TOptionsContext*, const std::string&, const std::string&);
-    int OptDataCodec(TOptionsContext*, const std::string&, const std::string&);
     int OptSameq(TOptionsContext*, const std::string&, const std::string&);
     int OptTimecode(TOptionsContext*, const std::string&, const std::string&);
-    int OptPass(TOptionsContext*, const std::string&, const std::string&);
     int OptVstats(TOptionsContext*, const std::string&, const std::string&);
     int OptVstatsFile(TOptionsContext*, const std::string&, const std::string&);
-    int OptVideoFilters(TOptionsContext*, const std::string&, const std::string&);
-    int OptAudioFilters(TOptionsContext*, const std::string&, const std::string&);
-    int OptVideoTag(TOptionsContext*, const std::string&, const std::string&);
-    int OptAudioTag(TOptionsContext*, const std::string&, const std::string&);
-    int OptSubtitleTag(TOptionsContext*, const std::string&, const std::string&);
-    int OptAudioQuality(TOptionsContext*, const std::string&, const std::string&);
     int OptStreamid(TOptionsContext*, const std::string&, const std::string&);
     int OptBitrate(TOptionsContext*, const std::string&, const std::string&);
     int OptChannelLayout(TOptionsContext*, const std::string&, const std::string&);
-    int OptAudioBsf(TOptionsContext*, const std::string&, const std::string&);
-    int OptVideoBsf(TOptionsContext*, const std::string&, const std::string&);
     int OptDeinterlace(TOptionsContext*, const std::string&, const std::string&);
     int OptProgress(TOptionsContext*, const std::string&, const std::string&);
     int OptVideoChannel(TOptionsContext*, const std::string&, const std::string&);
     int OptVideoStandard(TOptionsContext*, const std::string&, const std::string&);
     int OptMaxAlloc(TOptionsContext*, const std::string&, const std::string&);
     int OptCpuflags(TOptionsContext*, const std::string&, const std::string&);
-    int OptMicroseconds(TOptionsContext*, const std::string&, const std::string&);
     int OptTimeSeconds(TOptionsContext*, const std::string&, const std::string&);
     int OptVhook(TOptionsContext*, const std::string&, const std::string&);
     int OptHookBits(TOptionsContext*, const std::string&, const std::string&);

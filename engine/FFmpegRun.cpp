@@ -698,14 +698,19 @@ int TCustomFFmpeg::SendFrameToFilters(TInputStream* ist, AVFrame* frame) {
     return 0;
 }
 
+// A decoding error is logged and the stream goes on, unless -xerror is set.
+void TCustomFFmpeg::DecodeError(TInputStream* ist, int ret) {
+    EngineLog(AV_LOG_WARNING, "Error while decoding stream #%d:%d: %s\n", ist->file_index, ist->st->index,
+              FormatError("", ret).c_str());
+    if (settings_.exit_on_error)
+        Fail(FormatError(inputFiles_[ist->file_index]->fileName, ret));
+}
+
 int TCustomFFmpeg::DecodeVideo(TInputStream* ist, AVPacket* pkt, bool eof) {
     AVCodecContext* dec = ist->dec_ctx;
     int ret = ff::avcodec_send_packet(dec, eof ? nullptr : pkt);
     if (ret < 0 && ret != AVERROR_EOF) {
-        EngineLog(AV_LOG_WARNING, "Error while decoding stream #%d:%d: %s\n", ist->file_index, ist->st->index,
-                  FormatError("", ret).c_str());
-        if (settings_.exit_on_error)
-            Fail(FormatError(inputFiles_[ist->file_index]->fileName, ret));
+        DecodeError(ist, ret);
     }
     AVFrame* frame = decodedFrame_;
     for (;;) {
@@ -715,10 +720,7 @@ int TCustomFFmpeg::DecodeVideo(TInputStream* ist, AVPacket* pkt, bool eof) {
         if (ret == AVERROR_EOF)
             break;
         if (ret < 0) {
-            EngineLog(AV_LOG_WARNING, "Error while decoding stream #%d:%d: %s\n", ist->file_index,
-                      ist->st->index, FormatError("", ret).c_str());
-            if (settings_.exit_on_error)
-                Fail(FormatError(inputFiles_[ist->file_index]->fileName, ret));
+            DecodeError(ist, ret);
             if (ret == AVERROR(ENOMEM))
                 return ret;
             continue;
@@ -748,10 +750,7 @@ int TCustomFFmpeg::DecodeAudio(TInputStream* ist, AVPacket* pkt, bool eof) {
     AVCodecContext* dec = ist->dec_ctx;
     int ret = ff::avcodec_send_packet(dec, eof ? nullptr : pkt);
     if (ret < 0 && ret != AVERROR_EOF) {
-        EngineLog(AV_LOG_WARNING, "Error while decoding stream #%d:%d: %s\n", ist->file_index, ist->st->index,
-                  FormatError("", ret).c_str());
-        if (settings_.exit_on_error)
-            Fail(FormatError(inputFiles_[ist->file_index]->fileName, ret));
+        DecodeError(ist, ret);
     }
     AVFrame* frame = decodedFrame_;
     int srcRate = ist->st->codecpar->sample_rate;
@@ -762,10 +761,7 @@ int TCustomFFmpeg::DecodeAudio(TInputStream* ist, AVPacket* pkt, bool eof) {
         if (ret == AVERROR_EOF)
             break;
         if (ret < 0) {
-            EngineLog(AV_LOG_WARNING, "Error while decoding stream #%d:%d: %s\n", ist->file_index,
-                      ist->st->index, FormatError("", ret).c_str());
-            if (settings_.exit_on_error)
-                Fail(FormatError(inputFiles_[ist->file_index]->fileName, ret));
+            DecodeError(ist, ret);
             continue;
         }
         if (frame->sample_rate != srcRate || frame->sample_rate <= 0) {
