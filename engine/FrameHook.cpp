@@ -84,11 +84,11 @@ std::vector<std::string> SplitFrameHookArgument(const std::string& text) {
     return items;
 }
 
-int TFrameHookModules::Add(const std::string& arg) {
+int TFrameHookList::Add(const std::string& arg) {
     return AddArguments(SplitFrameHookArgument(arg));
 }
 
-int TFrameHookModules::AddArguments(const std::vector<std::string>& args) {
+int TFrameHookList::AddArguments(const std::vector<std::string>& args) {
     if (args.empty() || args[0].empty())
         return -22;
     std::lock_guard<std::mutex> g(gLoadLock);
@@ -150,13 +150,13 @@ int TFrameHookModules::AddArguments(const std::vector<std::string>& args) {
     return 0;
 }
 
-void TFrameHookModules::Process(FrameHookPicture& picture, int pixelFormat, int width, int height,
+void TFrameHookList::Process(FrameHookPicture& picture, int pixelFormat, int width, int height,
                                 std::int64_t pts) {
     for (const THook& hook : hooks_)
         hook.process(hook.ctx, &picture, pixelFormat, width, height, pts);
 }
 
-void TFrameHookModules::Process(std::uint8_t* const* planes, const int* linesizes, AVPixelFormat format,
+void TFrameHookList::Process(std::uint8_t* const* planes, const int* linesizes, AVPixelFormat format,
                                 int width, int height, std::int64_t pts) {
     FrameHookPicture picture{};
     for (int i = 0; i < 4; ++i) {
@@ -166,7 +166,7 @@ void TFrameHookModules::Process(std::uint8_t* const* planes, const int* linesize
     Process(picture, format, width, height, pts);
 }
 
-void TFrameHookModules::Process(AVFrame* frame, std::int64_t pts) {
+void TFrameHookList::Process(AVFrame* frame, std::int64_t pts) {
     if (hooks_.empty())
         return;
     if (ff::av_frame_make_writable(frame) < 0) {
@@ -177,15 +177,11 @@ void TFrameHookModules::Process(AVFrame* frame, std::int64_t pts) {
             frame->height, pts);
 }
 
-void TFrameHookModules::Release() {
+void TFrameHookList::Release() {
     for (const THook& hook : hooks_)
         if (hook.release)
             hook.release(hook.ctx);
     hooks_.clear();
-}
-
-void RegisterFrameHooks() {
-    TCustomFFmpeg::FrameHookFactory = [] { return std::make_unique<TFrameHookModules>(); };
 }
 
 } // namespace ravel

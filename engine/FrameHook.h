@@ -1,14 +1,12 @@
 // Frame-hook modules ("vhook"): shared objects that see every decoded picture. A module
 // is loaded once per process and found again by its path; each Add makes one hook with
-// its own context. The transcoding core owns one list per conversion and builds it
-// through the factory RegisterFrameHooks installs.
+// its own context. The transcoding core owns one list per conversion.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "FFmpeg.h"
 #include "FrameHookModule.h"
 
 extern "C" {
@@ -21,15 +19,15 @@ namespace ravel {
 // empty items dropped, at most 254 items.
 std::vector<std::string> SplitFrameHookArgument(const std::string& text);
 
-class TFrameHookModules : public TFrameHookList {
+class TFrameHookList {
 public:
-    TFrameHookModules() = default;
-    TFrameHookModules(const TFrameHookModules&) = delete;
-    TFrameHookModules& operator=(const TFrameHookModules&) = delete;
-    ~TFrameHookModules() override { Release(); }
+    TFrameHookList() = default;
+    TFrameHookList(const TFrameHookList&) = delete;
+    TFrameHookList& operator=(const TFrameHookList&) = delete;
+    ~TFrameHookList() { Release(); }
 
     // The "vhook" option's text (SplitFrameHookArgument), as Add below.
-    int Add(const std::string& arg) override;
+    int Add(const std::string& arg);
 
     // One "vhook" argument list: the module path, then its arguments. While loading, the
     // module's folder is the current folder and is put on PATH; the previous current
@@ -41,12 +39,12 @@ public:
     // Every hook's Process, in the order added.
     void Process(FrameHookPicture& picture, int pixelFormat, int width, int height, std::int64_t pts);
     void Process(std::uint8_t* const* planes, const int* linesizes, AVPixelFormat format, int width,
-                 int height, std::int64_t pts) override;
+                 int height, std::int64_t pts);
     // The same on a frame, made writable first so the hooks may draw into it.
     void Process(AVFrame* frame, std::int64_t pts);
 
     // Every Release that exists; the list is empty afterwards.
-    void Release() override;
+    void Release();
 
     bool Empty() const { return hooks_.empty(); }
     std::size_t Count() const { return hooks_.size(); }
@@ -60,8 +58,5 @@ private:
     };
     std::vector<THook> hooks_;
 };
-
-// Makes "vhook" available to the transcoding core (TCustomFFmpeg::FrameHookFactory).
-void RegisterFrameHooks();
 
 } // namespace ravel

@@ -57,7 +57,7 @@ std::string ModuleFolder() {
 TEST_F(FrameHookTest, ModuleSeesEveryFrameAndIsReleased) {
     std::string log = test::FreshDir("vhook_frames") + "hook.log";
     {
-        TFrameHookModules hooks;
+        TFrameHookList hooks;
         ASSERT_EQ(hooks.AddArguments({VHOOK_FULL, log, "two words"}), 0);
         EXPECT_EQ(hooks.Count(), 1u);
         for (int i = 0; i < 10; ++i) {
@@ -87,7 +87,7 @@ TEST_F(FrameHookTest, ModuleSeesEveryFrameAndIsReleased) {
 
 TEST_F(FrameHookTest, HooksRunInTheOrderAdded) {
     std::string dir = test::FreshDir("vhook_order");
-    TFrameHookModules hooks;
+    TFrameHookList hooks;
     ASSERT_EQ(hooks.AddArguments({VHOOK_FULL, dir + "a.log"}), 0);
     ASSERT_EQ(hooks.AddArguments({VHOOK_FULL, dir + "b.log"}), 0);
     AVFrame* frame = LumaFrame(100);
@@ -106,7 +106,7 @@ TEST_F(FrameHookTest, ModuleFolderIsCurrentWhileLoadingAndRestoredAfter) {
     std::string relative =
         fs::path(ModuleFolder()).filename().string() + "/" + fs::path(VHOOK_FULL).filename().string();
 
-    TFrameHookModules hooks;
+    TFrameHookList hooks;
     ASSERT_EQ(hooks.AddArguments({relative, log}), 0) << capture.All();
     ASSERT_EQ(hooks.AddArguments({relative, log}), 0);
     EXPECT_EQ(fs::current_path(), parent);
@@ -142,7 +142,7 @@ TEST_F(FrameHookTest, LoadFailuresAreReportedAndAddNothing) {
     };
     for (const Case& c : cases) {
         test::LogCapture capture;
-        TFrameHookModules hooks;
+        TFrameHookList hooks;
         EXPECT_EQ(hooks.AddArguments(c.args), c.rc) << c.message;
         EXPECT_TRUE(hooks.Empty());
         if (!c.message.empty()) {
@@ -153,7 +153,7 @@ TEST_F(FrameHookTest, LoadFailuresAreReportedAndAddNothing) {
 }
 
 TEST_F(FrameHookTest, ModuleWithoutConfigureRunsWithoutContext) {
-    TFrameHookModules hooks;
+    TFrameHookList hooks;
     ASSERT_EQ(hooks.AddArguments({VHOOK_NO_CONFIGURE}), 0);
     void* module = ::dlopen(VHOOK_NO_CONFIGURE, RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(module, nullptr) << "loaded by the hook list";
@@ -191,7 +191,7 @@ TEST_F(FrameHookTest, OptionTextSplitsAtBarsOrBlanks) {
 
     // The option text goes through the same loading.
     std::string log = test::FreshDir("vhook_text") + "hook.log";
-    TFrameHookModules hooks;
+    TFrameHookList hooks;
     ASSERT_EQ(hooks.Add(std::string(VHOOK_FULL) + "|" + log + "|a b"), 0);
     hooks.Release();
     EXPECT_EQ(Lines(log).at(0),
@@ -201,7 +201,6 @@ TEST_F(FrameHookTest, OptionTextSplitsAtBarsOrBlanks) {
 // "-vhook module|log" on a conversion: the module sees every decoded picture once, in
 // order, and is released when the conversion ends.
 TEST_F(FrameHookTest, ConversionHandsEveryDecodedPictureToTheModule) {
-    RegisterFrameHooks();
     std::string source =
         test::MakeMedia("vhook_source.mp4", "-f lavfi -i testsrc2=size=64x48:rate=25:duration=1 "
                                             "-c:v mpeg4");
