@@ -304,6 +304,7 @@ bool TFFDecoder::Decode(int streamIndex) {
         return false;
     }
 
+    StartBlockingCall(true);
     auto endOfInput = [this](int err) {
         return err == AVERROR_EOF || err == AVERROR(EPIPE) || (ic_->pb && ff::avio_feof(ic_->pb));
     };
@@ -321,7 +322,7 @@ bool TFFDecoder::Decode(int streamIndex) {
         if (rc == AVERROR_EOF) {
             if (!endOfInput(drainReadError_)) {
                 // The read failed for another reason: ask the input again before giving up.
-                StartBlockingCall();
+                StartBlockingCall(false);
                 int r = ff::av_read_frame(ic_, packet_);
                 if (r >= 0) {
                     ff::avcodec_flush_buffers(codec_);
@@ -347,7 +348,7 @@ bool TFFDecoder::Decode(int streamIndex) {
             continue; // a damaged picture: the decoder goes on with the next one
 
         {
-            StartBlockingCall();
+            StartBlockingCall(false);
             int r = ff::av_read_frame(ic_, packet_);
             if (r == AVERROR(EAGAIN)) {
                 Report(kDecoderLogInfo, prefix + "no data, please try again.");
@@ -437,7 +438,7 @@ bool TFFDecoder::Seek(int flags, std::int64_t position) {
     if (codec_)
         ff::avcodec_flush_buffers(codec_);
 
-    StartBlockingCall();
+    StartBlockingCall(true);
     int rc = ff::avformat_seek_file(ic_, streamIndex, INT64_MIN, target, INT64_MAX, flags);
     if (rc < 0)
         rc = ff::avformat_seek_file(ic_, streamIndex, INT64_MIN, target, INT64_MAX,
