@@ -318,8 +318,8 @@ bool TFFDecoder::Decode(int streamIndex) {
             StorePicture(frame_);
             return true;
         }
-        bool needPacket = rc == AVERROR(EAGAIN);
-        if (rc == AVERROR_EOF) {
+        // Once flushed, anything but a picture means the decoder has given all it had.
+        if (rc == AVERROR_EOF || draining_) {
             if (!endOfInput(drainReadError_)) {
                 // The read failed for another reason: ask the input again before giving up.
                 StartBlockingCall(false);
@@ -344,9 +344,7 @@ bool TFFDecoder::Decode(int streamIndex) {
             ended_ = true;
             return false;
         }
-        if (!needPacket)
-            continue; // a damaged picture: the decoder goes on with the next one
-
+        // EAGAIN, or a damaged picture: either way the decoder wants the next packet.
         {
             StartBlockingCall(false);
             int r = ff::av_read_frame(ic_, packet_);

@@ -491,6 +491,26 @@ TEST_F(DecoderTest, BadInputsFailWithAReadableError) {
     }
 }
 
+// A stream cut off in the middle opens, gives the pictures it holds and ends cleanly.
+TEST_F(DecoderTest, StreamCutOffMidwayEndsCleanly) {
+    std::string cut = test::FreshDir("decoder_cut") + "cut.ts";
+    {
+        std::ifstream in(Ts(), std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream(cut, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size() * 6 / 10 + 77));
+    }
+    TFFDecoder decoder;
+    ASSERT_TRUE(decoder.LoadFile(cut)) << decoder.LastError();
+    int pictures = 0;
+    while (decoder.Decode())
+        ASSERT_LT(++pictures, 200);
+    EXPECT_GT(pictures, 10);
+    EXPECT_EQ(decoder.LastError(), "TFFDecoder.Decode() for video: stream eof reached.");
+    TEngineBitmap bmp;
+    EXPECT_TRUE(decoder.CopyToBitmap(bmp));
+}
+
 TEST_F(DecoderTest, ForcedFormatAndUnusedOptions) {
     TFFDecoder decoder;
     ASSERT_TRUE(decoder.LoadFile(Ts(), "mpegts")) << decoder.LastError();
