@@ -831,3 +831,27 @@ TEST_F(DecoderTest, DeinterlaceRebuildsOddLinesOnly) {
     EXPECT_EQ(rgb.LastError(), "deinterlacing failed.");
     EXPECT_EQ(FrameMd5(rgb.Picture()), ToolFrameMd5(Png(), 1).at(0));
 }
+
+TEST_F(DecoderTest, LibrariesMustBeLoadedFirst) {
+    FFLoader().UnloadLibs(AllLibs);
+    TFFDecoder decoder;
+    EXPECT_FALSE(decoder.LibrariesLoaded());
+    try {
+        decoder.LoadFile(Mp4());
+        ADD_FAILURE() << "LoadFile ran without the libraries";
+    } catch (const EngineError& e) {
+        EXPECT_STREQ(e.what(), "Library avcodec not loaded.");
+    }
+    EXPECT_THROW(decoder.Decode(), EngineError);
+
+    // A folder whose avcodec cannot be loaded: the loader's reason becomes the error text.
+    std::string dir = test::FreshDir("decoder_broken_libs");
+    std::ofstream(dir + "libavcodec.so.59") << "not a library";
+    EXPECT_FALSE(decoder.LoadLibraries(dir));
+    EXPECT_EQ(decoder.LastError().rfind("Load library " + dir + "libavcodec.so.59 error: ", 0), 0u)
+        << decoder.LastError();
+    EXPECT_FALSE(decoder.LibrariesLoaded());
+
+    ASSERT_TRUE(decoder.LoadLibraries("")) << decoder.LastError();
+    EXPECT_TRUE(decoder.LoadFile(Mp4())) << decoder.LastError();
+}
