@@ -45,7 +45,8 @@ TEST(ProbeTool, ThumbnailsOfManyFilesInOneRun) {
     EXPECT_EQ(rc, 1) << out;
     EXPECT_NE(out.find("ok " + Clip() + " 176x144"), std::string::npos) << out;
     EXPECT_NE(out.find("FAILED " + text), std::string::npos) << out;
-    EXPECT_NE(out.find("\n" + text + ": Invalid data found when processing input\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(text + ": Invalid data found when processing input\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find(text + ": " + text), std::string::npos) << "the name is said once";
     EXPECT_EQ(Probe(dir + "0.bmp", "stream=width,height"), "176\n144");
     EXPECT_EQ(Probe(dir + "2.bmp", "stream=width,height"), "176\n144");
 }
