@@ -9,11 +9,12 @@
 
 namespace platform {
 
-QString IniReadString(const QString& file, const QString& section, const QString& key, const QString& def = {});
+QString IniReadString(const QString& file, const QString& section, const QString& key,
+                      const QString& def = {});
 // Reads like the classic integer routine: optional sign, leading decimal digits ("12abc" is
 // 12; "0x1F" is 31), anything else the default.
 int IniReadInt(const QString& file, const QString& section, const QString& key, int def);
-// "1" is true, "0" false, anything else (or missing) the default.
+// Read as an integer like IniReadInt: non-zero is true, zero false; no number (or missing) the default.
 bool IniReadBool(const QString& file, const QString& section, const QString& key, bool def);
 
 bool IniWriteString(const QString& file, const QString& section, const QString& key, const QString& value);
