@@ -37,8 +37,27 @@ int Key15(QRgb c) {
     return ((qRed(c) >> 3) << 10) | ((qGreen(c) >> 3) << 5) | (qBlue(c) >> 3);
 }
 
-// The 256 most used 15-bit colour cells, each as the mean of its pixels.
+// The frames' own colours when there are at most 256 of them; else the 256 most used 15-bit
+// colour cells, each as the mean of its pixels.
 std::vector<QRgb> BuildPalette(const std::vector<GifFrame>& frames) {
+    std::unordered_map<QRgb, int> exact;
+    for (const GifFrame& f : frames) {
+        const QImage img = f.image.convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < img.height() && exact.size() <= 256; ++y) {
+            const QRgb* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+            for (int x = 0; x < img.width(); ++x)
+                exact.emplace(line[x] | 0xff000000u, 0);
+        }
+    }
+    if (exact.size() <= 256) {
+        std::vector<QRgb> palette;
+        for (const auto& [c, unused] : exact)
+            palette.push_back(c);
+        std::sort(palette.begin(), palette.end());
+        while (palette.size() < 256)
+            palette.push_back(qRgb(0, 0, 0));
+        return palette;
+    }
     struct Cell {
         uint64_t n = 0, r = 0, g = 0, b = 0;
     };
