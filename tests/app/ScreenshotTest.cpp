@@ -2,7 +2,9 @@
 // tree's screenshots/ folder, with checks that the pictures, shapes and states arrive there.
 #include <QCheckBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -11,6 +13,11 @@
 
 #include "../controls/ControlsTestUtil.h"
 #include "Form_Tips.h"
+#include "Form_about.h"
+#include "Form_help.h"
+#include "Form_saveof.h"
+#include "Form_sub_wait.h"
+#include "Form_wait.h"
 #include "GlimButton.h"
 #include "GlimScrollBar.h"
 #include "QtTestApp.h"
@@ -150,6 +157,54 @@ TEST_F(ScreenFixture, MainButtonBarStates) {
     const QPoint clearDisc(225 + 13 + 17, 36 + 32 - 14);
     EXPECT_TRUE(Near(rest.pixelColor(clearDisc), theme::AccentSoft, 6));
     EXPECT_FALSE(Near(states.pixelColor(clearDisc), theme::AccentSoft, 6));
+}
+
+int CountNear(const QImage& img, const QRect& area, const QColor& c, int tolerance) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += Near(img.pixelColor(x, y), c, tolerance);
+    return n;
+}
+
+TEST_F(ScreenFixture, OtherDialogs) {
+    // Busy window: the animation is drawn into its strip while it shows.
+    TForm_wait wait;
+    wait.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wait));
+    QTest::qWait(400);
+    const QImage busy = Capture(&wait, "wait");
+    EXPECT_GT(CountNear(busy, QRect(11, 54, 331, 10), theme::Accent, 40), 30);
+    wait.close();
+
+    TForm_sub_wait sub;
+    sub.show();
+    sub.ProgressBar1->setValue(40);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sub));
+    const QImage subShot = Capture(&sub, "sub_wait");
+    EXPECT_GT(CountNear(subShot, QRect(19, 39, 321, 17), theme::Accent, 30), 400);
+    sub.close();
+
+    TForm_saveof save;
+    save.Edit1->setText("My phone profile");
+    save.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&save));
+    Capture(&save, "saveof");
+    save.close();
+
+    TForm_about about;
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    const QImage aboutShot = Capture(&about, "about");
+    EXPECT_GT(CountNear(aboutShot, QRect(250, 176, 60, 20), theme::Accent, 40), 10); // the version
+    about.close();
+
+    TForm_help help;
+    help.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&help));
+    const QImage helpShot = Capture(&help, "help");
+    EXPECT_GT(CountNear(helpShot, QRect(204, 218, 239, 50), theme::Accent, 20), 239 * 30);
+    help.close();
 }
 
 } // namespace
