@@ -86,11 +86,6 @@ void RowPictures() {
         p.setPen(QPen(current ? theme::Accent : theme::Border, current ? 1.5 : 1));
         p.setBrush(theme::Surface);
         p.drawPath(Rounded(card, 7));
-        if (current) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(theme::Accent);
-            p.drawPath(Rounded(QRectF(137, 10, 3, 84), 1.5));
-        }
         // Thumbnail well.
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0x1d, 0x21, 0x29));

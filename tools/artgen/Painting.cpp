@@ -349,6 +349,12 @@ void DrawGlyph(QPainter& p, Glyph g, const QRectF& box, const QColor& color, qre
     case Glyph::ChevronUp:
         p.drawPolyline(QPolygonF({P(0.25, 0.6), P(0.5, 0.35), P(0.75, 0.6)}));
         break;
+    case Glyph::ChevronLeft:
+        p.drawPolyline(QPolygonF({P(0.6, 0.25), P(0.35, 0.5), P(0.6, 0.75)}));
+        break;
+    case Glyph::ChevronRight:
+        p.drawPolyline(QPolygonF({P(0.4, 0.25), P(0.65, 0.5), P(0.4, 0.75)}));
+        break;
     case Glyph::Trash:
         p.drawLine(P(0.16, 0.26), P(0.84, 0.26));
         p.drawPolyline(QPolygonF({P(0.38, 0.26), P(0.4, 0.14), P(0.6, 0.14), P(0.62, 0.26)}));

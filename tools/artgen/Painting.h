@@ -25,6 +25,8 @@ enum class Glyph {
     Plus,
     ChevronDown,
     ChevronUp,
+    ChevronLeft,
+    ChevronRight,
     Trash,
     Folder,
     FolderOpen,

@@ -44,6 +44,8 @@ std::vector<WindowArt> Windows() {
     std::vector<WindowArt> list = {
         {"TForm_Tips", 400, 210, 11, "Tips", 30,
          [](QPainter& p) { Badge(p, QPointF(22, 71), 26, Glyph::Info, theme::Accent); }},
+        {"TForm_Tips.Question", 400, 210, 11, "Tips", 30,
+         [](QPainter& p) { Badge(p, QPointF(22, 71), 26, Glyph::Question, theme::Accent); }},
         {"TForm_saveof", 400, 180, 11, "Save Profile", 30,
          [](QPainter& p) {
              DrawText(p, QRectF(24, 44, 352, 36), "Save the current settings as a custom profile named:", 12,
@@ -167,14 +169,14 @@ void DrawWindowArt() {
     Save(Strip(24, 17, dark(Glyph::Minimize, 9)), "TForm_play.Restore");
     for (auto [name, g] :
          {std::pair{"Play", Glyph::Play}, std::pair{"Pause", Glyph::Pause}, std::pair{"Stop", Glyph::Stop},
-          std::pair{"Previous", Glyph::ChevronUp}, std::pair{"Next", Glyph::ChevronDown},
+          std::pair{"Previous", Glyph::ChevronLeft}, std::pair{"Next", Glyph::ChevronRight},
           std::pair{"Volume", Glyph::Volume}, std::pair{"Snapshot", Glyph::Snapshot},
           std::pair{"Fullscreen", Glyph::Fullscreen}})
         Save(Strip(29, 25, dark(g, 13)), QString("Player.") + name);
     // Light transport for the editing windows.
     for (auto [name, g] :
          {std::pair{"Play", Glyph::Play}, std::pair{"Pause", Glyph::Pause}, std::pair{"Stop", Glyph::Stop},
-          std::pair{"Previous", Glyph::ChevronUp}, std::pair{"Next", Glyph::ChevronDown},
+          std::pair{"Previous", Glyph::ChevronLeft}, std::pair{"Next", Glyph::ChevronRight},
           std::pair{"Section", Glyph::Scissors}, std::pair{"RotateLeft", Glyph::Rotate},
           std::pair{"FlipH", Glyph::FlipH}, std::pair{"FlipV", Glyph::FlipV}})
         Save(Strip(29, 25, IconButton(g, 13)), QString("Edit.") + name);
