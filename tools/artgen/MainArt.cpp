@@ -7,9 +7,6 @@
 namespace art {
 namespace {
 
-// The output-folder box of the main window: the edit inside it is borderless with this colour.
-const QColor kFolderBox(0xbd, 0xc0, 0xc6);
-
 void MainBackground() {
     QImage img = NewImage(1000, 650);
     QPainter p(&img);
@@ -43,8 +40,9 @@ void MainBackground() {
              Qt::AlignLeft | Qt::AlignVCenter);
 
     DrawText(p, QRectF(16, 606, 84, 28), "Save to", 12, true, theme::Text, Qt::AlignLeft | Qt::AlignVCenter);
-    p.setPen(QPen(QColor(0xae, 0xb2, 0xb9), 1));
-    p.setBrush(kFolderBox);
+    // The output folder edit inside it is borderless on the surface colour.
+    p.setPen(QPen(QColor(0xc9, 0xd0, 0xda), 1));
+    p.setBrush(theme::Surface);
     p.drawPath(Rounded(QRectF(100.5, 607.5, 375, 25), 4));
     p.end();
     Save(img, "TForm1");
