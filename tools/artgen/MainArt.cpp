@@ -139,26 +139,8 @@ void RowPictures() {
         p.end();
         Save(img, "TForm1.Image_edit_no");
     }
-    auto check = [](bool on) {
-        QImage img = NewImage(18, 18);
-        QPainter p(&img);
-        SetupPainter(p);
-        const QRectF r(1.5, 1.5, 15, 15);
-        if (on) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(theme::Accent);
-            p.drawPath(Rounded(r.adjusted(-0.5, -0.5, 0.5, 0.5), 4));
-            DrawGlyph(p, Glyph::Check, r.adjusted(1.5, 1.5, -1.5, -1.5), Qt::white, 2.0);
-        } else {
-            p.setPen(QPen(QColor(0xa9, 0xb1, 0xbd), 1.3));
-            p.setBrush(Qt::white);
-            p.drawPath(Rounded(r, 3.5));
-        }
-        p.end();
-        return img;
-    };
-    Save(check(true), "TForm1.check_true");
-    Save(check(false), "TForm1.check_false");
+    Save(CheckBoxImage(18, true, false), "TForm1.check_true");
+    Save(CheckBoxImage(18, false, false), "TForm1.check_false");
     {
         QImage play = NewImage(108, 100), mask = NewImage(108, 100, Qt::black);
         QPainter p(&play);

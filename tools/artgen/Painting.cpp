@@ -250,6 +250,26 @@ Face SelectorButton(const QString& text) {
     };
 }
 
+QImage CheckBoxImage(int size, bool checked, bool hover) {
+    QImage img = NewImage(size, size);
+    QPainter p(&img);
+    SetupPainter(p);
+    const QRectF r(1.5, 1.5, size - 3, size - 3);
+    const qreal radius = size / 5.0;
+    if (checked) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(hover ? theme::AccentHover : theme::Accent);
+        p.drawPath(Rounded(r.adjusted(-0.5, -0.5, 0.5, 0.5), radius + 0.5));
+        const qreal inset = size / 12.0;
+        DrawGlyph(p, Glyph::Check, r.adjusted(inset, inset, -inset, -inset), Qt::white, size / 8.5);
+    } else {
+        p.setPen(QPen(hover ? theme::Accent : QColor(0xa9, 0xb1, 0xbd), 1.25));
+        p.setBrush(Qt::white);
+        p.drawPath(Rounded(r, radius));
+    }
+    return img;
+}
+
 void DrawGlyph(QPainter& p, Glyph g, const QRectF& box, const QColor& color, qreal stroke) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);

@@ -91,6 +91,9 @@ Face ToolButton(const QString& text, Glyph glyph);
 // A page selector (light caption on slate, accent when down); caption drawn by the control.
 Face SelectorButton(const QString& text);
 
+// A square check box of the given size, ticked or not, lit for the pointer over it.
+QImage CheckBoxImage(int size, bool checked, bool hover);
+
 void DrawGlyph(QPainter& p, Glyph g, const QRectF& box, const QColor& color, qreal stroke = 1.6);
 void DrawText(QPainter& p, const QRectF& r, const QString& text, int px, bool bold, const QColor& color,
               int flags = Qt::AlignCenter);
