@@ -104,7 +104,11 @@ std::vector<WindowArt> Windows() {
         {"TForm_crop", 900, 600, 11, "Crop", 30, nullptr},
         {"TForm_edit", 900, 600, 11, "Edit", 30, nullptr},
         {"TForm_merge", 900, 600, 11, "Merge", 30, nullptr},
-        {"TForm_uninstall", 496, 360, 0, "Uninstall", 0, nullptr},
+        {"TForm_uninstall", 496, 360, 0, "", 0,
+         [](QPainter& p) {
+             p.fillRect(QRectF(0, 0, 496, 300), theme::Surface);
+             p.fillRect(QRectF(0, 300, 496, 1), theme::Border);
+         }},
     };
     return list;
 }
@@ -147,6 +151,15 @@ void DrawWindowArt() {
     Save(Strip(24, 24, IconButton(Glyph::Close, 10, true)), "TForm_help.Close");
     Save(Strip(239, 50, PrimaryButton("Open the User Guide", Glyph::Book, 15)), "TForm_help.GuideButton");
     Save(Strip(80, 23, SecondaryButton("Update Log")), "TForm_havenew.UpdateLog");
+    Save(Strip(80, 23, SecondaryButton("Cancel")), "TForm_uninstall.Cancel");
+    {
+        QImage img = NewImage(64, 64);
+        QPainter p(&img);
+        SetupPainter(p);
+        Badge(p, QPointF(32, 32), 62, Glyph::Trash, theme::Accent);
+        p.end();
+        Save(img, "TForm_uninstall.Picture");
+    }
     Save(Strip(80, 23, PrimaryButton("Download")), "TForm_havenew.Download");
 
     // Player transport (dark chrome).
