@@ -295,12 +295,13 @@ void DrawGlyph(QPainter& p, Glyph g, const QRectF& box, const QColor& color, qre
         p.drawLine(P(0.2, 0.62), P(0.8, 0.62));
         break;
     case Glyph::Gear: {
+        // Outlined like the other line icons: a toothed ring around a hub.
         const QPointF c = P(0.5, 0.5);
         QPainterPath path;
         const int teeth = 8;
         for (int i = 0; i < teeth * 2; ++i) {
             const qreal a0 = (i - 0.5) * M_PI / teeth, a1 = (i + 0.5) * M_PI / teeth;
-            const qreal rr = (i % 2 == 0) ? 0.46 * s : 0.34 * s;
+            const qreal rr = (i % 2 == 0) ? 0.44 * s : 0.33 * s;
             const QPointF p0 = c + QPointF(std::cos(a0) * rr, std::sin(a0) * rr);
             const QPointF p1 = c + QPointF(std::cos(a1) * rr, std::sin(a1) * rr);
             if (i == 0)
@@ -310,10 +311,8 @@ void DrawGlyph(QPainter& p, Glyph g, const QRectF& box, const QColor& color, qre
             path.lineTo(p1);
         }
         path.closeSubpath();
-        path.addEllipse(c, 0.15 * s, 0.15 * s);
-        path.setFillRule(Qt::OddEvenFill);
-        fill();
         p.drawPath(path);
+        p.drawEllipse(c, 0.13 * s, 0.13 * s);
         break;
     }
     case Glyph::Help:
