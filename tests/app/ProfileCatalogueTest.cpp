@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTextStream>
@@ -290,6 +291,23 @@ TEST_F(ShippedCatalogue, DiscProfilesCarryTheirNorm) {
         EXPECT_EQ(it->Width, c.width) << c.icon;
         EXPECT_EQ(it->Height, c.height) << c.icon;
     }
+}
+
+// The build draws every profile's pictures into the program folder.
+TEST_F(ShippedCatalogue, EveryProfileHasItsPictures) {
+    ASSERT_TRUE(ok_);
+    for (const TFormat& f : catalogue_.Table()) {
+        SCOPED_TRACE(f.Icon.toStdString());
+        const QImage icon(ProfileMenuIconPath(kProgramDir, f.Icon));
+        EXPECT_EQ(icon.size(), QSize(ProfileIconWidth, ProfileIconHeight));
+        const QImage picture(ProfilePicturePath(kProgramDir, f.Icon));
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_LE(picture.width(), 200);
+        EXPECT_LE(picture.height(), 230);
+        EXPECT_TRUE(picture.hasAlphaChannel()) << "the panel blends it over its background";
+    }
+    for (int c = 0; c < PageCount; ++c)
+        EXPECT_FALSE(QImage(CategoryIconPath(kProgramDir, c)).isNull()) << c;
 }
 
 // --- Reading format.dat ----------------------------------------------------------------------
