@@ -611,7 +611,9 @@ protected:
             names.push_back(c.Profile(i).Name);
         return names;
     }
-    TFixture fx_{"catalogue_custom"};
+    // One folder per test: ctest runs the tests of this fixture side by side.
+    TFixture fx_{std::string("catalogue_custom_") +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name()};
     TProfileCatalogue c_;
 };
 
