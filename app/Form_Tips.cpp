@@ -15,10 +15,7 @@ constexpr int kButtonY = 172;
 TForm_Tips::TForm_Tips(QWidget* parent) : TSkinForm(parent, "TForm_Tips", 400, 210, 11, true) {
     setWindowTitle("Tips");
 
-    close_button = new TGlimButton(this);
-    close_button->setPicture(SkinPicture("TForm_Tips.Close"));
-    close_button->setGeometry(370, 1, 24, 24);
-    connect(close_button, &TGlimButton::OnClick, this, [this] { done(ResultCancel); });
+    close_button = AddCloseButton("TForm_Tips.Close", 370, 1);
 
     OK_BUTTON = new TGlimButton(this);
     OK_BUTTON->setPicture(SkinPicture("TForm_Tips.OK_BUTTON"));

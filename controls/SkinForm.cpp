@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QWindow>
 
+#include "GlimButton.h"
 #include "Skin.h"
 #include "Theme.h"
 
@@ -69,6 +70,17 @@ void TSkinForm::CentreOn(const QWidget* other) {
 void TSkinForm::CentreOnMainForm() {
     QWidget* main = MainForm();
     CentreOn(main && main != this ? main : nullptr);
+}
+
+TGlimButton* TSkinForm::AddCloseButton(const QString& picture, int x, int y) {
+    auto* b = new TGlimButton(this);
+    b->setGeometry(x, y, 24, 24);
+    b->setPicture(SkinPicture(picture));
+    if (b->Picture().isNull())
+        b->setMYText(QString(QChar(0x00d7)));
+    b->setToolTip("Close");
+    connect(b, &TGlimButton::OnClick, this, &QDialog::reject);
+    return b;
 }
 
 void TSkinForm::paintEvent(QPaintEvent*) {

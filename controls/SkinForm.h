@@ -23,6 +23,8 @@ public:
     void CentreOnMainForm();
     void CentreOn(const QWidget* other);
     void setCentreOnShow(bool on) { FCentreOnShow = on; }
+    // A 24x24 close button from the picture strip at x, y; a click rejects the dialog.
+    class TGlimButton* AddCloseButton(const QString& picture, int x, int y);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

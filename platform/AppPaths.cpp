@@ -13,9 +13,18 @@ QString WithSlash(QString folder) {
         folder += '/';
     return folder;
 }
+
+QString g_programFolder;
+
 } // namespace
 
+void SetProgramFolder(const QString& folder) {
+    g_programFolder = folder.isEmpty() ? folder : WithSlash(folder);
+}
+
 QString ProgramFolder() {
+    if (!g_programFolder.isEmpty())
+        return g_programFolder;
     if (QCoreApplication::instance())
         return WithSlash(QCoreApplication::applicationDirPath());
     // Before the application object exists (or in a tool without one).

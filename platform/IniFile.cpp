@@ -21,6 +21,7 @@ struct TIniText {
     std::vector<TIniLine> lines;
     QByteArray eol = "\n";
     bool endsWithEol = true;
+    bool unreadable = false; // there but cannot be read: a write must not replace it
 };
 
 QString Unquote(const QString& v) {
@@ -58,8 +59,10 @@ TIniLine ParseLine(const QByteArray& raw, bool first) {
 TIniText Load(const QString& file) {
     TIniText ini;
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!f.open(QIODevice::ReadOnly)) {
+        ini.unreadable = f.exists();
         return ini;
+    }
     const QByteArray data = f.readAll();
     if (data.isEmpty())
         return ini;
@@ -81,6 +84,8 @@ TIniText Load(const QString& file) {
 }
 
 bool Save(const QString& file, const TIniText& ini) {
+    if (ini.unreadable)
+        return false;
     QByteArray out;
     for (size_t i = 0; i < ini.lines.size(); ++i) {
         out += ini.lines[i].raw;

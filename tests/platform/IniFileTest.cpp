@@ -152,10 +152,19 @@ TEST(IniFile, ListsAndErases) {
     EXPECT_EQ(ReadBytes(file), "[Save_1]\nName=a\nname=dup\n[save_1]\nOther=1\n[Tail]\nk=1\n");
 }
 
-TEST(IniFile, WriteFailsInAMissingFolder) {
-    const QString file = Fresh("ini_fail") + "no/such/folder/Se001.ini";
-    EXPECT_FALSE(IniWriteString(file, "Setup", "Date", "x"));
-    EXPECT_FALSE(QFileInfo::exists(file));
+TEST(IniFile, FailedWritesLoseNothing) {
+    const QString dir = Fresh("ini_fail");
+    EXPECT_FALSE(IniWriteString(dir + "no/such/folder/Se001.ini", "Setup", "Date", "x"));
+    EXPECT_FALSE(QFileInfo::exists(dir + "no/such/folder/Se001.ini"));
+    // A file that cannot be read is not replaced by one holding only the new key.
+    const QString locked = dir + "locked.ini";
+    WriteBytes(locked, "[Setup]\nOutputDIR=/keep/\n");
+    QFile::setPermissions(locked, QFile::WriteOwner);
+    if (QFile(locked).open(QIODevice::ReadOnly))
+        GTEST_SKIP() << "running with rights that read any file";
+    EXPECT_FALSE(IniWriteString(locked, "Setup", "Date", "x"));
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(ReadBytes(locked), "[Setup]\nOutputDIR=/keep/\n");
 }
 
 TEST(IniWriteSection, WritesEveryKeyLikeSingleWritesAndKeepsOtherLines) {

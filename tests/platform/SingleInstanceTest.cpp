@@ -45,6 +45,14 @@ QByteArray WaitForFile(const QString& file, const QByteArray& want) {
     return got;
 }
 
+// A guard name of its own and a fresh log file for one test.
+struct TGuardSetup {
+    QString key = "RavelTest-" + QUuid::createUuid().toString(QUuid::Id128);
+    QString log;
+    explicit TGuardSetup(const char* dir)
+        : log(QString::fromStdString(ravel::test::FreshDir(dir)) + "log.txt") {}
+};
+
 void Stop(QProcess& p) {
     if (p.state() != QProcess::NotRunning) {
         p.kill();
@@ -55,8 +63,9 @@ void Stop(QProcess& p) {
 } // namespace
 
 TEST(SingleInstance, LaterCopiesHandOverToTheFirst) {
-    const QString key = "RavelTest-" + QUuid::createUuid().toString(QUuid::Id128);
-    const QString log = QString::fromStdString(ravel::test::FreshDir("single_instance")) + "log.txt";
+    const TGuardSetup setup("single_instance");
+    const QString& key = setup.key;
+    const QString& log = setup.log;
 
     TProbe first;
     Start(first, key, log);
@@ -74,8 +83,9 @@ TEST(SingleInstance, LaterCopiesHandOverToTheFirst) {
 }
 
 TEST(SingleInstance, ACrashedCopyDoesNotBlockTheNext) {
-    const QString key = "RavelTest-" + QUuid::createUuid().toString(QUuid::Id128);
-    const QString log = QString::fromStdString(ravel::test::FreshDir("single_instance_crash")) + "log.txt";
+    const TGuardSetup setup("single_instance_crash");
+    const QString& key = setup.key;
+    const QString& log = setup.log;
 
     TProbe crashed;
     Start(crashed, key, log);
@@ -89,8 +99,9 @@ TEST(SingleInstance, ACrashedCopyDoesNotBlockTheNext) {
 }
 
 TEST(SingleInstance, CopiesStartedTogetherElectOneFirst) {
-    const QString key = "RavelTest-" + QUuid::createUuid().toString(QUuid::Id128);
-    const QString log = QString::fromStdString(ravel::test::FreshDir("single_instance_race")) + "log.txt";
+    const TGuardSetup setup("single_instance_race");
+    const QString& key = setup.key;
+    const QString& log = setup.log;
     TProbe probes[4];
     for (TProbe& p : probes)
         p.process.start(QStringLiteral(RAVEL_PROBE_PATH), {key, log});
