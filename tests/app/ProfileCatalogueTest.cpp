@@ -442,6 +442,35 @@ TEST(CatalogueReader, MalformedCataloguesAreRefusedNamingTheLine) {
     }
 }
 
+// Every single-line fault of a small catalogue either reads or is refused with the install
+// message; none reads past the end (run it under the sanitizer build to see that).
+TEST(CatalogueReader, EveryLineFaultIsReadOrRefusedCleanly) {
+    const QStringList good = Catalogue({TProfileText(), TProfileText()});
+    TFixture fx("catalogue_line_faults");
+    for (int i = 0; i < good.size(); ++i) {
+        const QStringList variants[] = {
+            [&] {
+                QStringList l = good;
+                l.removeAt(i);
+                return l;
+            }(),
+            QStringList(good).replaceInStrings(good[i], "x"),
+            good.mid(0, i),
+        };
+        for (const QStringList& lines : variants) {
+            WriteLines(fx.formatDat, lines);
+            TProfileCatalogue c;
+            if (fx.Load(c)) {
+                EXPECT_LE(c.Count(), 2) << i;
+                EXPECT_EQ(c.Pages().size(), size_t(PageCount));
+            } else {
+                EXPECT_TRUE(c.LastError().startsWith(kLoadFailed)) << i;
+                EXPECT_EQ(c.Count(), 0);
+            }
+        }
+    }
+}
+
 // --- Sorting, renumbering, pages ----------------------------------------------------------------
 
 TEST(CatalogueOrder, SortsStablyAndRenumbersWithoutGaps) {
