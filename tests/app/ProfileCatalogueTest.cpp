@@ -271,9 +271,11 @@ TEST_F(ShippedCatalogue, EveryEncoderExistsInTheLoadedEngine) {
         EXPECT_TRUE(audio.contains(f.AudioEncoder)) << "the default audio encoder is one of the choices";
         if (f.Width != 0) {
             EXPECT_TRUE(video.contains(f.VideoEncoder)) << "the default video encoder is one of the choices";
-        } else
+        } else {
             EXPECT_TRUE(f.VideoEncoder.isEmpty() && video.isEmpty());
+        }
     }
+    ravel::FFLoader().UnloadLibs(ravel::EncoderLibs);
 }
 
 TEST_F(ShippedCatalogue, DiscProfilesCarryTheirNorm) {
