@@ -408,7 +408,7 @@ void DrawBadge(QPainter& p, const QRectF& area, const TFormat& f) {
         const qreal base = tile.bottom() - tile.height() * 0.14;
         for (int i = 0; i < 12; ++i) {
             const qreal h = tile.height() * 0.2 * heights[i];
-            p.drawRoundedRect(QRectF(tile.left() + tile.width() * 0.16 + i * bw * 1.6, base - h, bw, h),
+            p.drawRoundedRect(QRectF(tile.left() + tile.width() * 0.12 + i * bw * 1.45, base - h, bw, h),
                               bw / 2, bw / 2);
         }
     }
@@ -418,10 +418,11 @@ void DrawBadge(QPainter& p, const QRectF& area, const TFormat& f) {
     if (hd) {
         const QRectF chip(tile.left() - tile.width() * 0.06, tile.top() - tile.height() * 0.14,
                           tile.width() * 0.44, tile.height() * 0.34);
-        p.setPen(QPen(theme::Window, qMax<qreal>(1.0, tile.height() / 30)));
-        p.setBrush(QColor(0xff, 0xff, 0xff));
+        // Dark with a white ring, so it stands out from the tile and from any card behind it.
+        p.setPen(QPen(Qt::white, qMax<qreal>(1.0, tile.height() / 22)));
+        p.setBrush(theme::Slate);
         p.drawRoundedRect(chip, chip.height() * 0.3, chip.height() * 0.3);
-        FittedText(p, chip, QStringLiteral("HD"), chip.height() * 0.72, true, c.darker(130));
+        FittedText(p, chip, QStringLiteral("HD"), chip.height() * 0.7, true, Qt::white);
     }
 }
 
@@ -567,7 +568,7 @@ QImage MenuIcon(const TFormat& f) {
     p.setRenderHint(QPainter::TextAntialiasing);
     const QRectF card(0.5, 0.5, ProfileIconWidth - 1, ProfileIconHeight - 1);
     p.setPen(QPen(theme::Border, 1));
-    p.setBrush(Vertical(card, theme::Raised, theme::Surface));
+    p.setBrush(Vertical(card, theme::Surface, theme::Window));
     p.drawRoundedRect(card, 9, 9);
     DrawArt(p, QRectF(10, 9, ProfileIconWidth - 20, 56), f);
     const QStringList lines = Caption(f);
