@@ -250,6 +250,19 @@ void DrawTV(QPainter& p, const QRectF& area) {
         QRectF(r.center().x() - footW / 2, r.bottom() - r.height() * 0.06, footW, r.height() * 0.06), 2, 2);
 }
 
+// A direction cross and four buttons, the top one lit.
+void GameControls(QPainter& p, const QPointF& cross, qreal arm, qreal thick, const QPointF& buttons, qreal d,
+                  qreal off) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x4a, 0x51, 0x5f));
+    p.drawRoundedRect(QRectF(cross.x() - arm / 2, cross.y() - thick / 2, arm, thick), 1, 1);
+    p.drawRoundedRect(QRectF(cross.x() - thick / 2, cross.y() - arm / 2, thick, arm), 1, 1);
+    for (const QPointF& o : {QPointF(0, -off), QPointF(off, 0), QPointF(0, off), QPointF(-off, 0)}) {
+        p.setBrush(o == QPointF(0, -off) ? theme::Accent : QColor(0x4a, 0x51, 0x5f));
+        p.drawEllipse(QRectF(buttons.x() + o.x() - d / 2, buttons.y() + o.y() - d / 2, d, d));
+    }
+}
+
 void DrawGamepad(QPainter& p, const QRectF& r) {
     QPainterPath pad;
     const qreal w = r.width(), h = r.height();
@@ -260,19 +273,8 @@ void DrawGamepad(QPainter& p, const QRectF& r) {
     p.setPen(QPen(kBodyEdge, qMax<qreal>(1.0, w / 70)));
     p.setBrush(Vertical(r, kBodyTop, kBodyBottom));
     p.drawPath(pad.simplified());
-    // Cross on the left, four buttons on the right.
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x4a, 0x51, 0x5f));
-    const QPointF dpad(r.left() + w * 0.24, r.top() + h * 0.4);
-    const qreal arm = w * 0.14, thick = w * 0.05;
-    p.drawRoundedRect(QRectF(dpad.x() - arm / 2, dpad.y() - thick / 2, arm, thick), 1, 1);
-    p.drawRoundedRect(QRectF(dpad.x() - thick / 2, dpad.y() - arm / 2, thick, arm), 1, 1);
-    const QPointF btn(r.right() - w * 0.24, r.top() + h * 0.4);
-    const qreal d = w * 0.05, off = w * 0.055;
-    for (const QPointF& o : {QPointF(0, -off), QPointF(off, 0), QPointF(0, off), QPointF(-off, 0)}) {
-        p.setBrush(o == QPointF(0, -off) ? theme::Accent : QColor(0x4a, 0x51, 0x5f));
-        p.drawEllipse(QRectF(btn.x() + o.x() - d / 2, btn.y() + o.y() - d / 2, d, d));
-    }
+    GameControls(p, QPointF(r.left() + w * 0.24, r.top() + h * 0.4), w * 0.14, w * 0.05,
+                 QPointF(r.right() - w * 0.24, r.top() + h * 0.4), w * 0.05, w * 0.055);
 }
 
 void DrawConsole(QPainter& p, const QRectF& area) {
@@ -297,18 +299,9 @@ void DrawHandheld(QPainter& p, const QRectF& area) {
     Body(p, r, r.height() * 0.45);
     const qreal sw = r.width() * 0.5, sh = r.height() * 0.66;
     Screen(p, QRectF(r.center().x() - sw / 2, r.center().y() - sh / 2, sw, sh), 1.5);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x4a, 0x51, 0x5f));
-    const QPointF dpad(r.left() + r.width() * 0.13, r.center().y());
-    const qreal arm = r.height() * 0.34, thick = r.height() * 0.11;
-    p.drawRoundedRect(QRectF(dpad.x() - arm / 2, dpad.y() - thick / 2, arm, thick), 1, 1);
-    p.drawRoundedRect(QRectF(dpad.x() - thick / 2, dpad.y() - arm / 2, thick, arm), 1, 1);
-    const QPointF btn(r.right() - r.width() * 0.13, r.center().y());
-    const qreal d = r.height() * 0.12, off = r.height() * 0.13;
-    for (const QPointF& o : {QPointF(0, -off), QPointF(off, 0), QPointF(0, off), QPointF(-off, 0)}) {
-        p.setBrush(o == QPointF(0, -off) ? theme::Accent : QColor(0x4a, 0x51, 0x5f));
-        p.drawEllipse(QRectF(btn.x() + o.x() - d / 2, btn.y() + o.y() - d / 2, d, d));
-    }
+    GameControls(p, QPointF(r.left() + r.width() * 0.13, r.center().y()), r.height() * 0.34,
+                 r.height() * 0.11, QPointF(r.right() - r.width() * 0.13, r.center().y()), r.height() * 0.12,
+                 r.height() * 0.13);
 }
 
 void DrawBox(QPainter& p, const QRectF& area) {
