@@ -244,6 +244,10 @@ TEST_F(ShippedCatalogue, ChoiceListsParseAndOfferTheDefaults) {
         if (f.Channels > 0) {
             EXPECT_TRUE(f.ChannelsList.split(',').filter(QString::number(f.Channels) + " ").size() == 1);
         }
+        if (f.ChannelsList.contains("6 Channels")) {
+            EXPECT_TRUE(QRegularExpression("(^|,)(ac3|aac)(,|$)").match(f.AudioEnclist).hasMatch())
+                << "six channels are written only for AC3 or AAC";
+        }
         const bool audioOnly = f.categoryid == 3;
         EXPECT_EQ(audioOnly, f.Width == 0 && f.Height == 0) << "audio profiles carry no picture";
         if (!audioOnly && f.Width == -1) {
@@ -276,6 +280,33 @@ TEST_F(ShippedCatalogue, EveryEncoderExistsInTheLoadedEngine) {
         }
     }
     ravel::FFLoader().UnloadLibs(ravel::EncoderLibs);
+}
+
+// Some containers always get the same encoders when options are built; offering another one
+// there would be a choice that does nothing.
+TEST_F(ShippedCatalogue, ContainersWithFixedEncodersOfferOnlyThose) {
+    ASSERT_TRUE(ok_);
+    struct Rule {
+        const char* ext;
+        const char* video; // the only video choice, or null when free
+        const char* audio; // the only audio choice, or null when free
+    } rules[] = {
+        {".mp4", nullptr, "aac"},       {".m4v", nullptr, "aac"},   {".psp", "mpeg4", "aac"},
+        {".mkv", "libx264", nullptr},   {".wmv", "wmv2", "wmav2"},  {".webm", "libvpx", "libvorbis"},
+        {".ogg", nullptr, "libvorbis"}, {".wma", nullptr, "wmav2"},
+    };
+    for (const TFormat& f : catalogue_.Table())
+        for (const Rule& r : rules) {
+            if (f.Ext != r.ext)
+                continue;
+            SCOPED_TRACE(f.Icon.toStdString());
+            if (r.video) {
+                EXPECT_EQ(f.VideoEnclist.toStdString(), r.video);
+            }
+            if (r.audio) {
+                EXPECT_EQ(f.AudioEnclist.toStdString(), r.audio);
+            }
+        }
 }
 
 TEST_F(ShippedCatalogue, DiscProfilesCarryTheirNorm) {
