@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <cstdio>
+#include <type_traits>
 
 #include "Art.h"
 #include "Painting.h"
@@ -35,8 +36,16 @@ int main(int argc, char** argv) {
     for (const auto& part : parts)
         part.draw();
 #ifdef RAVEL_HAVE_PROFILE_ART
-    if (argc > 2)
-        DrawProfileArt(QString::fromLocal8Bit(argv[2]), art::OutputFolder());
+    if (argc > 2) {
+        const QString formatDat = QString::fromLocal8Bit(argv[2]);
+        using Result = decltype(DrawProfileArt(formatDat, art::OutputFolder()));
+        if constexpr (std::is_same_v<Result, bool>) {
+            if (!DrawProfileArt(formatDat, art::OutputFolder()))
+                return 1;
+        } else {
+            DrawProfileArt(formatDat, art::OutputFolder());
+        }
+    }
 #endif
     // The build's witness that the folder is complete.
     QFile stamp(art::OutputFolder() + "Skin/.generated");
