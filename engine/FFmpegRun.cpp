@@ -599,6 +599,13 @@ void TCustomFFmpeg::DoVideoOut(TOutputStream* ost, AVFrame* frame) {
         EngineLog(AV_LOG_VERBOSE, "*** %lld dup!\n", static_cast<long long>(nb_frames - 1));
     }
     for (int64_t i = 0; i < nb_frames; ++i) {
+        // The trim ends the input at the output's length; a rate change may still repeat
+        // frames past it.
+        if (of.recording_time != INT64_MAX &&
+            ff::av_compare_ts(owner->sync_opts, enc->time_base, of.recording_time, AV_TIME_BASE_Q) >= 0) {
+            FinishOutputStream(ost);
+            return;
+        }
         AVFrame* pic = PostProcessVideoFrame(ost, frame);
         pic->pts = owner->sync_opts;
         pic->pict_type = AV_PICTURE_TYPE_NONE;
