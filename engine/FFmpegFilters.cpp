@@ -167,8 +167,18 @@ int TCustomFFmpeg::ConfigureFilters(TOutputStream* ost) {
         if (want != AV_PIX_FMT_NONE) {
             tail.push_back(Format("format=pix_fmts=%s", ff::av_get_pix_fmt_name(want)));
         } else if (enc && enc->pix_fmts) {
+            const AVPixelFormat* p = enc->pix_fmts;
+            // The JPEG encoder refuses limited-range YUV unless told to accept unofficial input.
+            static const AVPixelFormat kFullRange[] = {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ422P,
+                                                       AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_NONE};
+            if (enc->id == AV_CODEC_ID_MJPEG && owner->enc_ctx) {
+                if (const AVDictionaryEntry* e = ff::av_dict_get(owner->encoder_opts, "strict", nullptr, 0))
+                    ff::av_opt_set(owner->enc_ctx, "strict", e->value, 0);
+                if (owner->enc_ctx->strict_std_compliance > FF_COMPLIANCE_UNOFFICIAL)
+                    p = kFullRange;
+            }
             std::vector<std::string> fmts;
-            for (const AVPixelFormat* p = enc->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+            for (; *p != AV_PIX_FMT_NONE; ++p)
                 fmts.push_back(ff::av_get_pix_fmt_name(*p));
             tail.push_back("format=pix_fmts=" + Join(fmts, "|"));
         }
