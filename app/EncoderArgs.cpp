@@ -63,11 +63,11 @@ QString PadFilter(long w, long h, long x, long y) {
     return QString::asprintf("pad=%ld:%ld:%ld:%ld:black", w, h, x, y);
 }
 
-// Black bars that give a P x Q picture the display aspect D once scaled to W x H.
-QString Padding(int P, int Q, int W, int H, double D, double srcShape) {
-    if (!(D > 0) || !std::isfinite(D) || P <= 0 || Q <= 0 || W <= 0 || H <= 0)
+// Black bars that give a P x Q picture the display aspect D once scaled to W x H and shown
+// at the aspect A.
+QString Padding(int P, int Q, int W, int H, double D, double srcShape, double A) {
+    if (!(D > 0) || !std::isfinite(D) || P <= 0 || Q <= 0 || W <= 0 || H <= 0 || !(A > 0))
         return {};
-    const double A = double(W) / H;
     if (Q < P) {
         if (H < std::lround(W / D)) {
             long b = std::lround(P / D * A);
@@ -483,8 +483,15 @@ void PictureRules(const TDVDItem& t, TBuild& b) {
         if (!unchanged && !b.options.contains(QLatin1String("target")) && !t.CropOn) {
             aspectOnly = false;
             double D = DisplayAspect(t, srcShape);
-            b.aspect = b.H > 0 ? NumberText(Ratio(b.W, b.H)) : QString();
-            b.AddFilter(Padding(P, Q, b.W, b.H, D, srcShape));
+            double A = Ratio(b.W, b.H);
+            b.aspect = b.H > 0 ? NumberText(A) : QString();
+            if (b.ext == QLatin1String(".dv")) {
+                // DV frames are shown at 4:3 or 16:9 whatever their size.
+                const bool wide = D > (4.0 / 3 + 16.0 / 9) / 2;
+                A = wide ? 16.0 / 9 : 4.0 / 3;
+                b.aspect = wide ? QStringLiteral("16:9") : QStringLiteral("4:3");
+            }
+            b.AddFilter(Padding(P, Q, b.W, b.H, D, srcShape, A));
             if (b.W > 0 && b.H > 0)
                 b.SetSize(b.W, b.H);
             if (!b.aspect.isEmpty())

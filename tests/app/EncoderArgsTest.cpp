@@ -354,6 +354,18 @@ TEST_F(EncoderArgs, PictureChainCropPadScale) {
                          t.SrcAspectText = "0.75";
                      }),
          {"-vf \"pad=1136:640:328:0:black,scale=1280:720\""}},
+        {"DV shows 4:3 at 720x576: no bars",
+         WithProfile(".dv", 720, 576, "dvvideo", "pcm_s16le"),
+         {"-vf \"scale=720:576\"", "-aspect 4:3"},
+         {"pad="}},
+        {"DV takes a wide source at 16:9, a wider one letterboxed",
+         WithProfile(".dv", 720, 576, "dvvideo", "pcm_s16le",
+                     [](TDVDItem& t, TArgsSettings&) {
+                         t.SrcWidth2 = 1920;
+                         t.SrcHeight2 = 800;
+                         t.SrcAspectText = "2.4";
+                     }),
+         {"-vf \"pad=1920:1080:0:140:black,scale=720:576\"", "-aspect 16:9"}},
         {"same shape only scales",
          WithProfile(".mp4", 320, 240, "h264", "aac"),
          {"-vf \"scale=320:240\"", "-aspect 1.33333333333333"}},
