@@ -665,12 +665,15 @@ int TCustomFFmpeg::ReapFilters(TOutputStream* ost, bool flush) {
         return 0;
     AVFilterContext* sink = ost->stages.back().sink;
     AVFrame* f = filteredFrame_;
+    // Once the input has ended, asking drives the graph to its end: filters that hold
+    // samples or pictures back (the resampler, a sink cutting fixed-size audio frames)
+    // give them up only when asked.
+    const int flags = flush ? 0 : AV_BUFFERSINK_FLAG_NO_REQUEST;
     for (;;) {
-        int ret = ff::av_buffersink_get_frame_flags(sink, f, AV_BUFFERSINK_FLAG_NO_REQUEST);
+        int ret = ff::av_buffersink_get_frame_flags(sink, f, flags);
         if (ret == AVERROR(EAGAIN))
             return 0;
         if (ret == AVERROR_EOF) {
-            (void)flush;
             if (!ost->owner->finished && (!join_ || ost->group == static_cast<int>(inputFiles_.size()) - 1))
                 FinishOutputStream(ost);
             return 0;
