@@ -1,9 +1,9 @@
 #include "FFLoad.h"
 
-#include <dlfcn.h>
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cassert>
+#include <cstring>
+#include <vector>
 
 #include "AVCodecStubs.h"
 #include "AVDeviceStubs.h"
@@ -11,14 +11,29 @@
 #include "AVFormatStubs.h"
 #include "AVUtilStubs.h"
 #include "EngineError.h"
+#include "FFLog.h"
 #include "MyUtilStubs.h"
 #include "SwResampleStubs.h"
 #include "SwScaleStubs.h"
+#include "UnicodeProtocol.h"
+#include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ravel {
 namespace {
 
-void StartAVFormat() { ff::avformat_network_init(); }
+void StartAVUtil() {
+    DefaultLogger().InstallLogCallback();
+}
+
+void StartAVFormat() {
+    ff::avformat_network_init();
+    RegisterUnicodeProtocol();
+}
 
 const TLibraryItem kLibraryTable[LibraryCount] = {
     {libAVCodec, "avcodec", false, 59, ff::stubs::BindAVCodec, ff::stubs::UnbindAVCodec, nullptr},
@@ -26,7 +41,7 @@ const TLibraryItem kLibraryTable[LibraryCount] = {
      [] { ff::avdevice_register_all(); }},
     {libAVFilter, "avfilter", false, 8, ff::stubs::BindAVFilter, ff::stubs::UnbindAVFilter, nullptr},
     {libAVFormat, "avformat", false, 59, ff::stubs::BindAVFormat, ff::stubs::UnbindAVFormat, StartAVFormat},
-    {libAVUtil, "avutil", false, 57, ff::stubs::BindAVUtil, ff::stubs::UnbindAVUtil, nullptr},
+    {libAVUtil, "avutil", false, 57, ff::stubs::BindAVUtil, ff::stubs::UnbindAVUtil, StartAVUtil},
     {libSwResample, "swresample", false, 4, ff::stubs::BindSwResample, ff::stubs::UnbindSwResample, nullptr},
     {libSwScale, "swscale", false, 6, ff::stubs::BindSwScale, ff::stubs::UnbindSwScale, nullptr},
     {libC, "c", true, 6, ff::stubs::BindMyUtil, ff::stubs::UnbindMyUtil, nullptr},
@@ -37,6 +52,106 @@ bool IsRegularFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+void* OpenLibrary(const std::string& path, std::string& error) {
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = ::dlerror();
+        error = why ? why : "unknown error";
+    }
+    return handle;
+}
+
+bool ReadAt(int fd, void* buf, size_t size, off_t offset) {
+    return size == 0 || ::pread(fd, buf, size, offset) == static_cast<ssize_t>(size);
+}
+
+// The DT_NEEDED names of a shared object of this process's ELF class; empty when the
+// file is not one (dlopen then reports why).
+std::vector<std::string> NeededLibraries(const std::string& path) {
+    std::vector<std::string> names;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return names;
+    ElfW(Ehdr) eh{};
+    constexpr unsigned char kClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+    std::vector<ElfW(Phdr)> ph;
+    if (ReadAt(fd, &eh, sizeof eh, 0) && std::memcmp(eh.e_ident, ELFMAG, SELFMAG) == 0 &&
+        eh.e_ident[EI_CLASS] == kClass && eh.e_phentsize == sizeof(ElfW(Phdr)) && eh.e_phnum < 4096) {
+        ph.resize(eh.e_phnum);
+        if (!ReadAt(fd, ph.data(), ph.size() * sizeof(ElfW(Phdr)), static_cast<off_t>(eh.e_phoff)))
+            ph.clear();
+    }
+    // Virtual address -> file offset through the loadable segments.
+    auto fileOffset = [&ph](ElfW(Addr) addr, off_t& out) {
+        for (const auto& p : ph)
+            if (p.p_type == PT_LOAD && addr >= p.p_vaddr && addr < p.p_vaddr + p.p_filesz) {
+                out = static_cast<off_t>(addr - p.p_vaddr + p.p_offset);
+                return true;
+            }
+        return false;
+    };
+    for (const auto& p : ph) {
+        if (p.p_type != PT_DYNAMIC || p.p_filesz > (1u << 20))
+            continue;
+        std::vector<ElfW(Dyn)> dyn(p.p_filesz / sizeof(ElfW(Dyn)));
+        if (!ReadAt(fd, dyn.data(), dyn.size() * sizeof(ElfW(Dyn)), static_cast<off_t>(p.p_offset)))
+            break;
+        ElfW(Addr) strtab = 0;
+        size_t strsz = 0;
+        std::vector<size_t> needed;
+        for (const auto& d : dyn) {
+            if (d.d_tag == DT_NULL)
+                break;
+            if (d.d_tag == DT_NEEDED)
+                needed.push_back(d.d_un.d_val);
+            else if (d.d_tag == DT_STRTAB)
+                strtab = d.d_un.d_ptr;
+            else if (d.d_tag == DT_STRSZ)
+                strsz = d.d_un.d_val;
+        }
+        off_t strOffset = 0;
+        if (strsz == 0 || strsz > (16u << 20) || !fileOffset(strtab, strOffset))
+            break;
+        std::vector<char> strings(strsz + 1, '\0');
+        if (!ReadAt(fd, strings.data(), strsz, strOffset))
+            break;
+        for (size_t off : needed)
+            if (off < strsz)
+                names.emplace_back(strings.data() + off);
+        break;
+    }
+    ::close(fd);
+    return names;
+}
+
+// A library opened from a folder finds its own dependencies by soname, and the dynamic
+// linker takes an already loaded object of that soname before searching the system. So
+// the folder's copies of a library's dependencies are opened first (depth first), which
+// keeps every library of a folder set on the folder's copies of the others. A soname the
+// process has already loaded is left alone: the linker will reuse that object anyway.
+bool OpenFolderDependencies(const std::string& folder, const std::string& path, std::vector<void*>& opened,
+                            std::vector<std::string>& visiting, std::string& error) {
+    for (const std::string& name : NeededLibraries(path)) {
+        if (name.find('/') != std::string::npos)
+            continue;
+        std::string dependency = folder + name;
+        if (!IsRegularFile(dependency) || std::find(visiting.begin(), visiting.end(), name) != visiting.end())
+            continue;
+        if (void* loaded = ::dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+            ::dlclose(loaded);
+            continue;
+        }
+        visiting.push_back(name);
+        if (!OpenFolderDependencies(folder, dependency, opened, visiting, error))
+            return false;
+        void* handle = OpenLibrary(dependency, error);
+        if (!handle)
+            return false;
+        opened.push_back(handle);
+    }
+    return true;
+}
+
 } // namespace
 
 const TLibraryItem& LibraryTableRow(int index) {
@@ -45,15 +160,21 @@ const TLibraryItem& LibraryTableRow(int index) {
 }
 
 void* LoadLibraryFrom(const std::string& folder, const std::string& file, std::string& error) {
-    std::string path = file;
-    if (!folder.empty() && IsRegularFile(folder + file))
-        path = folder + file;
-    dlerror();
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = dlerror();
-        error = why ? why : "unknown error";
+    std::string dir = folder;
+    if (!dir.empty() && dir.back() != '/')
+        dir += '/';
+    std::vector<void*> dependencies;
+    void* handle = nullptr;
+    if (!dir.empty() && IsRegularFile(dir + file)) {
+        std::vector<std::string> visiting{file};
+        if (OpenFolderDependencies(dir, dir + file, dependencies, visiting, error))
+            handle = OpenLibrary(dir + file, error);
+    } else {
+        handle = OpenLibrary(file, error);
     }
+    // The library now holds its own references to what it needs.
+    for (auto it = dependencies.rbegin(); it != dependencies.rend(); ++it)
+        ::dlclose(*it);
     return handle;
 }
 
@@ -62,8 +183,9 @@ void FreeLibraryHandle(void* handle) {
         ::dlclose(handle);
 }
 
-
-TFFLoader::~TFFLoader() { UnloadLibs(AllLibs); }
+TFFLoader::~TFFLoader() {
+    UnloadLibs(AllLibs);
+}
 
 std::string TFFLoader::LibraryFileName(int index) const {
     const TLibraryItem& row = LibraryTableRow(index);
@@ -114,6 +236,8 @@ bool TFFLoader::LoadLib(int index) {
 void TFFLoader::UnloadLib(int index) {
     TLibraryStatus& st = status_[index];
     if (st.bound) {
+        if (index == libAVFormat)
+            ff::avformat_network_deinit(); // what network_init set up belongs to the library
         LibraryTableRow(index).unbind();
         st.bound = false;
     }
@@ -125,9 +249,15 @@ void TFFLoader::UnloadLib(int index) {
 
 bool TFFLoader::LoadLibs(TLibrarySet set) {
     assert(set != 0);
+    // Libraries another component loaded before stay: their pointers may be in use.
+    TLibrarySet loadedBefore = 0;
+    for (int i = 0; i < LibraryCount; ++i)
+        if (LibsLoaded(static_cast<TLibrarySet>(1u << i)))
+            loadedBefore |= static_cast<TLibrarySet>(1u << i);
     for (int i = 0; i < LibraryCount; ++i) {
         if ((set & (1u << i)) && !LoadLib(i)) {
-            UnloadLibs(set);
+            if (TLibrarySet touched = set & ~loadedBefore)
+                UnloadLibs(touched);
             return false;
         }
     }
@@ -176,3 +306,15 @@ void BindFunction(const std::string& libraryFileName, void* handle, const char* 
 }
 
 } // namespace ff::stubs
+
+#if defined(__SANITIZE_ADDRESS__)
+// What a run-time loaded library's constructors allocate stays that library's; once the
+// library is closed the leak checker can no longer see the pointers that held it. The
+// libraries have no frame pointers, so only the full unwinder reaches the loader's frame.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:_dl_init\n";
+}
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+#endif

@@ -39,8 +39,10 @@ struct TLibraryItem {
 
 const TLibraryItem& LibraryTableRow(int index);
 
-// Opens folder/file when that file exists there, else the bare file name through the
-// system search order. Returns the handle or null with the system's error text in error.
+// Opens folder/file when that file exists there (folder with or without a trailing "/"),
+// after the folder's copies of the libraries it needs, so a folder set never mixes with
+// the system's copies; else the bare file name through the system search order. Returns
+// the handle or null with the system's error text in error.
 void* LoadLibraryFrom(const std::string& folder, const std::string& file, std::string& error);
 void FreeLibraryHandle(void* handle);
 
@@ -58,7 +60,10 @@ public:
 
     std::string LibraryFileName(int index) const;
 
-    // All or nothing: on the first failure every library of the set is unloaded.
+    // All or nothing: on the first failure every library this call loaded is unloaded
+    // again (libraries of the set that were loaded before stay, other components use them).
+    // After binding: avutil installs the engine's log callback, avformat initialises the
+    // network layer and registers the "unicode" protocol.
     bool LoadLibs(TLibrarySet set);
     bool LibsLoaded(TLibrarySet set) const;
     // Throws EngineError "Library %s not loaded." naming the first missing library.
