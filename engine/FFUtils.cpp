@@ -83,7 +83,8 @@ int OpenProtocolIO(AVIOContext** pb, const char* url, int flags, const TURLProto
         delete io;
         return AVERROR(ENOMEM);
     }
-    ctx->seekable = protocol.Seek ? AVIO_SEEKABLE_NORMAL : 0;
+    bool streamed = protocol.IsStreamed && protocol.IsStreamed(io->handle);
+    ctx->seekable = protocol.Seek && !streamed ? AVIO_SEEKABLE_NORMAL : 0;
     *pb = ctx;
     return 0;
 }

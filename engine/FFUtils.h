@@ -24,6 +24,8 @@ struct TURLProtocol {
     int (*Write)(void* handle, const std::uint8_t* buf, int size) = nullptr; // bytes or <0
     std::int64_t (*Seek)(void* handle, std::int64_t pos, int whence) = nullptr; // whence may be AVSEEK_SIZE
     int (*Close)(void* handle) = nullptr;
+    // Optional: true when the opened handle cannot seek (the AVIOContext is then a pipe).
+    bool (*IsStreamed)(void* handle) = nullptr;
 };
 
 // Registers protocol unless one of the same name is there already (that one is kept).
