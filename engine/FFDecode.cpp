@@ -9,9 +9,9 @@
 #include "AVUtilStubs.h"
 #include "EngineError.h"
 #include "ErrorText.h"
-#include "FFDecodeLog.h"
 #include "FFDecodeText.h"
 #include "FFLoad.h"
+#include "FFLog.h"
 #include "Synchronize.h"
 #include "UnicodeProtocol.h"
 #include <sys/stat.h>
@@ -144,7 +144,7 @@ void TCustomDecoder::CheckLibs() const {
 void TCustomDecoder::Report(int level, const std::string& text) {
     if (level <= kDecoderLogInfo)
         lastError_ = text;
-    DecoderLog(this, level, text);
+    DefaultLogger().Log(this, LogLevelFromFF(level), text);
 }
 
 std::string TCustomDecoder::MethodPrefix(const char* method) const {

@@ -32,8 +32,6 @@ const char* kHint =
 
 } // namespace
 
-std::function<std::unique_ptr<TFrameHookList>()> TCustomFFmpeg::FrameHookFactory;
-
 TCustomFFmpeg::TCustomFFmpeg() = default;
 
 TCustomFFmpeg::~TCustomFFmpeg() {
@@ -58,16 +56,26 @@ void TCustomFFmpeg::SetHookBitsPerPixel(int bits) {
     outputConverter_.SetBitsPixel(bits);
 }
 
+// One "vhook" argument: the module path and its arguments, split at "|" when the text
+// holds one, else at blanks; at most 254 items.
 int TCustomFFmpeg::AddFrameHook(const std::string& arg) {
-    if (!frameHooks_) {
-        if (!FrameHookFactory) {
-            LastParseError() = "Frame-hook modules are not available in this build.";
-            EngineLog(AV_LOG_ERROR, "%s\n", LastParseError().c_str());
-            return -1;
+    std::vector<std::string> args;
+    char sep = arg.find('|') != std::string::npos ? '|' : ' ';
+    std::string cur;
+    for (char c : arg + sep) {
+        if (c == sep || (sep == ' ' && c == '\t')) {
+            if (!cur.empty() && args.size() < 254)
+                args.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
         }
-        frameHooks_ = FrameHookFactory();
     }
-    return frameHooks_ ? frameHooks_->Add(arg) : -1;
+    if (args.empty())
+        return AVERROR(EINVAL);
+    if (!frameHooks_)
+        frameHooks_ = std::make_unique<TFrameHookList>();
+    return frameHooks_->Add(args);
 }
 
 // ------------------------------------------------------------------------------------
@@ -293,7 +301,7 @@ void TCustomFFmpeg::RunVideoHook(std::function<void(TVideoHookData&)>& hook, TFo
 
 void TCustomFFmpeg::PreProcessVideoFrame(TInputStream* ist, AVFrame* frame) {
     bool videoHook = OnVideoInputHook && videoInputHookOn_;
-    if (!OnFrameInputHook && !videoHook && !frameHooks_)
+    if (!OnFrameInputHook && !videoHook && !(frameHooks_ && !frameHooks_->Empty()))
         return;
     if (ff::av_frame_make_writable(frame) < 0) {
         EngineLog(AV_LOG_ERROR, "memory malloc error in pre_process_video_frame().\n");
@@ -318,9 +326,8 @@ void TCustomFFmpeg::PreProcessVideoFrame(TInputStream* ist, AVFrame* frame) {
         frame->pts = pts;
         RunVideoHook(OnVideoInputHook, inputConverter_, frame, frames);
         frame->pts = saved;
-    } else if (frameHooks_) {
-        frameHooks_->Process(frame->data, frame->linesize, static_cast<AVPixelFormat>(frame->format),
-                             frame->width, frame->height, pts);
+    } else if (frameHooks_ && !frameHooks_->Empty()) {
+        frameHooks_->Process(frame, pts);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "EngineBitmap.h"
 #include "FFmpegOpt.h"
 #include "FormatConverter.h"
+#include "FrameHook.h"
 
 namespace ravel {
 
@@ -52,16 +53,6 @@ struct TAudioHookData {
     const uint8_t* const* Samples = nullptr;
 };
 
-// Frame-hook modules ("vhook"): supplied by whoever implements the module loading.
-class TFrameHookList {
-public:
-    virtual ~TFrameHookList() = default;
-    virtual int Add(const std::string& arg) = 0; // 0 or negative
-    virtual void Process(uint8_t* const* planes, const int* linesizes, AVPixelFormat fmt, int w, int h,
-                         int64_t pts) = 0;
-    virtual void Release() = 0;
-};
-
 enum TPreviewFlag : int { pfWindow = 1, pfBitmap = 2 };
 
 class TCustomFFmpeg : public TCustomFFmpegOpt {
@@ -76,8 +67,6 @@ public:
     std::function<void(TFrameHookData&)> OnFrameInputHook, OnFrameOutputHook;
     std::function<void(const TAudioHookData&)> OnAudioInputHook, OnAudioOutputHook;
     std::function<void()> OnTerminate;
-    // Builds the frame-hook list on the first "vhook" option; none installed: "vhook" fails.
-    static std::function<std::unique_ptr<TFrameHookList>()> FrameHookFactory;
 
     void SetPreviewFlags(int flags);
     int PreviewFlags() const { return previewFlags_; }

@@ -1,31 +1,29 @@
 #include "FFmpegLog.h"
 
 #include <cstdarg>
+#include <string>
 
-#include "AVUtilStubs.h"
-#include "FFmpegOpt.h"
+#include "EngineError.h"
+#include "FFLog.h"
 
 namespace ravel {
 
 void EngineLog(int level, const char* fmt, ...) {
-    if (!ff::av_vlog)
+    TFFLogger& logger = DefaultLogger();
+    TLogLevel l = LogLevelFromFF(level);
+    if (logger.Quiet() || (level > 0 && l > logger.LogLevel()))
         return;
     va_list args;
     va_start(args, fmt);
-    ff::av_vlog(nullptr, level, fmt, args);
+    std::string text = FormatV(fmt, args);
     va_end(args);
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    logger.Log(nullptr, l, text);
 }
 
 void SetEngineLogLevel(int level) {
-    if (ff::av_log_set_level)
-        ff::av_log_set_level(level);
-}
-
-std::string FormatError(const std::string& name, int code) {
-    char buf[256] = {0};
-    if (!ff::av_strerror || ff::av_strerror(code, buf, sizeof buf) < 0 || !buf[0])
-        std::snprintf(buf, sizeof buf, "Error number %d occurred", code);
-    return name.empty() ? std::string(buf) : name + ": " + buf;
+    DefaultLogger().SetLogLevel(LogLevelFromFF(level));
 }
 
 } // namespace ravel

@@ -735,8 +735,7 @@ int TCustomFFmpegOpt::SplitCommandLine(const std::vector<std::string>& tokens) {
                 std::string arg;
                 if (po->flags & OPT_HAS_ARG) {
                     if (i + 1 >= tokens.size()) {
-                        LastParseError() = Format("Missing argument for option \"%s\".", name.c_str());
-                        EngineLog(AV_LOG_ERROR, "%s\n", LastParseError().c_str());
+                        EngineLog(AV_LOG_ERROR, "Missing argument for option \"%s\".\n", name.c_str());
                         return AVERROR(EINVAL);
                     }
                     arg = tokens[i + 1];
@@ -781,8 +780,7 @@ int TCustomFFmpegOpt::SplitCommandLine(const std::vector<std::string>& tokens) {
                     continue;
                 }
             }
-            LastParseError() = Format("Unrecognized option \"%s\".", name.c_str());
-            EngineLog(AV_LOG_ERROR, "%s\n", LastParseError().c_str());
+            EngineLog(AV_LOG_ERROR, "Unrecognized option \"%s\".\n", name.c_str());
             if (settings_.strict)
                 return AVERROR_OPTION_NOT_FOUND;
             ++i;

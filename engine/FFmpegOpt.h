@@ -20,6 +20,7 @@ extern "C" {
 }
 
 #include "EngineError.h"
+#include "ErrorText.h"
 #include "FFUtils.h"
 
 struct SwsContext;
@@ -187,10 +188,6 @@ AVDictionary* FilterCodecOpts(AVDictionary* opts, AVCodecID codec_id, AVFormatCo
 
 // Tokenises by the Microsoft C run-time rules for command-line arguments.
 std::vector<std::string> TokenizeOptions(const std::string& text);
-
-// The error-text table's text for code ("Error number %d occurred" when absent); with a
-// name: name + ": " + text.
-std::string FormatError(const std::string& name, int code);
 
 // ------------------------------------------------------------------------------------
 // Opening state: inputs, outputs and their streams.

@@ -81,7 +81,10 @@ int TFrameHookList::Add(const std::vector<std::string>& args) {
     std::string path = args[0];
     std::string folder;
     if (path.find('/') != std::string::npos) {
-        std::filesystem::path absolute = std::filesystem::absolute(path).lexically_normal();
+        std::error_code ec;
+        std::filesystem::path absolute = std::filesystem::absolute(path, ec).lexically_normal();
+        if (ec)
+            absolute = std::filesystem::path(path).lexically_normal();
         path = absolute.string();
         folder = absolute.parent_path().string();
     }

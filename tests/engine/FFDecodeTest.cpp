@@ -17,6 +17,7 @@
 #include "EngineError.h"
 #include "FFDecodeText.h"
 #include "FFLoad.h"
+#include "FFLog.h"
 #include "Synchronize.h"
 #include "TestMedia.h"
 
@@ -547,6 +548,15 @@ TEST_F(DecoderTest, DecodeToEndDrainsThenReportsEndOnce) {
                                       "stream=nb_read_frames -of default=nw=1:nk=1 " +
                                       ShellQuote(file)));
     TFFDecoder decoder;
+    int eofReports = 0;
+    DefaultLogger().SetOnLog(
+        [&](TFFBaseComponent* sender, std::uint32_t, TLogLevel level, const std::string& msg) {
+            if (msg == "TFFDecoder.Decode() for video: stream eof reached.") {
+                ++eofReports;
+                EXPECT_EQ(sender, &decoder);
+                EXPECT_EQ(level, llInfo);
+            }
+        });
     ASSERT_TRUE(decoder.LoadFile(file));
     int decoded = 0;
     std::int64_t last = AV_NOPTS_VALUE;
@@ -564,6 +574,9 @@ TEST_F(DecoderTest, DecodeToEndDrainsThenReportsEndOnce) {
     EXPECT_NEAR(static_cast<double>(last), (frames - 1) * 40000.0, 1.0);
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE(decoder.Decode());
+    EXPECT_EQ(decoder.LastError(), "TFFDecoder.Decode() for video: stream eof reached.");
+    DefaultLogger().SetOnLog(nullptr);
+    EXPECT_EQ(eofReports, 1);
     EXPECT_TRUE(decoder.PictureReady()) << "the last picture stays for CopyToBitmap";
 
     ASSERT_TRUE(decoder.Seek(0, 0)) << decoder.LastError();

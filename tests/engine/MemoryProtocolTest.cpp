@@ -173,6 +173,7 @@ TEST_F(MemoryProtocolTest, OpenEventGetsPrivateDataFlagsAndCanRefuse) {
     answer = false;
     EXPECT_EQ(Memory().Open(&handle, MemoryUrl(maa.Identity()).c_str(), 1), -1);
     EXPECT_FALSE(maa.Stream().Opened());
+    EXPECT_EQ(maa.Stream().URLContext(), nullptr); // the failed open's context is gone
 }
 
 TEST_F(MemoryProtocolTest, OperationsHonourOpenFlagsAndMissingEvents) {
@@ -342,6 +343,8 @@ TEST_F(MemoryProtocolTest, HandlerExceptionsBecomeErrors) {
     };
     void* handle = nullptr;
     EXPECT_EQ(Memory().Open(&handle, MemoryUrl(maa.Identity()).c_str(), AVIO_FLAG_READ), -1);
+    EXPECT_FALSE(maa.Stream().Opened());
+    EXPECT_EQ(maa.Stream().URLContext(), nullptr);
     maa.OnOpen() = nullptr;
     maa.OnRead() = [](TCustomEventStream&, void*, int) -> int { throw EngineError("read error"); };
     ASSERT_EQ(Memory().Open(&handle, MemoryUrl(maa.Identity()).c_str(), AVIO_FLAG_READ), 0);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "AVUtilStubs.h"
 #include "FFLoad.h"
+#include "FFLog.h"
 #include "FFmpeg.h"
 
 namespace {
@@ -56,8 +56,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", loader.LastErrorMessage().c_str());
         return 1;
     }
-    if (quiet)
-        ff::av_log_set_level(AV_LOG_ERROR);
+    // Every message of the engine and of FFmpeg goes to stderr through the engine logger.
+    ravel::TFFLogger& logger = ravel::DefaultLogger();
+    logger.SetTriggerEventInMainThread(false);
+    logger.SetOnLog([](ravel::TFFBaseComponent*, std::uint32_t, ravel::TLogLevel, const std::string& msg) {
+        std::fprintf(stderr, "%s\n", msg.c_str());
+    });
+    logger.SetLogLevel(quiet ? ravel::llError : ravel::llInfo);
+    logger.InstallLogCallback();
     int rc = 1;
     {
         ravel::TCustomFFmpeg task;
