@@ -13,7 +13,7 @@
 #include "EngineError.h"
 #include "FFDecode.h"
 #include "FFLoad.h"
-#include "LogCapture.h"
+#include "FFLog.h"
 #include "MemoryAccess.h"
 #include "Synchronize.h"
 #include "TestMedia.h"
@@ -53,6 +53,32 @@ std::vector<std::string> LumaFrames(const std::string& file) {
         frames.push_back(raw.substr(at, kW * kH));
     return frames;
 }
+
+// The engine logger's error lines while it lives.
+class ErrorLines {
+public:
+    ErrorLines() {
+        TFFLogger& l = DefaultLogger();
+        l.SetTriggerEventInMainThread(false);
+        l.SetLogLevel(llError);
+        l.SetActive(true);
+        l.SetOnLog([this](TFFBaseComponent*, std::uint32_t, TLogLevel, const std::string& msg) {
+            std::lock_guard<std::mutex> g(lock_);
+            lines_.push_back(msg);
+        });
+    }
+    ~ErrorLines() { DefaultLogger().SetOnLog(nullptr); }
+    int Count(const std::string& text) {
+        std::lock_guard<std::mutex> g(lock_);
+        return static_cast<int>(std::count_if(lines_.begin(), lines_.end(), [&](const std::string& l) {
+            return l.find(text) != std::string::npos;
+        }));
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::string> lines_;
+};
 
 class EncoderTest : public ::testing::Test {
 protected:
@@ -261,8 +287,9 @@ TEST_F(EncoderTest, SetupFailuresLeaveMessagesAndKeepTheTask) {
     for (const Case& c : cases) {
         int r = enc.SetOutput(0, dir + c.name + std::string(".mkv"), &c.out);
         EXPECT_EQ(r, c.result) << c.name << ": " << enc.LastErrorMessage();
-        if (r < 0)
+        if (r < 0) {
             EXPECT_NE(enc.LastErrorMessage().find(c.message), std::string::npos) << enc.LastErrorMessage();
+        }
     }
     EXPECT_EQ(enc.GetOutputOptions(0, 1).Options, "-VideoOutputHook -Join -FrameInputHook -c:v mpeg4");
     EXPECT_EQ(enc.GetOutputOptions(0, 0).FileName, dir + "first output.mkv");
@@ -315,7 +342,7 @@ TEST_F(EncoderTest, OutputHookDrawsIntoTheEncodedFrames) {
     std::string in = Clip(1), dir = Dir();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::LogCapture log;
+        ErrorLines log;
         TFFEncoder enc;
         Watch(enc);
         ends.clear();
@@ -357,7 +384,7 @@ TEST_F(EncoderTest, OutputHookDrawsIntoTheEncodedFrames) {
                     white &= static_cast<unsigned char>(y[static_cast<std::size_t>(row * kW + col)]) >= 250;
             EXPECT_EQ(white, c.marked(f)) << "frame " << f;
         }
-        EXPECT_EQ(log.Count("Error occurs VideoHook event: boom", AV_LOG_ERROR),
+        EXPECT_EQ(log.Count("Error occurs VideoHook event: boom"),
                   std::string(c.name) == "throws on odd frames" ? 12 : 0);
     }
 }
