@@ -245,6 +245,44 @@ TEST_F(EncoderTest, StopMidRunEndsEveryTaskStoppedAndRefusesChanges) {
     EXPECT_EQ(enc.AddTask(in), 0) << enc.LastErrorMessage();
 }
 
+// A handler of the running task may stop the run and wait: it must not wait for itself.
+TEST_F(EncoderTest, StopFromInsideAHandlerDoesNotWaitForItself) {
+    std::string in = Clip(10), dir = Dir();
+    for (bool fromHook : {false, true}) {
+        SCOPED_TRACE(fromHook ? "video hook" : "progress handler");
+        TFFEncoder enc;
+        ends.clear();
+        Watch(enc);
+        enc.SetProgressInterval(100);
+        bool stopped = false;
+        auto stop = [&] {
+            if (!stopped) {
+                stopped = true;
+                enc.Stop(true);
+            }
+        };
+        if (fromHook)
+            enc.OnVideoOutputHook = [&](TCustomEncoder&, THookInfo& h) {
+                h.Update = false;
+                if (h.Frames == 5)
+                    stop();
+            };
+        else
+            enc.OnProgress = [&](TCustomEncoder&, TProgressInfo&) { stop(); };
+        TInputOptions io;
+        io.Options = "-re";
+        ASSERT_EQ(enc.AddTask(in, &io), 0);
+        TOutputOptions oo;
+        oo.VideoOutputHook = fromHook;
+        ASSERT_EQ(enc.SetOutput(0, dir + "out.mkv", &oo), 0) << enc.LastErrorMessage();
+        enc.StartTask(1);
+        ServeUntilRunEnd(5);
+        EXPECT_TRUE(stopped);
+        ASSERT_NE(EndOf(0), nullptr);
+        EXPECT_FALSE(EndOf(0)->Completed);
+    }
+}
+
 // Threaded (1) and in the caller (0): a task without output ends at once, failed, and the
 // next one still runs.
 TEST_F(EncoderTest, TaskWithoutOutputEndsFailed) {
