@@ -9,11 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "AVUtilStubs.h"
 #include "FFLoad.h"
 #include "FFLog.h"
@@ -23,6 +18,10 @@
 #include "WaveInput.h"
 #include "vf_eq.h"
 #include "vf_hue.h"
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace ravel;
 using namespace ravel::test;
@@ -763,11 +762,27 @@ TEST_F(Transcode, AStalledNetworkInputIsAbandonedAfterTheReadTimeOut) {
     task.Settings().read_timeout_ms = 500;
     auto t0 = std::chrono::steady_clock::now();
     int ret = task.OpenInput(url, "");
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     ::close(fd);
     EXPECT_LT(ret, 0);
     EXPECT_LT(ms, 3000);
     EXPECT_NE(task.ErrorText().find(url), std::string::npos) << task.ErrorText();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Transcode, ShortestEndsWithTheShortestInput) {
+    std::string tone = MakeMedia("core-tone1s.wav", "-f lavfi -i sine=sample_rate=44100 -t 1");
+    std::string dir = FreshDir("shortest");
+    TResult r = Convert({{NoAudio(), ""}, {tone, ""}}, dir + "s.mp4", "-map 0:v -map 1:a -shortest");
+    ASSERT_TRUE(r.completed) << r.error;
+    EXPECT_NEAR(ProbeDouble(dir + "s.mp4", "stream=duration", "v:0"), 1.0, 0.1);
+    r = Convert({{NoAudio(), ""}, {tone, ""}}, dir + "l.mp4", "-map 0:v -map 1:a");
+    ASSERT_TRUE(r.completed) << r.error;
+    EXPECT_NEAR(ProbeDouble(dir + "l.mp4", "stream=duration", "v:0"), 2.0, 0.1);
 }
 
 } // namespace
