@@ -253,6 +253,8 @@ void TCustomFFmpeg::CloseCodecs() {
 }
 
 void TCustomFFmpeg::FreeRunState() {
+    if (!ff::av_packet_free)
+        return; // never used: the libraries were not loaded
     if (frameHooks_) {
         frameHooks_->Release();
         frameHooks_.reset();
@@ -299,6 +301,19 @@ void TCustomFFmpeg::RunVideoHook(std::function<void(TVideoHookData&)>& hook, TFo
         on = false;
 }
 
+void TCustomFFmpeg::RunFrameHook(std::function<void(TFrameHookData&)>& hook, AVFrame* frame, int64_t pts,
+                                 int frames) {
+    TFrameHookData d;
+    d.Planes = frame->data;
+    d.LineSizes = frame->linesize;
+    d.PixFmt = static_cast<AVPixelFormat>(frame->format);
+    d.Width = frame->width;
+    d.Height = frame->height;
+    d.PTS = pts;
+    d.Frames = frames;
+    hook(d);
+}
+
 void TCustomFFmpeg::PreProcessVideoFrame(TInputStream* ist, AVFrame* frame) {
     bool videoHook = OnVideoInputHook && videoInputHookOn_;
     if (!OnFrameInputHook && !videoHook && !(frameHooks_ && !frameHooks_->Empty()))
@@ -311,15 +326,7 @@ void TCustomFFmpeg::PreProcessVideoFrame(TInputStream* ist, AVFrame* frame) {
         frame->pts == AV_NOPTS_VALUE ? 0 : ff::av_rescale_q(frame->pts, ist->st->time_base, AV_TIME_BASE_Q);
     int frames = static_cast<int>(ist->dec_ctx->frame_number);
     if (OnFrameInputHook) {
-        TFrameHookData d;
-        d.Planes = frame->data;
-        d.LineSizes = frame->linesize;
-        d.PixFmt = static_cast<AVPixelFormat>(frame->format);
-        d.Width = frame->width;
-        d.Height = frame->height;
-        d.PTS = pts;
-        d.Frames = frames;
-        OnFrameInputHook(d);
+        RunFrameHook(OnFrameInputHook, frame, pts, frames);
     }
     if (videoHook) {
         int64_t saved = frame->pts;
@@ -358,15 +365,7 @@ AVFrame* TCustomFFmpeg::PostProcessVideoFrame(TOutputStream* ost, AVFrame* frame
                 converted = videoOutputHookOn_;
             }
             if (OnFrameOutputHook) {
-                TFrameHookData d;
-                d.Planes = pic->data;
-                d.LineSizes = pic->linesize;
-                d.PixFmt = static_cast<AVPixelFormat>(pic->format);
-                d.Width = pic->width;
-                d.Height = pic->height;
-                d.PTS = pts;
-                d.Frames = frames;
-                OnFrameOutputHook(d);
+                RunFrameHook(OnFrameOutputHook, pic, pts, frames);
             }
         }
     }

@@ -103,6 +103,7 @@ private:
     int ProcessPacket(TInputStream* ist, AVPacket* pkt, bool eof);
     int DecodeVideo(TInputStream* ist, AVPacket* pkt, bool eof);
     int DecodeAudio(TInputStream* ist, AVPacket* pkt, bool eof);
+    void DecodeError(TInputStream* ist, int ret);
     int DecodeSubtitle(TInputStream* ist, AVPacket* pkt);
     int SendFrameToFilters(TInputStream* ist, AVFrame* frame);
     int ReapFilters(TOutputStream* ost, bool flush);
@@ -131,6 +132,7 @@ private:
     AVFrame* PostProcessVideoFrame(TOutputStream* ost, AVFrame* frame);
     void RunVideoHook(std::function<void(TVideoHookData&)>& hook, TFormatConverter& conv, AVFrame* frame,
                       int frames);
+    void RunFrameHook(std::function<void(TFrameHookData&)>& hook, AVFrame* frame, int64_t pts, int frames);
     void PreviewStep(AVFrame* frame, int frames, bool converted);
     void Report(bool final);
 

@@ -225,26 +225,21 @@ int TCustomFFmpegOpt::OpenInput(const std::string& fileName, const std::string& 
             }
         }
         ff::av_dict_copy(&format_opts, options_.group_format_opts, 0);
-        // Raw demuxers take the stream parameters as their own options.
-        if (const std::string* v = MatchPerType(o.audio_sample_rate, "")) {
-            if (HasPrivOption(fmt, "sample_rate"))
-                ff::av_dict_set(&format_opts, "sample_rate", v->c_str(), 0);
-        }
-        if (const std::string* v = MatchPerType(o.audio_channels, "")) {
-            if (HasPrivOption(fmt, "channels"))
-                ff::av_dict_set(&format_opts, "channels", v->c_str(), 0);
-        }
-        if (const std::string* v = MatchPerType(o.frame_rates, "")) {
-            if (HasPrivOption(fmt, "framerate"))
-                ff::av_dict_set(&format_opts, "framerate", v->c_str(), 0);
-        }
-        if (const std::string* v = MatchPerType(o.frame_sizes, "")) {
-            if (HasPrivOption(fmt, "video_size"))
-                ff::av_dict_set(&format_opts, "video_size", v->c_str(), 0);
-        }
-        if (const std::string* v = MatchPerType(o.frame_pix_fmts, "")) {
-            if (HasPrivOption(fmt, "pixel_format"))
-                ff::av_dict_set(&format_opts, "pixel_format", v->c_str(), 0);
+        // Raw demuxers take the stream parameters as options of their own; an engine-served
+        // format takes the audio ones.
+        const struct {
+            const std::vector<TSpecifierOpt>& list;
+            const char* option;
+            bool custom;
+        } streamParams[] = {
+            {o.audio_sample_rate, "sample_rate", true}, {o.audio_channels, "channels", true},
+            {o.sample_fmts, "sample_fmt", true},        {o.frame_rates, "framerate", false},
+            {o.frame_sizes, "video_size", false},       {o.frame_pix_fmts, "pixel_format", false},
+        };
+        for (const auto& p : streamParams) {
+            const std::string* v = MatchPerType(p.list, "");
+            if (v && ((custom && p.custom) || HasPrivOption(fmt, p.option)))
+                ff::av_dict_set(&format_opts, p.option, v->c_str(), 0);
         }
 
         ic = ff::avformat_alloc_context();

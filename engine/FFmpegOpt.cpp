@@ -86,6 +86,8 @@ TFFOptions::TFFOptions() {
 
 TFFOptions::~TFFOptions() {
     Free();
+    if (!ff::av_dict_free)
+        return;
     ff::av_dict_free(&group_format_opts);
     ff::av_dict_free(&group_codec_opts);
     ff::av_dict_free(&group_sws_dict);
@@ -97,6 +99,8 @@ TFFOptions::~TFFOptions() {
 }
 
 void TFFOptions::Init() {
+    if (!ff::sws_alloc_context)
+        return; // the libraries are not loaded: nothing to hold yet
     Free();
     sws_opts = ff::sws_alloc_context();
     if (sws_opts)
@@ -105,6 +109,8 @@ void TFFOptions::Init() {
 }
 
 void TFFOptions::Free() {
+    if (!ff::av_dict_free)
+        return;
     ff::av_dict_free(&format_opts);
     ff::av_dict_free(&codec_opts);
     ff::av_dict_free(&sws_dict);
@@ -373,7 +379,7 @@ const std::vector<TOptionDef>& TCustomFFmpegOpt::OptionTable() {
         {"timestamp", OPT_HAS_ARG | OPT_PERFILE, H(OptRecordingTimestamp), "set the recording timestamp",
          "time"},
         {"metadata", OPT_STRING | OPT_HAS_ARG | OPT_OFFSET, H(OptMetadata), "add metadata", "string=string"},
-        {"dframes", OPT_HAS_ARG | OPT_PERFILE, H(OptDataFrames), "set the number of data frames to record",
+        {"dframes", OPT_HAS_ARG | OPT_PERFILE, H(OptAlias), "set the number of data frames to record",
          "number"},
         {"benchmark", 0, H(OptRefused), "add timings for benchmarking", nullptr},
         {"benchmark_all", 0, H(OptRefused), "add timings for each task", nullptr},
@@ -423,7 +429,7 @@ const std::vector<TOptionDef>& TCustomFFmpegOpt::OptionTable() {
         {"dump_attachment", OPT_STRING | OPT_HAS_ARG | OPT_SPEC, F(dump_attachment),
          "extract an attachment into a file", "filename"},
         // video options
-        {"vframes", OPT_VIDEO | OPT_HAS_ARG | OPT_PERFILE, H(OptVideoFrames),
+        {"vframes", OPT_VIDEO | OPT_HAS_ARG | OPT_PERFILE, H(OptAlias),
          "set the number of video frames to record", "number"},
         {"r", OPT_VIDEO | OPT_STRING | OPT_HAS_ARG | OPT_SPEC, F(frame_rates), "set frame rate", "rate"},
         {"s", OPT_VIDEO | OPT_STRING | OPT_HAS_ARG | OPT_SPEC, F(frame_sizes), "set frame size", "size"},
@@ -454,7 +460,7 @@ const std::vector<TOptionDef>& TCustomFFmpegOpt::OptionTable() {
         {"vdt", OPT_VIDEO | OPT_INT | OPT_HAS_ARG | OPT_EXPERT, G(video_discard), "discard threshold", "n"},
         {"rc_override", OPT_VIDEO | OPT_STRING | OPT_HAS_ARG | OPT_EXPERT | OPT_SPEC, F(rc_overrides),
          "rate control override for specific intervals", "override"},
-        {"vcodec", OPT_VIDEO | OPT_HAS_ARG | OPT_PERFILE, H(OptVideoCodec),
+        {"vcodec", OPT_VIDEO | OPT_HAS_ARG | OPT_PERFILE, H(OptAlias),
          "force video codec ('copy' to copy stream)", "codec"},
         {"sameq", OPT_VIDEO | OPT_EXPERT, H(OptSameq), "use same quantizer as source (implies VBR)", nullptr},
         {"same_quant", OPT_VIDEO | OPT_EXPERT, H(OptSameq), "use same quantizer as source (implies VBR)",
@@ -470,7 +476,7 @@ const std::vector<TOptionDef>& TCustomFFmpegOpt::OptionTable() {
         {"vstats", OPT_VIDEO | OPT_EXPERT, H(OptVstats), "dump video coding statistics to file", nullptr},
         {"vstats_file", OPT_VIDEO | OPT_HAS_ARG | OPT_EXPERT, H(OptVstatsFile),
          "dump video coding statistics to file", "file"},
-        {"vf", OPT_VIDEO | OPT_HAS_ARG | OPT_PERFILE, H(OptVideoFilters), "video filters", "filter list"},
+        {"vf", OPT_VIDEO | OPT_HAS_ARG | OPT_PERFILE, H(OptAlias), "video filters", "filter list"},
         {"intra_matrix", OPT_VIDEO | OPT_EXPERT | OPT_STRING | OPT_HAS_ARG | OPT_SPEC, F(intra_matrices),
          "specify intra matrix coeffs", "matrix"},
         {"inter_matrix", OPT_VIDEO | OPT_EXPERT | OPT_STRING | OPT_HAS_ARG | OPT_SPEC, F(inter_matrices),
@@ -479,7 +485,7 @@ const std::vector<TOptionDef>& TCustomFFmpegOpt::OptionTable() {
          "top=1/bottom=0/auto=-1 field first", ""},
         {"dc", OPT_VIDEO | OPT_INT | OPT_HAS_ARG | OPT_EXPERT, G(intra_dc_precision), "intra_dc_precision",
          "precision"},
-        {"vtag", OPT_VIDEO | OPT_HAS_ARG | OPT_EXPERT | OPT_PERFILE, H(OptVideoTag), "force video tag/fourcc",
+        {"vtag", OPT_VIDEO | OPT_HAS_ARG | OPT_EXPERT | OPT_PERFILE, H(OptAlias), "force video tag/fourcc",
          "fourcc/tag"},
         {"qphist", OPT_VIDEO | OPT_BOOL | OPT_EXPERT, G(qp_hist), "show QP histogram", nullptr},
         {"force_fps", OPT_VIDEO | OPT_BOOL | OPT_EXPERT | OPT_SPEC, F(force_fps),
@@ -491,18 +497,18 @@ const std::vector<TOptionDef>& TCustomFFmpegOpt::OptionTable() {
         {"b", OPT_VIDEO | OPT_HAS_ARG | OPT_PERFILE, H(OptBitrate), "video bitrate (please use -b:v)",
          "bitrate"},
         // audio options
-        {"aframes", OPT_AUDIO | OPT_HAS_ARG | OPT_PERFILE, H(OptAudioFrames),
+        {"aframes", OPT_AUDIO | OPT_HAS_ARG | OPT_PERFILE, H(OptAlias),
          "set the number of audio frames to record", "number"},
-        {"aq", OPT_AUDIO | OPT_HAS_ARG | OPT_PERFILE, H(OptAudioQuality),
-         "set audio quality (codec-specific)", "quality"},
+        {"aq", OPT_AUDIO | OPT_HAS_ARG | OPT_PERFILE, H(OptAlias), "set audio quality (codec-specific)",
+         "quality"},
         {"ar", OPT_AUDIO | OPT_HAS_ARG | OPT_INT | OPT_SPEC, F(audio_sample_rate),
          "set audio sampling rate (in Hz)", "rate"},
         {"ac", OPT_AUDIO | OPT_HAS_ARG | OPT_INT | OPT_SPEC, F(audio_channels),
          "set number of audio channels", "channels"},
         {"an", OPT_AUDIO | OPT_BOOL | OPT_OFFSET, F(audio_disable), "disable audio", nullptr},
-        {"acodec", OPT_AUDIO | OPT_HAS_ARG | OPT_PERFILE, H(OptAudioCodec),
+        {"acodec", OPT_AUDIO | OPT_HAS_ARG | OPT_PERFILE, H(OptAlias),
          "force audio codec ('copy' to copy stream)", "codec"},
-        {"atag", OPT_AUDIO | OPT_HAS_ARG | OPT_EXPERT | OPT_PERFILE, H(OptAudioTag), "force audio tag/fourcc",
+        {"atag", OPT_AUDIO | OPT_HAS_ARG | OPT_EXPERT | OPT_PERFILE, H(OptAlias), "force audio tag/fourcc",
          "fourcc/tag"},
         {"vol", OPT_AUDIO | OPT_INT | OPT_HAS_ARG, G(audio_volume), "change audio volume (256=normal)",
          "volume"},
@@ -510,12 +516,12 @@ const std::vector<TOptionDef>& TCustomFFmpegOpt::OptionTable() {
          "set sample format", "format"},
         {"channel_layout", OPT_AUDIO | OPT_HAS_ARG | OPT_EXPERT | OPT_PERFILE, H(OptChannelLayout),
          "set channel layout", "layout"},
-        {"af", OPT_AUDIO | OPT_HAS_ARG | OPT_PERFILE, H(OptAudioFilters), "audio filters", "filter list"},
+        {"af", OPT_AUDIO | OPT_HAS_ARG | OPT_PERFILE, H(OptAlias), "audio filters", "filter list"},
         // subtitle options
         {"sn", OPT_SUBTITLE | OPT_BOOL | OPT_OFFSET, F(subtitle_disable), "disable subtitle", nullptr},
-        {"scodec", OPT_SUBTITLE | OPT_HAS_ARG | OPT_PERFILE, H(OptSubtitleCodec),
+        {"scodec", OPT_SUBTITLE | OPT_HAS_ARG | OPT_PERFILE, H(OptAlias),
          "force subtitle codec ('copy' to copy stream)", "codec"},
-        {"stag", OPT_SUBTITLE | OPT_HAS_ARG | OPT_EXPERT | OPT_PERFILE, H(OptSubtitleTag),
+        {"stag", OPT_SUBTITLE | OPT_HAS_ARG | OPT_EXPERT | OPT_PERFILE, H(OptAlias),
          "force subtitle tag/fourcc", "fourcc/tag"},
         {"fix_sub_duration", OPT_BOOL | OPT_EXPERT | OPT_SUBTITLE | OPT_SPEC, F(fix_sub_duration),
          "fix subtitles duration", nullptr},
@@ -533,9 +539,9 @@ const std::vector<TOptionDef>& TCustomFFmpegOpt::OptionTable() {
          "set the initial demux-decode delay", "seconds"},
         {"bsf", OPT_STRING | OPT_HAS_ARG | OPT_EXPERT | OPT_SPEC, F(bitstream_filters),
          "A comma-separated list of bitstream filters", "bitstream_filters"},
-        {"absf", OPT_HAS_ARG | OPT_AUDIO | OPT_EXPERT | OPT_PERFILE, H(OptAudioBsf), "deprecated",
+        {"absf", OPT_HAS_ARG | OPT_AUDIO | OPT_EXPERT | OPT_PERFILE, H(OptAlias), "deprecated",
          "audio bitstream_filters"},
-        {"vbsf", OPT_HAS_ARG | OPT_VIDEO | OPT_EXPERT | OPT_PERFILE, H(OptVideoBsf), "deprecated",
+        {"vbsf", OPT_HAS_ARG | OPT_VIDEO | OPT_EXPERT | OPT_PERFILE, H(OptAlias), "deprecated",
          "video bitstream_filters"},
         {"apre", OPT_HAS_ARG | OPT_AUDIO | OPT_EXPERT | OPT_PERFILE, H(OptPresetFile),
          "set the audio options to the indicated preset", "preset"},
@@ -546,7 +552,7 @@ const std::vector<TOptionDef>& TCustomFFmpegOpt::OptionTable() {
         {"fpre", OPT_HAS_ARG | OPT_EXPERT | OPT_PERFILE, H(OptPresetFile),
          "set options from indicated preset file", "filename"},
         // data codec support
-        {"dcodec", OPT_HAS_ARG | OPT_DATA | OPT_PERFILE | OPT_EXPERT, H(OptDataCodec),
+        {"dcodec", OPT_HAS_ARG | OPT_DATA | OPT_PERFILE | OPT_EXPERT, H(OptAlias),
          "force data codec ('copy' to copy stream)", "codec"},
         {"dn", OPT_BOOL | OPT_VIDEO | OPT_OFFSET, F(data_disable), "disable data", nullptr},
         {"deinterlace", OPT_EXPERT | OPT_VIDEO, H(OptDeinterlace),
@@ -1060,14 +1066,22 @@ int TCustomFFmpegOpt::OptRecordingTimestamp(TOptionsContext* o, const std::strin
     return ParseOption(o, "metadata", buf);
 }
 
-int TCustomFFmpegOpt::OptDataFrames(TOptionsContext* o, const std::string&, const std::string& arg) {
-    return ParseOption(o, "frames:d", arg);
-}
-int TCustomFFmpegOpt::OptVideoFrames(TOptionsContext* o, const std::string&, const std::string& arg) {
-    return ParseOption(o, "frames:v", arg);
-}
-int TCustomFFmpegOpt::OptAudioFrames(TOptionsContext* o, const std::string&, const std::string& arg) {
-    return ParseOption(o, "frames:a", arg);
+// Options that stand for another option of the table with a stream type ("-vcodec" is
+// "-codec:v").
+int TCustomFFmpegOpt::OptAlias(TOptionsContext* o, const std::string& opt, const std::string& arg) {
+    static const struct {
+        const char* name;
+        const char* target;
+    } aliases[] = {
+        {"dframes", "frames:d"}, {"vframes", "frames:v"}, {"aframes", "frames:a"}, {"vcodec", "codec:v"},
+        {"acodec", "codec:a"},   {"scodec", "codec:s"},   {"dcodec", "codec:d"},   {"vf", "filter:v"},
+        {"af", "filter:a"},      {"vtag", "tag:v"},       {"atag", "tag:a"},       {"stag", "tag:s"},
+        {"aq", "q:a"},           {"absf", "bsf:a"},       {"vbsf", "bsf:v"},
+    };
+    for (const auto& a : aliases)
+        if (opt == a.name)
+            return ParseOption(o, a.target, arg);
+    throw EngineError(Format("option %s has no target", opt.c_str()));
 }
 
 int TCustomFFmpegOpt::OptVsync(TOptionsContext*, const std::string& opt, const std::string& arg) {
@@ -1131,19 +1145,6 @@ int TCustomFFmpegOpt::OptRemovedPad(TOptionsContext*, const std::string& opt, co
     return AVERROR(EINVAL);
 }
 
-int TCustomFFmpegOpt::OptVideoCodec(TOptionsContext* o, const std::string&, const std::string& arg) {
-    return ParseOption(o, "codec:v", arg);
-}
-int TCustomFFmpegOpt::OptAudioCodec(TOptionsContext* o, const std::string&, const std::string& arg) {
-    return ParseOption(o, "codec:a", arg);
-}
-int TCustomFFmpegOpt::OptSubtitleCodec(TOptionsContext* o, const std::string&, const std::string& arg) {
-    return ParseOption(o, "codec:s", arg);
-}
-int TCustomFFmpegOpt::OptDataCodec(TOptionsContext* o, const std::string&, const std::string& arg) {
-    return ParseOption(o, "codec:d", arg);
-}
-
 int TCustomFFmpegOpt::OptSameq(TOptionsContext*, const std::string& opt, const std::string&) {
     LastParseError() =
         Format("Option '%s' was removed. If you are looking for an option to preserve the quality "
@@ -1159,10 +1160,6 @@ int TCustomFFmpegOpt::OptTimecode(TOptionsContext* o, const std::string&, const 
     return ParseOption(o, "metadata:g", "timecode=" + arg);
 }
 
-int TCustomFFmpegOpt::OptPass(TOptionsContext* o, const std::string&, const std::string& arg) {
-    return ParseOption(o, "pass", arg);
-}
-
 int TCustomFFmpegOpt::OptVstats(TOptionsContext*, const std::string&, const std::string&) {
     time_t now = time(nullptr);
     std::tm tm{};
@@ -1174,25 +1171,6 @@ int TCustomFFmpegOpt::OptVstats(TOptionsContext*, const std::string&, const std:
 int TCustomFFmpegOpt::OptVstatsFile(TOptionsContext*, const std::string&, const std::string& arg) {
     settings_.vstats_filename = arg;
     return 0;
-}
-
-int TCustomFFmpegOpt::OptVideoFilters(TOptionsContext* o, const std::string&, const std::string& arg) {
-    return ParseOption(o, "filter:v", arg);
-}
-int TCustomFFmpegOpt::OptAudioFilters(TOptionsContext* o, const std::string&, const std::string& arg) {
-    return ParseOption(o, "filter:a", arg);
-}
-int TCustomFFmpegOpt::OptVideoTag(TOptionsContext* o, const std::string&, const std::string& arg) {
-    return ParseOption(o, "tag:v", arg);
-}
-int TCustomFFmpegOpt::OptAudioTag(TOptionsContext* o, const std::string&, const std::string& arg) {
-    return ParseOption(o, "tag:a", arg);
-}
-int TCustomFFmpegOpt::OptSubtitleTag(TOptionsContext* o, const std::string&, const std::string& arg) {
-    return ParseOption(o, "tag:s", arg);
-}
-int TCustomFFmpegOpt::OptAudioQuality(TOptionsContext* o, const std::string&, const std::string& arg) {
-    return ParseOption(o, "q:a", arg);
 }
 
 int TCustomFFmpegOpt::OptStreamid(TOptionsContext* o, const std::string& opt, const std::string& arg) {
@@ -1236,13 +1214,6 @@ int TCustomFFmpegOpt::OptChannelLayout(TOptionsContext* o, const std::string& op
     o->channel_layouts.push_back({spec, arg});
     // The tool also sets the channel count for the same streams.
     return ParseOption(o, spec.empty() ? "ac" : "ac:" + spec, std::to_string(channels));
-}
-
-int TCustomFFmpegOpt::OptAudioBsf(TOptionsContext* o, const std::string&, const std::string& arg) {
-    return ParseOption(o, "bsf:a", arg);
-}
-int TCustomFFmpegOpt::OptVideoBsf(TOptionsContext* o, const std::string&, const std::string& arg) {
-    return ParseOption(o, "bsf:v", arg);
 }
 
 int TCustomFFmpegOpt::OptDeinterlace(TOptionsContext*, const std::string& opt, const std::string&) {
@@ -1300,10 +1271,6 @@ int TCustomFFmpegOpt::OptCpuflags(TOptionsContext*, const std::string&, const st
     }
     ff::av_force_cpu_flags(static_cast<int>(flags));
     return 0;
-}
-
-int TCustomFFmpegOpt::OptMicroseconds(TOptionsContext* o, const std::string& opt, const std::string& arg) {
-    return ParseOption(o, opt, arg);
 }
 
 int TCustomFFmpegOpt::OptTimeSeconds(TOptionsContext* o, const std::string& opt, const std::string& arg) {

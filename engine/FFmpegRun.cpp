@@ -28,9 +28,14 @@ const char* HookHint =
 
 } // namespace
 
+// How far a stream has got: what it wrote, or for an encoder (which may hold many frames
+// back) what it was given, whichever is later.
 int64_t TCustomFFmpeg::OutputTimeUs(const TOutputStream* ost) const {
     const TOutputStream* o = ost->owner;
-    return o->cur_time_us == AV_NOPTS_VALUE ? INT64_MIN : o->cur_time_us;
+    int64_t t = o->cur_time_us == AV_NOPTS_VALUE ? INT64_MIN : o->cur_time_us;
+    if (o->encoding_needed && o->encoder_opened && o->frame_number && o->type != AVMEDIA_TYPE_SUBTITLE)
+        t = std::max(t, ff::av_rescale_q(o->sync_opts, o->enc_ctx->time_base, AV_TIME_BASE_Q));
+    return t;
 }
 
 // ------------------------------------------------------------------------------------
@@ -450,6 +455,7 @@ void TCustomFFmpeg::WritePacket(TOutputStream* ost, AVPacket* pkt, bool bsf) {
 
 void TCustomFFmpeg::FinishOutputStream(TOutputStream* ost) {
     TOutputStream* owner = ost->owner;
+    EngineLog(AV_LOG_VERBOSE, "Output stream #%d:%d finished\n", owner->file_index, owner->index);
     owner->finished = true;
     TOutputFile& of = *outputFiles_[owner->file_index];
     if (of.shortest)
@@ -702,14 +708,19 @@ int TCustomFFmpeg::SendFrameToFilters(TInputStream* ist, AVFrame* frame) {
     return 0;
 }
 
+// A decoding error is logged and the stream goes on, unless -xerror is set.
+void TCustomFFmpeg::DecodeError(TInputStream* ist, int ret) {
+    EngineLog(AV_LOG_WARNING, "Error while decoding stream #%d:%d: %s\n", ist->file_index, ist->st->index,
+              FormatError("", ret).c_str());
+    if (settings_.exit_on_error)
+        Fail(FormatError(inputFiles_[ist->file_index]->fileName, ret));
+}
+
 int TCustomFFmpeg::DecodeVideo(TInputStream* ist, AVPacket* pkt, bool eof) {
     AVCodecContext* dec = ist->dec_ctx;
     int ret = ff::avcodec_send_packet(dec, eof ? nullptr : pkt);
     if (ret < 0 && ret != AVERROR_EOF) {
-        EngineLog(AV_LOG_WARNING, "Error while decoding stream #%d:%d: %s\n", ist->file_index, ist->st->index,
-                  FormatError("", ret).c_str());
-        if (settings_.exit_on_error)
-            Fail(FormatError(inputFiles_[ist->file_index]->fileName, ret));
+        DecodeError(ist, ret);
     }
     AVFrame* frame = decodedFrame_;
     for (;;) {
@@ -719,10 +730,7 @@ int TCustomFFmpeg::DecodeVideo(TInputStream* ist, AVPacket* pkt, bool eof) {
         if (ret == AVERROR_EOF)
             break;
         if (ret < 0) {
-            EngineLog(AV_LOG_WARNING, "Error while decoding stream #%d:%d: %s\n", ist->file_index,
-                      ist->st->index, FormatError("", ret).c_str());
-            if (settings_.exit_on_error)
-                Fail(FormatError(inputFiles_[ist->file_index]->fileName, ret));
+            DecodeError(ist, ret);
             if (ret == AVERROR(ENOMEM))
                 return ret;
             continue;
@@ -752,10 +760,7 @@ int TCustomFFmpeg::DecodeAudio(TInputStream* ist, AVPacket* pkt, bool eof) {
     AVCodecContext* dec = ist->dec_ctx;
     int ret = ff::avcodec_send_packet(dec, eof ? nullptr : pkt);
     if (ret < 0 && ret != AVERROR_EOF) {
-        EngineLog(AV_LOG_WARNING, "Error while decoding stream #%d:%d: %s\n", ist->file_index, ist->st->index,
-                  FormatError("", ret).c_str());
-        if (settings_.exit_on_error)
-            Fail(FormatError(inputFiles_[ist->file_index]->fileName, ret));
+        DecodeError(ist, ret);
     }
     AVFrame* frame = decodedFrame_;
     int srcRate = ist->st->codecpar->sample_rate;
@@ -766,10 +771,7 @@ int TCustomFFmpeg::DecodeAudio(TInputStream* ist, AVPacket* pkt, bool eof) {
         if (ret == AVERROR_EOF)
             break;
         if (ret < 0) {
-            EngineLog(AV_LOG_WARNING, "Error while decoding stream #%d:%d: %s\n", ist->file_index,
-                      ist->st->index, FormatError("", ret).c_str());
-            if (settings_.exit_on_error)
-                Fail(FormatError(inputFiles_[ist->file_index]->fileName, ret));
+            DecodeError(ist, ret);
             continue;
         }
         if (frame->sample_rate != srcRate || frame->sample_rate <= 0) {

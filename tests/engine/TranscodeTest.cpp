@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -14,8 +15,13 @@
 #include "FFmpeg.h"
 #include "MemoryProtocol.h"
 #include "TestMedia.h"
+#include "WaveInput.h"
 #include "vf_eq.h"
 #include "vf_hue.h"
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace ravel;
 using namespace ravel::test;
@@ -682,6 +688,101 @@ TEST_F(Transcode, FrameHookModulesSeeEveryDecodedPicture) {
     r = Convert({{Src(), ""}}, dir + "c.mp4", "-c:v copy -vhook \"" VHOOK_FULL " " + log + "\"");
     EXPECT_TRUE(r.failed);
     EXPECT_EQ(r.error, "-vcodec copy and -vhook are incompatible (frames are not decoded)");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Transcode, WaveInputIsServedByTheEngine) {
+    RegisterWaveInput();
+    auto adapter = TWaveInputAdapter::Create();
+    const std::int64_t total = 22050 * 2 * 2; // one second, 16-bit stereo
+    adapter->OnReadWaveData = [&](TWaveInputAdapter&, std::uint8_t* data, PInputWaveInfo info) {
+        if (info->TotalBytes >= total)
+            return -1;
+        int n = static_cast<int>(std::min<std::int64_t>(info->PacketSize, total - info->TotalBytes));
+        std::memset(data, 0, static_cast<std::size_t>(n));
+        return n;
+    };
+    std::string out = FreshDir("waveinput") + "w.mp3";
+    TResult r = Convert(
+        {{std::to_string(adapter->Identity()), "-f waveinput -ar 22050 -ac 2 -sample_fmt s16"}}, out, "");
+    ASSERT_TRUE(r.completed) << r.error;
+    EXPECT_EQ(Probe(out, "stream=sample_rate", "a:0"), "22050");
+    EXPECT_EQ(Probe(out, "stream=channels", "a:0"), "2");
+    EXPECT_NEAR(ProbeDouble(out, "format=duration"), 1.0, 0.1);
+}
+
+} // namespace
+
+TEST(TranscodeLifetime, ATaskMadeBeforeTheLibrariesAreLoadedIsHarmless) {
+    FFLoader().UnloadLibs(AllLibs);
+    { TCustomFFmpeg task; }
+    ASSERT_TRUE(FFLoader().LoadLibs(EncoderLibs));
+}
+
+namespace {
+
+TEST_F(Transcode, TasksRunSideBySideOnTheirOwnThreads) {
+    std::string dir = FreshDir("parallel");
+    std::vector<std::unique_ptr<TCustomFFmpeg>> tasks;
+    std::atomic<int> ended{0};
+    const char* outputs[] = {"a.mp4", "b.avi", "c.mkv"};
+    for (const char* name : outputs) {
+        auto task = std::make_unique<TCustomFFmpeg>();
+        ASSERT_GE(task->OpenInput(Src(), ""), 0);
+        ASSERT_GE(task->OpenOutput(dir + name, ""), 0) << task->ErrorText();
+        task->OnTerminate = [&] { ++ended; };
+        tasks.push_back(std::move(task));
+    }
+    for (auto& t : tasks)
+        t->Start(true);
+    for (auto& t : tasks)
+        t->WaitFinished();
+    EXPECT_EQ(ended, 3);
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+        EXPECT_TRUE(tasks[i]->Completed()) << tasks[i]->ErrorText();
+        EXPECT_NEAR(ProbeDouble(dir + outputs[i], "format=duration"), 2.0, 0.1);
+    }
+}
+
+TEST_F(Transcode, AStalledNetworkInputIsAbandonedAfterTheReadTimeOut) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 4), 0); // connections complete in the backlog; nothing is ever sent
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/stalled.mp4";
+    TCustomFFmpeg task;
+    task.Settings().read_timeout_ms = 500;
+    auto t0 = std::chrono::steady_clock::now();
+    int ret = task.OpenInput(url, "");
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    ::close(fd);
+    EXPECT_LT(ret, 0);
+    EXPECT_LT(ms, 3000);
+    EXPECT_NE(task.ErrorText().find(url), std::string::npos) << task.ErrorText();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Transcode, ShortestEndsWithTheShortestInput) {
+    std::string tone = MakeMedia("core-tone1s.wav", "-f lavfi -i sine=sample_rate=44100 -t 1");
+    std::string dir = FreshDir("shortest");
+    TResult r = Convert({{NoAudio(), ""}, {tone, ""}}, dir + "s.mp4", "-map 0:v -map 1:a -shortest");
+    ASSERT_TRUE(r.completed) << r.error;
+    EXPECT_NEAR(ProbeDouble(dir + "s.mp4", "stream=duration", "v:0"), 1.0, 0.1);
+    r = Convert({{NoAudio(), ""}, {tone, ""}}, dir + "l.mp4", "-map 0:v -map 1:a");
+    ASSERT_TRUE(r.completed) << r.error;
+    EXPECT_NEAR(ProbeDouble(dir + "l.mp4", "stream=duration", "v:0"), 2.0, 0.1);
 }
 
 } // namespace
