@@ -245,6 +245,44 @@ TEST_F(EncoderTest, StopMidRunEndsEveryTaskStoppedAndRefusesChanges) {
     EXPECT_EQ(enc.AddTask(in), 0) << enc.LastErrorMessage();
 }
 
+// Without the hand-off every event runs on an engine thread; the run end still comes last.
+TEST_F(EncoderTest, EventsWithoutTheHandOffRunOnEngineThreads) {
+    std::string in = Clip(1), dir = Dir();
+    TFFEncoder enc;
+    enc.TriggerEventInMainThread = false;
+    std::mutex lock;
+    std::vector<int> order;
+    std::atomic<int> onMainCount{0}, progress{0};
+    enc.OnTerminate = [&](TCustomEncoder&, const TTerminateInfo& info) {
+        onMainCount += IsMainThread();
+        std::lock_guard<std::mutex> g(lock);
+        order.push_back(info.TaskIndex);
+    };
+    enc.OnProgress = [&](TCustomEncoder&, TProgressInfo&) {
+        onMainCount += IsMainThread();
+        ++progress;
+    };
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(enc.AddTask(in), i);
+        ASSERT_EQ(enc.SetOutput(i, dir + "out" + std::to_string(i) + ".mkv"), 0) << enc.LastErrorMessage();
+    }
+    enc.StartTask(3);
+    auto start = Clock::now();
+    for (;;) { // nothing here serves the main-thread queue
+        {
+            std::lock_guard<std::mutex> g(lock);
+            if (order.size() == 4 || Seconds(start, Clock::now()) > 30)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::lock_guard<std::mutex> g(lock);
+    ASSERT_EQ(order.size(), 4u);
+    EXPECT_EQ(order.back(), -1);
+    EXPECT_GE(progress, 3); // at least each task's final report
+    EXPECT_EQ(onMainCount, 0);
+}
+
 // A handler of the running task may stop the run and wait: it must not wait for itself.
 TEST_F(EncoderTest, StopFromInsideAHandlerDoesNotWaitForItself) {
     std::string in = Clip(10), dir = Dir();
