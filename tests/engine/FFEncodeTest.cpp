@@ -404,6 +404,17 @@ TEST_F(EncoderTest, SetupFailuresLeaveMessagesAndKeepTheTask) {
     ASSERT_NE(enc.InputDecoder(0, 1), nullptr);
     EXPECT_EQ(enc.InputDecoder(0, 1)->VideoStreams(), 1);
     EXPECT_EQ(enc.InputDecoder(0, 1)->AudioStreams(), 1);
+
+    // Removing a task moves the later ones up; a task freed unrun reports no end.
+    Watch(enc);
+    ASSERT_EQ(enc.AddTask(in), 1);
+    enc.RemoveTask(0);
+    EXPECT_EQ(enc.TaskCount(), 1);
+    EXPECT_EQ(enc.GetOutputOptions(0, 0).FileName, "");
+    enc.ClearTasks();
+    EXPECT_EQ(enc.TaskCount(), 0);
+    CheckSynchronize(100);
+    EXPECT_TRUE(ends.empty());
 }
 
 // ------------------------------------------------------------------------------------
