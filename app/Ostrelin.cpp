@@ -14,6 +14,7 @@
 #include "Form_Tips.h"
 #include "GlimButton.h"
 #include "MemoryProtocol.h"
+#include "ProfileMenu.h"
 #include "Setup.h"
 #include "Skin.h"
 #include "SkinForm.h"
@@ -168,6 +169,8 @@ void TOstrelin::CreateControls() {
     Edit3 = new QLineEdit(this);
     Edit3->setObjectName(QStringLiteral("Edit3"));
     Edit3->setGeometry(-100, 536, 60, 21);
+
+    PRO_MENU = new TProfileMenu(this);
 }
 
 bool TOstrelin::Fail(const QString& text) {
@@ -211,7 +214,7 @@ void TOstrelin::FormCreate() {
         bool (TOstrelin::*run)();
     };
     // Still to come in this list, each one step: the player's SDL (Code=002, then on its
-    // own Code=002-1), the DVD reader (Code=001) and the profile catalogue (Code=003).
+    // own Code=002-1) and the DVD reader (Code=001).
     const TStartStep steps[] = {
         {kFail001, &TOstrelin::LoadEncoderLibs},
         {kFail002, &TOstrelin::LoadPlayerLibs},
@@ -230,7 +233,11 @@ void TOstrelin::FormCreate() {
 
     TaskList.clear();
     CurrentIndex = -1;
-    CurrentProfile = SettingDefaultProfile();
+    QString catalogueError;
+    if (!PRO_MENU->LoadCatalogue(catalogueError)) {
+        Fail(catalogueError);
+        return;
+    }
     Edit1->setText(SettingOutputDIR());
     Edit1->setCursorPosition(0);
 }
