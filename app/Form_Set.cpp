@@ -28,7 +28,7 @@ const char* const kMergeTip =
     "file. \r2.If you have used video cutting, this function will be disabled.";
 
 QFont LabelFont() {
-    QFont f = theme::UiFont(12);
+    QFont f = theme::UiFont(11);
     f.setFamilies({"DejaVu Sans Condensed", "Liberation Sans Narrow", "DejaVu Sans"});
     return f;
 }
@@ -79,6 +79,96 @@ int EntryChannels(const QString& entry) {
     return m.hasMatch() ? m.captured(1).toInt() : 0;
 }
 
+// A choice box drawn in the program's look: the text ends with an ellipsis when it does not
+// fit, and a chevron marks the list.
+class TSetCombo : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool hot = underMouse() && isEnabled();
+        p.setPen(QPen(hot ? theme::AccentHover : theme::Border, 1));
+        p.setBrush(isEnabled() ? theme::Raised : theme::Surface);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        const QRect text = rect().adjusted(8, 0, -20, 0);
+        p.setPen(isEnabled() ? theme::Text : theme::TextDisabled);
+        p.setFont(font());
+        p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+                   fontMetrics().elidedText(currentText(), Qt::ElideRight, text.width()));
+        const QPointF c(width() - 11.5, height() / 2.0);
+        p.setPen(QPen(isEnabled() ? theme::TextDim : theme::TextDisabled, 1.5, Qt::SolidLine, Qt::RoundCap,
+                      Qt::RoundJoin));
+        p.drawPolyline(QPolygonF({c + QPointF(-4, -2), c + QPointF(0, 2), c + QPointF(4, -2)}));
+    }
+    void enterEvent(QEnterEvent* e) override {
+        update();
+        QComboBox::enterEvent(e);
+    }
+    void leaveEvent(QEvent* e) override {
+        update();
+        QComboBox::leaveEvent(e);
+    }
+};
+
+// A check box whose box is drawn here, so it shows without the skin's pictures.
+class TSetCheck : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+    QSize sizeHint() const override { return QSize(22 + fontMetrics().horizontalAdvance(text()) + 2, 18); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box(0.5, (height() - 16) / 2.0 + 0.5, 15, 15);
+        const bool hot = underMouse() && isEnabled();
+        p.setPen(QPen(isChecked() ? theme::Accent : hot ? theme::AccentHover : theme::TextDisabled, 1));
+        p.setBrush(isChecked() ? theme::Accent : theme::Raised);
+        p.drawRoundedRect(box, 3, 3);
+        if (isChecked()) {
+            p.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            const QPointF o = box.topLeft();
+            p.drawPolyline(QPolygonF({o + QPointF(3.5, 8), o + QPointF(6.5, 11), o + QPointF(11.5, 4.5)}));
+        }
+        p.setPen(isEnabled() ? theme::Text : theme::TextDisabled);
+        p.setFont(font());
+        p.drawText(rect().adjusted(22, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
+    }
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+    void enterEvent(QEnterEvent* e) override {
+        update();
+        QCheckBox::enterEvent(e);
+    }
+    void leaveEvent(QEvent* e) override {
+        update();
+        QCheckBox::leaveEvent(e);
+    }
+};
+
+// The title bar's close button when the skin has no picture for it.
+QPixmap CloseStrip() {
+    QPixmap strip(24 * 4, 24);
+    strip.fill(Qt::transparent);
+    QPainter p(&strip);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor backs[4] = {Qt::transparent, theme::Danger, theme::Danger.darker(120), Qt::transparent};
+    const QColor pens[4] = {theme::TextDim, Qt::white, Qt::white, theme::TextDisabled};
+    for (int i = 0; i < 4; ++i) {
+        const QRectF cell(i * 24 + 2, 2, 20, 20);
+        p.setPen(Qt::NoPen);
+        p.setBrush(backs[i]);
+        p.drawRoundedRect(cell, 4, 4);
+        p.setPen(QPen(pens[i], 1.4, Qt::SolidLine, Qt::RoundCap));
+        const QPointF c = cell.center();
+        p.drawLine(c + QPointF(-4, -4), c + QPointF(4, 4));
+        p.drawLine(c + QPointF(-4, 4), c + QPointF(4, -4));
+    }
+    return strip;
+}
+
 } // namespace
 
 TForm_Set::TForm_Set(QWidget* parent) : TSkinForm(parent, QStringLiteral("TForm_Set"), 650, 460, 11, true) {
@@ -95,7 +185,7 @@ TForm_Set::TForm_Set(QWidget* parent) : TSkinForm(parent, QStringLiteral("TForm_
         return l;
     };
     auto combo = [this, &label](const char* name, const char* caption, int x, int y, int w) {
-        auto* c = new QComboBox(this);
+        auto* c = new TSetCombo(this);
         c->setObjectName(QString::fromLatin1(name));
         c->setGeometry(x, y, w, 24);
         c->setFont(theme::UiFont(12));
@@ -105,23 +195,23 @@ TForm_Set::TForm_Set(QWidget* parent) : TSkinForm(parent, QStringLiteral("TForm_
             label(QString::fromLatin1(caption), x, y);
         return c;
     };
-    Video_size1 = combo("Video_size1", "Resolution:", 88, 70, 104);
-    Video_Encoder = combo("Video_Encoder", "Encoder:", 88, 110, 104);
+    Video_size1 = combo("Video_size1", "Resolution:", 88, 70, 110);
+    Video_Encoder = combo("Video_Encoder", "Encoder:", 88, 110, 110);
     video_quality1 = combo("video_quality1", "Bit Rate:", 288, 70, 92);
     Vbr_value = combo("Vbr_value", nullptr, 288, 70, 92);
     Vbr_value->addItems({"Highest", "Medium", "Lowest"});
     Vbr_value->setCurrentIndex(0);
     Vbr_value->hide();
     Video_FrameRate = combo("Video_FrameRate", "Frame Rate:", 288, 110, 92);
-    AspectRatio = combo("AspectRatio", "Aspect Ratio:", 513, 70, 112);
+    AspectRatio = combo("AspectRatio", "Aspect Ratio:", 513, 70, 120);
     AspectRatio->addItems({"Auto", "4:3", "16:9", "37:20", "47:20"});
-    Channels = combo("Channels", "Channels:", 88, 194, 104);
-    Audio_Encoder = combo("Audio_Encoder", "Encoder:", 88, 234, 104);
+    Channels = combo("Channels", "Channels:", 88, 194, 110);
+    Audio_Encoder = combo("Audio_Encoder", "Encoder:", 88, 234, 110);
     audio_quality1 = combo("audio_quality1", "Bit Rate:", 288, 194, 92);
     Audio_SampleRate = combo("Audio_SampleRate", "Sample Rate:", 288, 234, 92);
-    Audio_Volume = combo("Audio_Volume", "Volume:", 513, 194, 112);
+    Audio_Volume = combo("Audio_Volume", "Volume:", 513, 194, 120);
     Audio_Volume->addItems({"Keep original", "255", "225", "200", "180", "150", "100", "50", "0"});
-    Norm = combo("Norm", "Norm:", 88, 320, 104);
+    Norm = combo("Norm", "Norm:", 88, 320, 110);
     Norm->addItems({"Auto", "PAL", "NTSC"});
     Subtitle_item = combo("Subtitle_item", nullptr, 0, 0, 10);
     Subtitle_item->hide();
@@ -129,7 +219,7 @@ TForm_Set::TForm_Set(QWidget* parent) : TSkinForm(parent, QStringLiteral("TForm_
     audiochannels_item->hide();
 
     auto check = [this](const char* name, const char* caption, int x, int y) {
-        auto* c = new QCheckBox(QString::fromLatin1(caption), this);
+        auto* c = new TSetCheck(QString::fromLatin1(caption), this);
         c->setObjectName(QString::fromLatin1(name));
         c->setFont(LabelFont());
         c->move(x, y);
@@ -137,7 +227,7 @@ TForm_Set::TForm_Set(QWidget* parent) : TSkinForm(parent, QStringLiteral("TForm_
         c->setCursor(Qt::PointingHandCursor);
         return c;
     };
-    VBR_CHECK = check("VBR_CHECK", "VBR", 386, 74);
+    VBR_CHECK = check("VBR_CHECK", "VBR", 383, 74);
     VBR_CHECK->setToolTip(QStringLiteral("Constant quality instead of a fixed bit rate"));
     Deinterlace_check = check("Deinterlace_check", "Deinterlace", 225, 324);
     Join_check = check("Join_check", "Merge into one file", 0, 0);
@@ -170,6 +260,10 @@ TForm_Set::TForm_Set(QWidget* parent) : TSkinForm(parent, QStringLiteral("TForm_
     connect(DEFAULT_BUTTON, &TGlimButton::OnClick, this, &TForm_Set::DEFAULT_BUTTONClick);
     connect(SAVE_BUTTON, &TGlimButton::OnClick, this, &TForm_Set::SAVE_BUTTONClick);
     close_button = AddCloseButton(QStringLiteral("TForm_Set.Close"), 620, 1);
+    if (close_button->Picture().isNull()) {
+        close_button->setMYText({});
+        close_button->setPicture(CloseStrip());
+    }
 }
 
 QList<QComboBox*> TForm_Set::Boxes() const {
@@ -352,11 +446,9 @@ void TForm_Set::Deinterlace_checkClick() {
 
 void TForm_Set::Join_checkClick() {
     FChanged = true;
-    if (Filling)
-        return;
     if (Ostrelin)
         Ostrelin->MergeAll = Join_check->isChecked();
-    if (Join_check->isChecked() && SettingMergeTip() == QLatin1String("0")) {
+    if (Join_check->isChecked() && !Filling && SettingMergeTip() == QLatin1String("0")) {
         ShowTips(QString::fromLatin1(kMergeTip), 0);
         platform::IniWriteString(SettingsFile(), QStringLiteral("Setup"), QStringLiteral("Merge_Tip"),
                                  QStringLiteral("1"));

@@ -374,7 +374,7 @@ void TProfileMenu::Menu_CanvasPaint(QPainter& canvas) {
     p.setBrush(theme::Surface);
     p.drawRoundedRect(QRectF(0.5, 0.5, w - 1, h - 20 - 1), 5, 5);
 
-    p.setFont(theme::UiFont(12));
+    p.setFont(theme::UiFont(11));
     for (const TMYPages& page : FCatalogue.Pages()) {
         const QRectF tab(page.Left + 0.5, page.Top + 0.5, page.Width - 1, page.Height - 1);
         p.setPen(QPen(theme::Border, 1));

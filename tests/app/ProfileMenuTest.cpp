@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Form_wait.h"
 #include "GlimLabel.h"
 #include "IniFile.h"
 #include "ProfileMenuSupport.h"
@@ -141,6 +142,12 @@ TEST_F(ProfileMenuTest, PickAppliesTheProfileToEveryTaskAndKeepsTheRecentList) {
 
 TEST_F(ProfileMenuTest, TabsHoverAndClosing) {
     Start();
+    // Not while the busy window shows.
+    Form_wait().show();
+    Click(Menu().FORMAT_BUTTON);
+    EXPECT_FALSE(Menu().isVisible());
+    Form_wait().hide();
+
     OpenMenu(Menu());
     EXPECT_EQ(Menu().geometry(), QRect(73, 152, 926, 306));
     const auto& pages = Menu().Catalogue().Pages();
