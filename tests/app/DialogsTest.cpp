@@ -106,10 +106,9 @@ TEST(FormWait, AnimatesOnlyWhileShown) {
     wait.show();
     EXPECT_TRUE(wait.Timer1.isActive());
     EXPECT_EQ(wait.Timer1.interval(), 100);
-    if (wait.Movie()->isValid()) {
-        EXPECT_EQ(wait.Movie()->state(), QMovie::Running);
-        EXPECT_GT(wait.Movie()->frameCount(), 1);
-    }
+    ASSERT_TRUE(wait.Movie()->isValid());
+    EXPECT_EQ(wait.Movie()->state(), QMovie::Running);
+    EXPECT_GT(wait.Movie()->frameCount(), 1);
     wait.close();
     EXPECT_FALSE(wait.Timer1.isActive());
     EXPECT_NE(wait.Movie()->state(), QMovie::Running);
@@ -163,8 +162,12 @@ TEST_F(WebFixture, AboutShowsTheVersionAndKeepsTheAddressHidden) {
         EXPECT_FALSE(about.web_label->isVisible());
         Click(about.close_button);
     });
+    // Shown, the label takes the click itself rather than the window behind it.
     about.web_label->show();
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
     Click(about.web_label);
+    about.close();
     ASSERT_EQ(catcher.opened.size(), 1);
     EXPECT_EQ(catcher.opened[0], QUrl("https://127.0.0.1/home"));
 }
