@@ -250,6 +250,19 @@ void DrawTV(QPainter& p, const QRectF& area) {
         QRectF(r.center().x() - footW / 2, r.bottom() - r.height() * 0.06, footW, r.height() * 0.06), 2, 2);
 }
 
+// A direction cross and four buttons, the top one lit.
+void GameControls(QPainter& p, const QPointF& cross, qreal arm, qreal thick, const QPointF& buttons, qreal d,
+                  qreal off) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x4a, 0x51, 0x5f));
+    p.drawRoundedRect(QRectF(cross.x() - arm / 2, cross.y() - thick / 2, arm, thick), 1, 1);
+    p.drawRoundedRect(QRectF(cross.x() - thick / 2, cross.y() - arm / 2, thick, arm), 1, 1);
+    for (const QPointF& o : {QPointF(0, -off), QPointF(off, 0), QPointF(0, off), QPointF(-off, 0)}) {
+        p.setBrush(o == QPointF(0, -off) ? theme::Accent : QColor(0x4a, 0x51, 0x5f));
+        p.drawEllipse(QRectF(buttons.x() + o.x() - d / 2, buttons.y() + o.y() - d / 2, d, d));
+    }
+}
+
 void DrawGamepad(QPainter& p, const QRectF& r) {
     QPainterPath pad;
     const qreal w = r.width(), h = r.height();
@@ -260,19 +273,8 @@ void DrawGamepad(QPainter& p, const QRectF& r) {
     p.setPen(QPen(kBodyEdge, qMax<qreal>(1.0, w / 70)));
     p.setBrush(Vertical(r, kBodyTop, kBodyBottom));
     p.drawPath(pad.simplified());
-    // Cross on the left, four buttons on the right.
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x4a, 0x51, 0x5f));
-    const QPointF dpad(r.left() + w * 0.24, r.top() + h * 0.4);
-    const qreal arm = w * 0.14, thick = w * 0.05;
-    p.drawRoundedRect(QRectF(dpad.x() - arm / 2, dpad.y() - thick / 2, arm, thick), 1, 1);
-    p.drawRoundedRect(QRectF(dpad.x() - thick / 2, dpad.y() - arm / 2, thick, arm), 1, 1);
-    const QPointF btn(r.right() - w * 0.24, r.top() + h * 0.4);
-    const qreal d = w * 0.05, off = w * 0.055;
-    for (const QPointF& o : {QPointF(0, -off), QPointF(off, 0), QPointF(0, off), QPointF(-off, 0)}) {
-        p.setBrush(o == QPointF(0, -off) ? theme::Accent : QColor(0x4a, 0x51, 0x5f));
-        p.drawEllipse(QRectF(btn.x() + o.x() - d / 2, btn.y() + o.y() - d / 2, d, d));
-    }
+    GameControls(p, QPointF(r.left() + w * 0.24, r.top() + h * 0.4), w * 0.14, w * 0.05,
+                 QPointF(r.right() - w * 0.24, r.top() + h * 0.4), w * 0.05, w * 0.055);
 }
 
 void DrawConsole(QPainter& p, const QRectF& area) {
@@ -297,18 +299,9 @@ void DrawHandheld(QPainter& p, const QRectF& area) {
     Body(p, r, r.height() * 0.45);
     const qreal sw = r.width() * 0.5, sh = r.height() * 0.66;
     Screen(p, QRectF(r.center().x() - sw / 2, r.center().y() - sh / 2, sw, sh), 1.5);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x4a, 0x51, 0x5f));
-    const QPointF dpad(r.left() + r.width() * 0.13, r.center().y());
-    const qreal arm = r.height() * 0.34, thick = r.height() * 0.11;
-    p.drawRoundedRect(QRectF(dpad.x() - arm / 2, dpad.y() - thick / 2, arm, thick), 1, 1);
-    p.drawRoundedRect(QRectF(dpad.x() - thick / 2, dpad.y() - arm / 2, thick, arm), 1, 1);
-    const QPointF btn(r.right() - r.width() * 0.13, r.center().y());
-    const qreal d = r.height() * 0.12, off = r.height() * 0.13;
-    for (const QPointF& o : {QPointF(0, -off), QPointF(off, 0), QPointF(0, off), QPointF(-off, 0)}) {
-        p.setBrush(o == QPointF(0, -off) ? theme::Accent : QColor(0x4a, 0x51, 0x5f));
-        p.drawEllipse(QRectF(btn.x() + o.x() - d / 2, btn.y() + o.y() - d / 2, d, d));
-    }
+    GameControls(p, QPointF(r.left() + r.width() * 0.13, r.center().y()), r.height() * 0.34,
+                 r.height() * 0.11, QPointF(r.right() - r.width() * 0.13, r.center().y()), r.height() * 0.12,
+                 r.height() * 0.13);
 }
 
 void DrawBox(QPainter& p, const QRectF& area) {
@@ -408,7 +401,7 @@ void DrawBadge(QPainter& p, const QRectF& area, const TFormat& f) {
         const qreal base = tile.bottom() - tile.height() * 0.14;
         for (int i = 0; i < 12; ++i) {
             const qreal h = tile.height() * 0.2 * heights[i];
-            p.drawRoundedRect(QRectF(tile.left() + tile.width() * 0.16 + i * bw * 1.6, base - h, bw, h),
+            p.drawRoundedRect(QRectF(tile.left() + tile.width() * 0.12 + i * bw * 1.45, base - h, bw, h),
                               bw / 2, bw / 2);
         }
     }
@@ -418,10 +411,11 @@ void DrawBadge(QPainter& p, const QRectF& area, const TFormat& f) {
     if (hd) {
         const QRectF chip(tile.left() - tile.width() * 0.06, tile.top() - tile.height() * 0.14,
                           tile.width() * 0.44, tile.height() * 0.34);
-        p.setPen(QPen(theme::Window, qMax<qreal>(1.0, tile.height() / 30)));
-        p.setBrush(QColor(0xff, 0xff, 0xff));
+        // Dark with a white ring, so it stands out from the tile and from any card behind it.
+        p.setPen(QPen(Qt::white, qMax<qreal>(1.0, tile.height() / 22)));
+        p.setBrush(theme::Slate);
         p.drawRoundedRect(chip, chip.height() * 0.3, chip.height() * 0.3);
-        FittedText(p, chip, QStringLiteral("HD"), chip.height() * 0.72, true, c.darker(130));
+        FittedText(p, chip, QStringLiteral("HD"), chip.height() * 0.7, true, Qt::white);
     }
 }
 
@@ -567,7 +561,7 @@ QImage MenuIcon(const TFormat& f) {
     p.setRenderHint(QPainter::TextAntialiasing);
     const QRectF card(0.5, 0.5, ProfileIconWidth - 1, ProfileIconHeight - 1);
     p.setPen(QPen(theme::Border, 1));
-    p.setBrush(Vertical(card, theme::Raised, theme::Surface));
+    p.setBrush(Vertical(card, theme::Surface, theme::Window));
     p.drawRoundedRect(card, 9, 9);
     DrawArt(p, QRectF(10, 9, ProfileIconWidth - 20, 56), f);
     const QStringList lines = Caption(f);
