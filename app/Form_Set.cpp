@@ -18,6 +18,7 @@
 #include "Ostrelin.h"
 #include "ProfileMenu.h"
 #include "Setup.h"
+#include "Skin.h"
 #include "Theme.h"
 
 namespace {
@@ -28,7 +29,7 @@ const char* const kMergeTip =
     "file. \r2.If you have used video cutting, this function will be disabled.";
 
 QFont LabelFont() {
-    QFont f = theme::UiFont(11);
+    QFont f = theme::UiFont(12);
     f.setFamilies({"DejaVu Sans Condensed", "Liberation Sans Narrow", "DejaVu Sans"});
     return f;
 }
@@ -242,18 +243,19 @@ TForm_Set::TForm_Set(QWidget* parent) : TSkinForm(parent, QStringLiteral("TForm_
     connect(Deinterlace_check, &QCheckBox::toggled, this, &TForm_Set::Deinterlace_checkClick);
     connect(Join_check, &QCheckBox::toggled, this, &TForm_Set::Join_checkClick);
 
-    auto button = [this](const char* name, const QString& caption, bool accent, int x) {
+    auto button = [this](const char* name, const char* picture, const QString& caption, bool accent, int x) {
         auto* b = new TGlimButton(this);
         b->setObjectName(QString::fromLatin1(name));
-        b->setPicture(CaptionButtonStrip(QSize(80, 24), caption, accent));
-        b->move(x, 424);
+        const QPixmap skin = picture ? SkinPicture(QString::fromLatin1(picture)) : QPixmap();
+        b->setPicture(skin.isNull() ? CaptionButtonStrip(QSize(80, 23), caption, accent) : skin);
+        b->move(x, 428);
         return b;
     };
-    ok_button = button("ok_button", QStringLiteral("OK"), true, 458);
-    cancel_button = button("cancel_button", QStringLiteral("Cancel"), false, 547);
-    DEFAULT_BUTTON = button("DEFAULT_BUTTON", QStringLiteral("Default"), false, 19);
+    ok_button = button("ok_button", "TForm_Set.OK_BUTTON", QStringLiteral("OK"), true, 458);
+    cancel_button = button("cancel_button", "TForm_Set.CANCEL_BUTTON", QStringLiteral("Cancel"), false, 547);
+    DEFAULT_BUTTON = button("DEFAULT_BUTTON", "Button.Default", QStringLiteral("Default"), false, 19);
     DEFAULT_BUTTON->setToolTip(QStringLiteral("Back to the values of the profile"));
-    SAVE_BUTTON = button("SAVE_BUTTON", QStringLiteral("Save"), false, 120);
+    SAVE_BUTTON = button("SAVE_BUTTON", nullptr, QStringLiteral("Save"), false, 120);
     SAVE_BUTTON->setToolTip(QStringLiteral("Save these settings as a custom profile"));
     connect(ok_button, &TGlimButton::OnClick, this, &TForm_Set::ok_buttonClick);
     connect(cancel_button, &TGlimButton::OnClick, this, &TForm_Set::cancel_buttonClick);
@@ -284,19 +286,20 @@ TDVDItem* TForm_Set::SelectedTask() const {
 }
 
 void TForm_Set::paintEvent(QPaintEvent* event) {
-    if (!Background().isNull()) {
+    const bool skinned = !Background().isNull();
+    if (skinned)
         TSkinForm::paintEvent(event);
-        return;
-    }
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), theme::Window);
-    p.fillRect(QRect(0, 0, width(), 28), theme::Surface);
-    p.setPen(theme::Border);
-    p.drawLine(0, 28, width(), 28);
-    p.setPen(theme::Text);
-    p.setFont(theme::UiFont(13, true));
-    p.drawText(QRect(14, 0, 300, 28), Qt::AlignVCenter | Qt::AlignLeft, windowTitle());
+    if (!skinned) {
+        p.fillRect(rect(), theme::Window);
+        p.fillRect(QRect(0, 0, width(), 28), theme::Surface);
+        p.setPen(theme::Border);
+        p.drawLine(0, 28, width(), 28);
+        p.setPen(theme::Text);
+        p.setFont(theme::UiFont(13, true));
+        p.drawText(QRect(14, 0, 300, 28), Qt::AlignVCenter | Qt::AlignLeft, windowTitle());
+    }
     // Three panels: video, audio, other.
     const struct {
         const char* title;
@@ -314,9 +317,11 @@ void TForm_Set::paintEvent(QPaintEvent* event) {
                    QString::fromLatin1(g.title).toUpper());
     }
     p.setPen(theme::Border);
-    p.drawLine(0, 412, width(), 412);
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(QRectF(0.5, 0.5, width() - 1, height() - 1));
+    p.drawLine(1, 414, width() - 2, 414);
+    if (!skinned) {
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(0.5, 0.5, width() - 1, height() - 1));
+    }
 }
 
 void TForm_Set::FillBoxes(const TFormat& profile, TDVDItem& task) {

@@ -17,6 +17,7 @@
 #include "MYPaintBox.h"
 #include "Ostrelin.h"
 #include "Setup.h"
+#include "Skin.h"
 #include "Theme.h"
 
 namespace {
@@ -125,9 +126,9 @@ QPixmap CaptionButtonStrip(QSize size, const QString& caption, bool accent, bool
     const QColor faces[4] = {accent ? theme::Accent : theme::Raised,
                              accent ? theme::AccentHover : theme::RaisedHover,
                              accent ? theme::AccentDown : theme::RaisedDown, theme::Surface};
-    const QColor texts[4] = {accent ? Qt::white : theme::Text, Qt::white, accent ? Qt::white : theme::Text,
-                             theme::TextDisabled};
-    QFont font = theme::UiFont(h >= 32 ? 15 : 12, h >= 32);
+    const QColor texts[4] = {accent ? Qt::white : theme::Text, accent ? Qt::white : theme::Accent,
+                             accent ? Qt::white : theme::AccentDown, theme::TextDisabled};
+    QFont font = theme::UiFont(h >= 32 ? 15 : 12, true);
     for (int i = 0; i < 4; ++i) {
         const QRectF cell(i * w + 0.5, 0.5, w - 1, h - 1);
         p.setPen(accent || i == 3 ? Qt::NoPen : QPen(theme::Border, 1));
@@ -167,7 +168,7 @@ TProfileMenu::TProfileMenu(TOstrelin* owner) : QWidget(owner), FOwner(owner) {
     // The profile controls on the main window's right-hand panel.
     ProfileBarIcon = new TMYPaintBox(owner);
     ProfileBarIcon->setObjectName(QStringLiteral("ProfileBarIcon"));
-    ProfileBarIcon->setGeometry(770, 120, 26, 26);
+    ProfileBarIcon->setGeometry(772, 436, 24, 24);
     connect(ProfileBarIcon, &TMYPaintBox::OnPaint, this, [this](TMYPaintBox* box, QPainter& p) {
         p.fillRect(box->rect(), theme::Surface);
         if (!FCategoryIcon.isNull())
@@ -175,7 +176,7 @@ TProfileMenu::TProfileMenu(TOstrelin* owner) : QWidget(owner), FOwner(owner) {
     });
     ProfileBarName = new TGlimLabel(owner);
     ProfileBarName->setObjectName(QStringLiteral("ProfileBarName"));
-    ProfileBarName->setGeometry(802, 120, 188, 26);
+    ProfileBarName->setGeometry(802, 435, 188, 26);
     ProfileBarName->setFont(theme::UiFont(13, true));
     ProfileBarName->setFontColor(theme::Text);
     ProfileBarName->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
@@ -197,7 +198,7 @@ TProfileMenu::TProfileMenu(TOstrelin* owner) : QWidget(owner), FOwner(owner) {
     for (int i = 0; i < 3; ++i) {
         auto* l = new TGlimLabel(owner);
         l->setObjectName(QStringLiteral("Label%1").arg(i + 1));
-        l->setGeometry(772, 442 + 24 * i, 218, 22);
+        l->setGeometry(772, 466 + 22 * i, 218, 22);
         l->setFont(theme::UiFont(13));
         l->setFontColor(i == 0 ? theme::Text : theme::TextDim);
         l->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
@@ -206,7 +207,10 @@ TProfileMenu::TProfileMenu(TOstrelin* owner) : QWidget(owner), FOwner(owner) {
 
     Set_button = new TGlimButton(owner);
     Set_button->setObjectName(QStringLiteral("Set_button"));
-    Set_button->setPicture(CaptionButtonStrip(QSize(85, 23), QStringLiteral("Settings"), false));
+    QPixmap setPicture = SkinPicture(QStringLiteral("TForm1.Set_button"));
+    Set_button->setPicture(setPicture.isNull()
+                               ? CaptionButtonStrip(QSize(85, 23), QStringLiteral("Settings"), false)
+                               : setPicture);
     Set_button->setGeometry(905, 554, 85, 23);
     Set_button->setToolTip(QStringLiteral("Output settings"));
     connect(Set_button, &TGlimButton::OnClick, this, &TProfileMenu::Set_buttonClick);
@@ -378,7 +382,7 @@ void TProfileMenu::Menu_CanvasPaint(QPainter& canvas) {
     for (const TMYPages& page : FCatalogue.Pages()) {
         const QRectF tab(page.Left + 0.5, page.Top + 0.5, page.Width - 1, page.Height - 1);
         p.setPen(QPen(theme::Border, 1));
-        p.setBrush(page.Selected ? theme::Surface : page.Hot ? theme::RaisedHover : theme::Raised);
+        p.setBrush(page.Selected ? theme::Surface : page.Hot ? theme::RaisedHover : theme::Subtle);
         p.drawRoundedRect(tab, 5, 5);
         if (page.Selected) { // the selected tab opens into the page below it
             p.fillRect(QRectF(page.Left + 1, page.Top + page.Height - 6, page.Width - 2, 7), theme::Surface);
@@ -398,7 +402,7 @@ void TProfileMenu::Menu_CanvasPaint(QPainter& canvas) {
             const QRect r(s.X, s.Y - FScrollRows * kRowStep, s.Width, s.Height);
             if (s.Hot) {
                 p.setPen(Qt::NoPen);
-                p.setBrush(theme::RaisedHover);
+                p.setBrush(theme::AccentSoft);
                 p.drawRoundedRect(QRectF(r).adjusted(-4, -4, 4, 4), 6, 6);
             }
             const QPixmap& pm = IconPicture(s.Icon);
@@ -423,7 +427,7 @@ void TProfileMenu::Menu_CanvasPaint(QPainter& canvas) {
         }
         if (MaxScrollRows() > 0) {
             p.setPen(Qt::NoPen);
-            p.setBrush(theme::Raised);
+            p.setBrush(theme::Subtle);
             p.drawRoundedRect(ScrollTrack(), 3, 3);
             p.setBrush(theme::Accent);
             p.drawRoundedRect(ScrollThumb(), 3, 3);
@@ -562,7 +566,15 @@ void TProfileMenu::PickProfile(int index) {
 
 void TProfileMenu::ShowFormatInfo(int index) {
     const TFormat& f = FCatalogue.Profile(index);
-    FORMAT_BUTTON->setPicture(CaptionButtonStrip(QSize(237, 40), f.Title, true, true));
+    // The skin's button carries its own chevron; the title is its caption.
+    const QPixmap formatPicture = SkinPicture(QStringLiteral("TForm1.FORMAT_BUTTON"));
+    if (formatPicture.isNull()) {
+        FORMAT_BUTTON->setPicture(CaptionButtonStrip(QSize(237, 40), f.Title, true, true));
+    } else {
+        if (FORMAT_BUTTON->Picture().isNull())
+            FORMAT_BUTTON->setPicture(formatPicture);
+        FORMAT_BUTTON->setMYText(f.Title);
+    }
     FORMAT_BUTTON->move(760, 152);
     ProfileBarName->setText(f.Name);
     ProfileBarName->setToolTip(f.Name);
