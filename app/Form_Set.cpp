@@ -104,14 +104,6 @@ protected:
                       Qt::RoundJoin));
         p.drawPolyline(QPolygonF({c + QPointF(-4, -2), c + QPointF(0, 2), c + QPointF(4, -2)}));
     }
-    void enterEvent(QEnterEvent* e) override {
-        update();
-        QComboBox::enterEvent(e);
-    }
-    void leaveEvent(QEvent* e) override {
-        update();
-        QComboBox::leaveEvent(e);
-    }
 };
 
 // A check box whose box is drawn here, so it shows without the skin's pictures.
@@ -139,14 +131,6 @@ protected:
         p.drawText(rect().adjusted(22, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
     }
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-    void enterEvent(QEnterEvent* e) override {
-        update();
-        QCheckBox::enterEvent(e);
-    }
-    void leaveEvent(QEvent* e) override {
-        update();
-        QCheckBox::leaveEvent(e);
-    }
 };
 
 // The title bar's close button when the skin has no picture for it.
@@ -187,6 +171,7 @@ TForm_Set::TForm_Set(QWidget* parent) : TSkinForm(parent, QStringLiteral("TForm_
     };
     auto combo = [this, &label](const char* name, const char* caption, int x, int y, int w) {
         auto* c = new TSetCombo(this);
+        c->setAttribute(Qt::WA_Hover); // repaints on entering and leaving
         c->setObjectName(QString::fromLatin1(name));
         c->setGeometry(x, y, w, 24);
         c->setFont(theme::UiFont(12));
@@ -221,6 +206,7 @@ TForm_Set::TForm_Set(QWidget* parent) : TSkinForm(parent, QStringLiteral("TForm_
 
     auto check = [this](const char* name, const char* caption, int x, int y) {
         auto* c = new TSetCheck(QString::fromLatin1(caption), this);
+        c->setAttribute(Qt::WA_Hover);
         c->setObjectName(QString::fromLatin1(name));
         c->setFont(LabelFont());
         c->move(x, y);

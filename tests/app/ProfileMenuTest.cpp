@@ -120,6 +120,8 @@ TEST_F(ProfileMenuTest, PickAppliesTheProfileToEveryTaskAndKeepsTheRecentList) {
     }
     for (const auto& part : Task(2).Parts)
         EXPECT_EQ(part->OutWidth, 1920);
+    EXPECT_EQ(Menu().FORMAT_BUTTON->MYText(), "HD MP4");
+    EXPECT_EQ(Menu().ProfileBarName->text(), "HD MP4 Video (1080p)");
     EXPECT_EQ(Menu().Label1->text(), "Format: MP4");
     EXPECT_EQ(Menu().Label2->text(), "Video Codec: libx264");
     // The settings dialog now offers HD MP4's choices with the last task's values.
@@ -177,9 +179,20 @@ TEST_F(ProfileMenuTest, TabsHoverAndClosing) {
     EXPECT_EQ(Menu().ScrollRows(), 1);
     EXPECT_FALSE(Menu().IconRect(last).isEmpty());
 
-    // A press elsewhere on the window closes the menu.
+    // A press elsewhere on the window closes the menu; the picture opens it too.
     Click(form->main_back, QPoint(300, 620));
     EXPECT_FALSE(Menu().isVisible());
+    Click(Menu().PaintBox2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Menu().isVisible() && !Menu().Sliding(); }, 3000));
+}
+
+TEST_F(ProfileMenuTest, MissingCatalogueEndsTheStartWithCode003) {
+    platform::SetProgramFolder(QString::fromStdString(FreshDir("profile_program_empty")));
+    QString shown;
+    AnswerNextTips(TForm_Tips::ResultOK, &shown);
+    TOstrelin broken;
+    EXPECT_TRUE(broken.Terminated());
+    EXPECT_EQ(shown, "Initialization failed, please reinstall! Code=003");
 }
 
 TEST_F(ProfileMenuTest, EmptyListShowsTheProfilesOwnCodecsAndLeavesTheDialogAlone) {
