@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "MyType.h"
+#include "libsdl.h"
 
 class QLineEdit;
 class TGlimButton;
@@ -85,12 +86,18 @@ private:
     bool Fail(const QString& text);
     bool LoadEncoderLibs();
     bool LoadPlayerLibs();
+    bool LoadPlayerSDL();
     void CreateControls();
     // A conversion is running: ask before closing, then stop it.
     bool ConversionRunning() const;
     void StopConversion();
 
     bool FTerminated = false;
+
+public:
+    // The player's SDL, loaded at start-up; the player component works with this copy
+    // (SDL keeps process-wide state, so one loader holds it).
+    ravel::TSDLLoader PlayerSDL;
 };
 
 // The main window while it exists.

@@ -3,15 +3,10 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <cstdio>
-#include <type_traits>
 
 #include "Art.h"
 #include "Painting.h"
-
-#if __has_include("ProfileArt.h")
 #include "ProfileArt.h"
-#define RAVEL_HAVE_PROFILE_ART 1
-#endif
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -35,18 +30,9 @@ int main(int argc, char** argv) {
     };
     for (const auto& part : parts)
         part.draw();
-#ifdef RAVEL_HAVE_PROFILE_ART
-    if (argc > 2) {
-        const QString formatDat = QString::fromLocal8Bit(argv[2]);
-        using Result = decltype(DrawProfileArt(formatDat, art::OutputFolder()));
-        if constexpr (std::is_same_v<Result, bool>) {
-            if (!DrawProfileArt(formatDat, art::OutputFolder()))
-                return 1;
-        } else {
-            DrawProfileArt(formatDat, art::OutputFolder());
-        }
-    }
-#endif
+    // The profile pictures follow the shipped catalogue.
+    if (argc > 2 && !DrawProfileArt(QString::fromLocal8Bit(argv[2]), art::OutputFolder()))
+        return 1;
     // The build's witness that the folder is complete.
     QFile stamp(art::OutputFolder() + "Skin/.generated");
     return stamp.open(QIODevice::WriteOnly) ? 0 : 1;
