@@ -14,6 +14,7 @@
 #include "Form_Tips.h"
 #include "GlimButton.h"
 #include "MemoryProtocol.h"
+#include "ProfileMenu.h"
 #include "Setup.h"
 #include "Skin.h"
 #include "SkinForm.h"
@@ -171,6 +172,8 @@ void TOstrelin::CreateControls() {
     Edit3 = new QLineEdit(this);
     Edit3->setObjectName(QStringLiteral("Edit3"));
     Edit3->setGeometry(-100, 536, 60, 21);
+
+    PRO_MENU = new TProfileMenu(this);
 }
 
 bool TOstrelin::Fail(const QString& text) {
@@ -222,8 +225,7 @@ void TOstrelin::FormCreate() {
         const QString& failText;
         bool (TOstrelin::*run)();
     };
-    // Still to come in this list, each one step: the DVD reader (Code=001) and the profile
-    // catalogue (Code=003).
+    // Still to come in this list, one step: the DVD reader (Code=001).
     const TStartStep steps[] = {
         {kFail001, &TOstrelin::LoadEncoderLibs},
         {kFail002, &TOstrelin::LoadPlayerLibs},
@@ -243,7 +245,11 @@ void TOstrelin::FormCreate() {
 
     TaskList.clear();
     CurrentIndex = -1;
-    CurrentProfile = SettingDefaultProfile();
+    QString catalogueError;
+    if (!PRO_MENU->LoadCatalogue(catalogueError)) {
+        Fail(catalogueError);
+        return;
+    }
     Edit1->setText(SettingOutputDIR());
     Edit1->setCursorPosition(0);
 }

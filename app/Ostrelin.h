@@ -10,6 +10,7 @@
 
 class QLineEdit;
 class TGlimButton;
+class TProfileMenu;
 
 // The background picture of the main window; pressing it (not with the right button) drags
 // the window.
@@ -71,6 +72,7 @@ public:
     TGlimButton* cancel_button; // visible while a conversion runs
     QLineEdit* Edit1;           // output folder
     QLineEdit* Edit3;           // focus holder off the window
+    TProfileMenu* PRO_MENU = nullptr; // the profile menu and the profile area; owns the catalogue
 
 protected:
     void showEvent(QShowEvent* event) override;
