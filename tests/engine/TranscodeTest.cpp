@@ -1,4 +1,5 @@
 // The transcoding core on media made at test time, outputs described by ffprobe.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -318,7 +319,10 @@ class Parsing : public Transcode, public ::testing::WithParamInterface<TParseCas
 
 TEST_P(Parsing, AcceptsOrReportsTheFault) {
     const TParseCase& c = GetParam();
-    std::string out = FreshDir("parse") + "p.mp4";
+    // One folder per case: the cases run as parallel processes.
+    std::string caseName = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(caseName.begin(), caseName.end(), '/', '-');
+    std::string out = FreshDir("parse-" + caseName) + "p.mp4";
     TCustomFFmpeg task;
     ASSERT_GE(task.OpenInput(Src(), ""), 0);
     int ret;
