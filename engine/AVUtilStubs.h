@@ -27,6 +27,7 @@ extern "C" {
 #include <libavutil/rational.h>
 #include <libavutil/buffer.h>
 #include <libavutil/timestamp.h>
+#include <libavutil/md5.h>
 }
 
 #include "StubSupport.h"
@@ -59,6 +60,7 @@ extern "C" {
     X(av_fast_realloc) \
     X(av_max_alloc) \
     X(av_strerror) \
+    X(av_md5_sum) \
     X(av_dict_set) \
     X(av_dict_set_int) \
     X(av_dict_get) \
