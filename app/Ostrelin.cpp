@@ -258,6 +258,8 @@ void TOstrelin::FormDestroy() {
 
 void TOstrelin::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (windowHandle())
+        windowHandle()->installEventFilter(this); // the wheel hook
     if (!event->spontaneous())
         FormShow();
 }

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QToolTip>
 #include <QWheelEvent>
+#include <QWindow>
 #include <cmath>
 
 #include "Form_INFO.h"
@@ -782,9 +783,12 @@ void TOstrelin::ScrollList(int delta) {
     RepaintList();
 }
 
-void TOstrelin::wheelEvent(QWheelEvent* event) {
-    const int notches = event->angleDelta().y() / 120;
-    for (int i = 0; i < std::abs(notches); ++i)
-        ScrollList(notches > 0 ? -30 : 30);
-    event->accept();
+bool TOstrelin::eventFilter(QObject* watched, QEvent* event) {
+    // The wheel anywhere over the window scrolls the list, before the control under it sees it.
+    if (watched == windowHandle() && event->type() == QEvent::Wheel) {
+        const int notches = static_cast<QWheelEvent*>(event)->angleDelta().y() / 120;
+        for (int i = 0; i < std::abs(notches); ++i)
+            ScrollList(notches > 0 ? -30 : 30);
+    }
+    return QWidget::eventFilter(watched, event);
 }
