@@ -78,8 +78,9 @@ public:
     int FilterIndex = 12;
     // Asks for files to add (the open dialog); tests replace it. Empty: cancelled.
     std::function<QStringList()> OpenFilesDialog;
-    // Turns paths into tasks at the end of the list. The files are probed one after another
-    // on the import worker thread while this waits with the window's events flowing.
+    // Turns paths into tasks at the end of the list. The files are probed in order on the
+    // import worker thread, which runs ahead while this fills the tasks it has, with the
+    // window's events flowing.
     void ImportFiles(const QStringList& paths, bool dropped);
     bool Importing() const { return FImporting; }
     bool DvdMode = false; // the list holds DVD titles
@@ -156,7 +157,6 @@ private:
     void LoadProfiles();
     void ImportWithDialog(int filterEntry);
     QStringList RunOpenDialog();
-    bool ProbeOnWorker(const QString& path, std::unique_ptr<TDVDItem>& task);
     void FillFromProfile(TDVDItem& task);
     void SetBusy(bool busy);
     void ShowListState();

@@ -439,7 +439,7 @@ void TOstrelin::PaintRow(QPainter& p, const TDVDItem& task, int index) {
     p.drawImage(286, 80, pics.sub);
     if (task.Progress > 0)
         Text(p, 410, 43, QString::number(task.Progress) + "%");
-    Text(p, 470, 83, task.ProgressText);
+    ElidedText(p, QRect(470, 83, 138, 17), task.ProgressText); // stops short of the edit icons
     auto choice = [](const QStringList& list, int index) {
         if (list.isEmpty())
             return QStringLiteral("Waiting");
