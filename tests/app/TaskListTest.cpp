@@ -53,15 +53,15 @@ QString Media(const TMedia& m) {
     return QString::fromStdString(MakeMedia(m.name, m.args));
 }
 
-// Answers the next message dialog with OK and hands back its text.
-void AnswerNextTips(QString* text) {
+// Answers the next message dialog and hands back its text.
+void AnswerNextTips(QString* text, int result = TForm_Tips::ResultOK) {
     auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, text] {
+    QObject::connect(poll, &QTimer::timeout, [poll, text, result] {
         TForm_Tips& tips = Form_Tips();
         if (!tips.isVisible())
             return;
         *text = tips.Text();
-        tips.done(TForm_Tips::ResultOK);
+        tips.done(result);
         poll->deleteLater();
     });
     poll->start(10);
@@ -245,6 +245,69 @@ TEST_F(TaskList, UnreadableFilesAreListedNineThenDots) {
     Drop(*form, {txt, Media(kAvi)});
     EXPECT_EQ(text.toStdString(), "Failed to import files.\r\rnotes.txt\r");
     EXPECT_EQ(form->TaskList.size(), 1u);
+}
+
+TEST_F(TaskList, AddButtonAndMenuPickTheirFilterAndReportFullPaths) {
+    const QStringList parts = TOstrelin::OpenDialogFilter().split('|');
+    ASSERT_EQ(parts.size(), 26); // 13 entries of text and patterns
+    EXPECT_EQ(parts[0], "AVI *.avi;*.avm;*.avs");
+    EXPECT_TRUE(parts[23].endsWith(";*.DTS;*.M1V") && parts[23].startsWith("*.AVI;"))
+        << parts[23].toStdString();
+    EXPECT_EQ(parts[25], "*.*");
+
+    const QString missing = QString::fromStdString(ravel::test::FreshDir("tl_add")) + "gone.mp4";
+    int filter = 0;
+    QStringList answer;
+    form->OpenFilesDialog = [&] {
+        filter = form->FilterIndex;
+        return answer;
+    };
+    struct TCase {
+        const char* how;
+        std::function<void()> run;
+        int filter;
+    };
+    const TCase cases[] = {
+        {"Add button", [&] { QTest::mouseClick(form->ADD_VIDEO, Qt::LeftButton); }, 12},
+        {"Add Videos", [&] { form->AddVideos1->trigger(); }, 11},
+        {"Add Audios", [&] { form->AddAudios1->trigger(); }, 10},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.how);
+        form->FilterIndex = 1;
+        answer = {missing};
+        QString text;
+        AnswerNextTips(&text);
+        c.run();
+        EXPECT_EQ(filter, c.filter);
+        // Open-dialog failures name the whole path; a cancelled dialog adds nothing and says nothing.
+        EXPECT_EQ(text, "Failed to import files.\r\r" + missing + "\r");
+        answer = {};
+        c.run();
+        EXPECT_FALSE(Form_Tips().isVisible());
+    }
+    answer = {Media(kAvi)};
+    QTest::mouseClick(form->ADD_VIDEO, Qt::LeftButton);
+    EXPECT_EQ(form->TaskList.size(), 1u);
+}
+
+TEST_F(TaskList, DeclinedQuestionKeepsTheDvdTitles) {
+    AddPlain(2);
+    form->DvdMode = true;
+    QString text;
+    AnswerNextTips(&text, TForm_Tips::ResultCancel);
+    Drop(*form, {Media(kAvi)});
+    EXPECT_EQ(
+        text,
+        "If you want load video, you must remove current DVD title.\rAre you sure remove current DVD title?");
+    EXPECT_EQ(form->TaskList.size(), 2u);
+    EXPECT_TRUE(form->DvdMode);
+    // Confirmed: the titles go and the file comes in their place.
+    AnswerNextTips(&text);
+    Drop(*form, {Media(kAvi)});
+    ASSERT_EQ(form->TaskList.size(), 1u);
+    EXPECT_EQ(form->TaskList[0]->SrcExt, "AVI");
+    EXPECT_FALSE(form->DvdMode);
 }
 
 TEST_F(TaskList, RemoveMovesTheCurrentTaskBackAndClearEmptiesTheList) {
