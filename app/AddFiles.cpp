@@ -330,20 +330,15 @@ void TOstrelin::LoadProfiles() {
 
 void TOstrelin::FillFromProfile(TDVDItem& task) {
     if (!Catalogue || !Catalogue->ApplyProfile(CurrentProfile, task)) {
-        const TFormat& f = CurrentProfileRecord();
-        task.ProfileIndex = CurrentProfile;
-        task.ProfileName = f.Name;
-        task.OutFormatName = f.Title;
-        task.OutExt = f.Ext;
-        task.OutWidth = f.Width;
-        task.OutHeight = f.Height;
-        task.OutVideoBitrate = f.Video_Bitrate;
-        task.OutFrameRate = f.Frame_Rate;
-        task.OutSampleRate = f.Sample_Rate;
-        task.OutAudioBitrate = f.Audio_Bitrate;
-        task.OutChannels = f.Channels;
-        task.OutAudioEncoder = f.AudioEncoder;
-        task.OutVideoEncoder = f.VideoEncoder;
+        // No catalogue to copy from: the plain profile, which keeps every source value.
+        const TFormat& plain = CurrentProfileRecord();
+        task.ProfileIndex = -1;
+        task.ProfileName = task.OutFormatName = plain.Name;
+        task.OutExt = plain.Ext;
+        task.OutWidth = task.OutHeight = task.OutChannels = -1;
+        task.OutVideoBitrate = task.OutSampleRate = task.OutAudioBitrate = -1;
+        task.OutFrameRate = -1;
+        task.OutAudioEncoder = task.OutVideoEncoder = QStringLiteral("-1");
     }
     const TFormat& f = CurrentProfileRecord();
     const double audioRate = f.Audio_Bitrate == -1 ? task.SrcAudioBitrate : f.Audio_Bitrate;
