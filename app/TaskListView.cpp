@@ -39,6 +39,13 @@ constexpr int kRowWidth = 716;
 constexpr int kRestLevel = 80;
 const QColor kInk(50, 50, 50);
 
+// The rows' face: Arial, or its metric twin, at the rows' 14-pixel line height.
+QFont ListFont() {
+    QFont f = theme::UiFont(12);
+    f.setFamilies({"Arial", "Liberation Sans", "DejaVu Sans"});
+    return f;
+}
+
 // The list's pictures, each with a plain stand-in drawn here when its file is missing.
 struct TListPictures {
     QImage rows[4]; // list_1 normal, list_2 current, list_3 downloading, list_4 current downloading
@@ -374,7 +381,7 @@ void TOstrelin::PaintBox1Paint(QPainter& canvas) {
 void TOstrelin::PaintRow(QPainter& p, const TDVDItem& task, int index) {
     const TListPictures& pics = Pictures();
     p.setRenderHint(QPainter::TextAntialiasing);
-    QFont font = theme::UiFont(12);
+    QFont font = ListFont();
     p.setFont(font);
     p.setPen(kInk);
     if (!task.Downloading)
@@ -439,7 +446,7 @@ void TOstrelin::PaintRow(QPainter& p, const TDVDItem& task, int index) {
     p.drawImage(286, 80, pics.sub);
     if (task.Progress > 0)
         Text(p, 410, 43, QString::number(task.Progress) + "%");
-    ElidedText(p, QRect(470, 83, 138, 17), task.ProgressText); // stops short of the edit icons
+    ElidedText(p, QRect(470, 83, 140, 17), task.ProgressText); // stops short of the edit icons
     auto choice = [](const QStringList& list, int index) {
         if (list.isEmpty())
             return QStringLiteral("Waiting");
