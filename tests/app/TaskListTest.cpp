@@ -204,6 +204,38 @@ TEST_F(TaskList, DroppedFilesAreProbedIntoTasksAsFfprobeSeesThem) {
     EXPECT_TRUE(mkv[1].startsWith("English aac") && mkv[1].endsWith(",1")) << mkv[1].toStdString();
 }
 
+TEST_F(TaskList, AStreamDurationFarBelowWhatSizeAndBitRateTellIsReplaced) {
+    // A short clip followed by 24 MiB that no stream accounts for.
+    const QString clip = Media({"tl_padded_src.mp4", std::string(kVideo) + kTone +
+                                                         "-t 2 -c:v libx264 -preset veryfast -b:v 600k "
+                                                         "-pix_fmt yuv420p -c:a aac -b:a 96k"});
+    const QString padded = QString::fromStdString(ravel::test::FreshDir("tl_padded")) + "padded.mp4";
+    ASSERT_TRUE(QFile::copy(clip, padded));
+    {
+        QFile f(padded);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(QByteArray(24 * 1024 * 1024, '\0'));
+    }
+    Drop(*form, {padded});
+    ASSERT_EQ(form->TaskList.size(), 1u);
+    const TDVDItem& t = *form->TaskList[0];
+    const std::string file = padded.toStdString();
+    const double videoRate = std::stod(Probe(file, "stream=bit_rate", "v:0"));
+    const double audioRate = std::stod(Probe(file, "stream=bit_rate", "a:0"));
+    ASSERT_GT(videoRate, 200000);
+    const double mib = std::stod(Probe(file, "format=size")) / 1024 / 1024;
+    const double seconds =
+        std::round(mib / ((std::floor(videoRate / 1000) * 1000 + audioRate) / 1000 / 10000));
+    ASSERT_GT(seconds / std::stod(Probe(file, "stream=duration", "v:0")), 6);
+    EXPECT_EQ(t.DurationUs, qint64(seconds) * 1000000);
+    EXPECT_EQ(t.DurationText.toStdString(), Hms(seconds));
+    EXPECT_EQ(t.TrimEndUs, t.DurationUs);
+    // The unpadded clip keeps its stream duration.
+    Drop(*form, {clip});
+    EXPECT_EQ(form->TaskList[1]->DurationText.toStdString(),
+              Hms(std::stod(Probe(clip.toStdString(), "stream=duration", "v:0"))));
+}
+
 TEST_F(TaskList, AFileAlreadyListedIsSkippedSilently) {
     const QString mp4 = Media(kMp4), avi = Media(kAvi);
     Drop(*form, {mp4, mp4});
