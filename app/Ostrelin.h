@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "MyType.h"
+#include "libsdl.h"
 
 class QAction;
 class QLineEdit;
@@ -152,6 +153,7 @@ private:
     bool Fail(const QString& text);
     bool LoadEncoderLibs();
     bool LoadPlayerLibs();
+    bool LoadPlayerSDL();
     void CreateControls();
     void CreateListControls();
     void LoadProfiles();
@@ -187,6 +189,11 @@ private:
     bool FImporting = false;
     std::shared_ptr<TProbeWorker> FProbeWorker; // shared: its type is known only where it is made
     QImage FListBack;                           // the main background under the list
+
+public:
+    // The player's SDL, loaded at start-up; the player component works with this copy
+    // (SDL keeps process-wide state, so one loader holds it).
+    ravel::TSDLLoader PlayerSDL;
 };
 
 // The main window while it exists.

@@ -62,9 +62,15 @@ int TCustomEventStream::Open(TMemoryURLContext* context, const std::string& priv
     privateData_ = privateData;
     openFlags_ = openFlags;
     bool ok = true;
-    if (OnOpen)
-        Raise([&] { ok = OnOpen(*this, context, privateData, openFlags); });
+    try {
+        if (OnOpen)
+            Raise([&] { ok = OnOpen(*this, context, privateData, openFlags); });
+    } catch (...) {
+        ok = false; // the context goes with the failed open: never leave it behind
+    }
     opened_ = ok;
+    if (!ok)
+        context_ = nullptr;
     return ok ? 0 : -1;
 }
 

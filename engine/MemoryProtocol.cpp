@@ -43,13 +43,11 @@ int MemoryOpen(void** handle, const char* url, int flags) {
         std::shared_ptr<TStream> stream = Streams().Find(static_cast<int>(identity));
         if (!stream)
             return -1;
-        auto* open = new TMemoryOpen{
-            {text, flags, false}, stream, dynamic_cast<TCustomEventStream*>(stream.get()), flags};
-        if (open->events && open->events->Open(&open->context, privateData, flags) != 0) {
-            delete open;
+        auto open = std::make_unique<TMemoryOpen>(TMemoryOpen{
+            {text, flags, false}, stream, dynamic_cast<TCustomEventStream*>(stream.get()), flags});
+        if (open->events && open->events->Open(&open->context, privateData, flags) != 0)
             return -1;
-        }
-        *handle = open;
+        *handle = open.release();
         return 0;
     } catch (...) {
         return -1;

@@ -12,12 +12,15 @@ namespace ravel::test {
 
 class LogCapture {
 public:
-    LogCapture() {
+    LogCapture() : previousLevel_(ff::av_log_get_level()) {
         Clear();
         ff::av_log_set_level(AV_LOG_DEBUG);
         ff::av_log_set_callback(&LogCapture::Callback);
     }
-    ~LogCapture() { ff::av_log_set_callback(ff::av_log_default_callback); }
+    ~LogCapture() {
+        ff::av_log_set_callback(ff::av_log_default_callback);
+        ff::av_log_set_level(previousLevel_);
+    }
 
     static void Clear() {
         std::lock_guard<std::mutex> g(Lock());
@@ -41,6 +44,7 @@ public:
     }
 
 private:
+    int previousLevel_;
     static std::mutex& Lock() {
         static std::mutex m;
         return m;

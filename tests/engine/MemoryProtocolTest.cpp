@@ -1,6 +1,7 @@
 #include "MemoryProtocol.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include "EngineError.h"
 #include "FFLoad.h"
 #include "FFUtils.h"
+#include "FFmpeg.h"
 #include "Synchronize.h"
 #include "TestMedia.h"
 
@@ -66,6 +68,15 @@ struct ByteServer {
 std::vector<std::uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::uint32_t Adler32(const std::uint8_t* data, int size) {
+    std::uint32_t a = 1, b = 0;
+    for (int i = 0; i < size; ++i) {
+        a = (a + data[i]) % 65521;
+        b = (b + a) % 65521;
+    }
+    return b << 16 | a;
 }
 
 std::string MemoryUrl(int identity, const std::string& rest = "") {
@@ -163,6 +174,7 @@ TEST_F(MemoryProtocolTest, OpenEventGetsPrivateDataFlagsAndCanRefuse) {
     answer = false;
     EXPECT_EQ(Memory().Open(&handle, MemoryUrl(maa.Identity()).c_str(), 1), -1);
     EXPECT_FALSE(maa.Stream().Opened());
+    EXPECT_EQ(maa.Stream().URLContext(), nullptr); // the failed open's context is gone
 }
 
 TEST_F(MemoryProtocolTest, OperationsHonourOpenFlagsAndMissingEvents) {
@@ -249,21 +261,11 @@ TEST_F(MemoryProtocolTest, InputServedByEventsDemuxesLikeTheFile) {
         test::MakeMedia("maa_source.mp4", "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 "
                                           "-f lavfi -i sine=frequency=440:duration=2 "
                                           "-c:v mpeg4 -c:a aac -shortest");
-    std::string expected = test::RunCommand("ffprobe -v error -show_entries packet=stream_index,size,pts "
-                                            "-of csv=p=0 " +
+    // Every packet's stream, time, size and data, as ffprobe reads them from the file.
+    std::string expected = test::RunCommand("ffprobe -v error -show_data_hash adler32 -show_entries "
+                                            "packet=stream_index,pts,size,data_hash -of default=nw=1:nk=1 " +
                                             test::ShellQuote(file));
     ASSERT_FALSE(expected.empty());
-    { // ffprobe adds a field and a line for packet side data; keep the three columns
-        std::istringstream in(expected);
-        std::string line, kept;
-        while (std::getline(in, line)) {
-            while (!line.empty() && line.back() == ',')
-                line.pop_back();
-            if (!line.empty())
-                kept += line + "\n";
-        }
-        expected = kept;
-    }
 
     TMemoryAccessAdapter maa;
     ByteServer server;
@@ -292,7 +294,9 @@ TEST_F(MemoryProtocolTest, InputServedByEventsDemuxesLikeTheFile) {
             std::ostringstream out;
             AVPacket* pkt = ff::av_packet_alloc();
             while (ff::av_read_frame(ic, pkt) >= 0) {
-                out << pkt->stream_index << "," << pkt->pts << "," << pkt->size << "\n";
+                char hash[32];
+                std::snprintf(hash, sizeof hash, "adler32:%08x", Adler32(pkt->data, pkt->size));
+                out << pkt->stream_index << "\n" << pkt->pts << "\n" << pkt->size << "\n" << hash << "\n";
                 ff::av_packet_unref(pkt);
             }
             ff::av_packet_free(&pkt);
@@ -340,10 +344,39 @@ TEST_F(MemoryProtocolTest, HandlerExceptionsBecomeErrors) {
     };
     void* handle = nullptr;
     EXPECT_EQ(Memory().Open(&handle, MemoryUrl(maa.Identity()).c_str(), AVIO_FLAG_READ), -1);
+    EXPECT_FALSE(maa.Stream().Opened());
+    EXPECT_EQ(maa.Stream().URLContext(), nullptr);
     maa.OnOpen() = nullptr;
     maa.OnRead() = [](TCustomEventStream&, void*, int) -> int { throw EngineError("read error"); };
     ASSERT_EQ(Memory().Open(&handle, MemoryUrl(maa.Identity()).c_str(), AVIO_FLAG_READ), 0);
     std::uint8_t buf[4];
     EXPECT_EQ(Memory().Read(handle, buf, 4), -1);
     Memory().Close(handle);
+}
+
+// A conversion reads the title through the adapter ("memory:%d:%s", as AddStreamTask
+// names it) on its worker thread while the main thread serves the events.
+TEST_F(MemoryProtocolTest, ConversionReadsAnInputServedByEvents) {
+    std::string file =
+        test::MakeMedia("maa_source.mp4", "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 "
+                                          "-f lavfi -i sine=frequency=440:duration=2 "
+                                          "-c:v mpeg4 -c:a aac -shortest");
+    TMemoryAccessAdapter maa;
+    ByteServer server;
+    server.bytes = ReadFile(file);
+    server.Attach(maa);
+    std::string out = test::FreshDir("maa_conversion") + "copy.mkv";
+    TCustomFFmpeg task;
+    ASSERT_GE(task.OpenInput(MemoryUrl(maa.Identity(), ":title"), ""), 0) << task.ErrorText();
+    ASSERT_GE(task.OpenOutput(out, "-vcodec mpeg4 -acodec copy"), 0) << task.ErrorText();
+    task.Start(true);
+    task.WaitFinished();
+    ASSERT_TRUE(task.Completed()) << task.ErrorText();
+    EXPECT_FALSE(task.Failed()) << task.ErrorText();
+    EXPECT_EQ(server.offMainThread, 0);
+    EXPECT_EQ(test::Probe(out, "stream=codec_name,width,height"), "mpeg4\n160\n120\naac");
+    EXPECT_EQ(test::RunCommand("ffprobe -v error -count_frames -select_streams v -show_entries "
+                               "stream=nb_read_frames -of csv=p=0 " +
+                               test::ShellQuote(out)),
+              "50\n");
 }

@@ -1,12 +1,16 @@
 #include "WaveInput.h"
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "AVCodecStubs.h"
 #include "AVFormatStubs.h"
 #include "FFLoad.h"
 #include "FFUtils.h"
+#include "FFmpeg.h"
 #include "LogCapture.h"
+#include "TestMedia.h"
 
 using namespace ravel;
 
@@ -243,4 +247,58 @@ TEST_F(WaveInputTest, OpenInputKeepsTheAdapterAlive) {
     ff::avformat_close_input(&ic);
     EXPECT_TRUE(watch.expired());
     EXPECT_EQ(Open(&ic, name, 44100, 2, "s16"), AVERROR(EINVAL));
+}
+
+// What the silent-wave writer does through the core: the packets copied into a WAV file,
+// which ffprobe then describes as five seconds of CD audio.
+TEST_F(WaveInputTest, PacketsMuxIntoAWaveFileOfTheRightLength) {
+    WaveSource source(5 * 44100 * 4);
+    AVFormatContext* ic = nullptr;
+    ASSERT_EQ(Open(&ic, source.Name(), 44100, 2, "s16"), 0);
+    std::string out = test::FreshDir("waveinput_mux") + "silence.wav";
+    AVFormatContext* oc = nullptr;
+    ASSERT_GE(ff::avformat_alloc_output_context2(&oc, nullptr, nullptr, out.c_str()), 0);
+    AVStream* st = ff::avformat_new_stream(oc, nullptr);
+    ff::avcodec_parameters_copy(st->codecpar, ic->streams[0]->codecpar);
+    st->codecpar->codec_tag = 0;
+    ASSERT_GE(ff::avio_open(&oc->pb, out.c_str(), AVIO_FLAG_WRITE), 0);
+    ASSERT_GE(ff::avformat_write_header(oc, nullptr), 0);
+    AVPacket* pkt = ff::av_packet_alloc();
+    while (ff::av_read_frame(ic, pkt) >= 0) {
+        ff::av_packet_rescale_ts(pkt, ic->streams[0]->time_base, st->time_base);
+        pkt->stream_index = 0;
+        ASSERT_GE(ff::av_interleaved_write_frame(oc, pkt), 0);
+    }
+    ff::av_packet_free(&pkt);
+    ASSERT_GE(ff::av_write_trailer(oc), 0);
+    ff::avio_closep(&oc->pb);
+    ff::avformat_free_context(oc);
+    ff::avformat_close_input(&ic);
+
+    EXPECT_EQ(test::Probe(out, "stream=codec_name,sample_rate,channels,duration"),
+              "pcm_s16le\n44100\n2\n5.000000");
+}
+
+// The silent-wave writer's conversion: "-f waveinput -ar 44100 -ac 2 -sample_fmt s16",
+// the adapter's identity as the file name, "-t" seconds of output.
+TEST_F(WaveInputTest, ConversionWritesSecondsOfSilence) {
+    auto adapter = TWaveInputAdapter::Create();
+    adapter->OnReadWaveData = [](TWaveInputAdapter&, std::uint8_t* data, PInputWaveInfo info) {
+        if (info->TotalBytes >= 10 * 44100 * 4) // more than the output asks for, and an end
+            return -1;
+        std::memset(data, 0, static_cast<std::size_t>(info->PacketSize));
+        return info->PacketSize;
+    };
+    std::string out = test::FreshDir("waveinput_conversion") + "silence.wav";
+    TCustomFFmpeg task;
+    ASSERT_GE(
+        task.OpenInput(std::to_string(adapter->Identity()), "-f waveinput -ar 44100 -ac 2 -sample_fmt s16"),
+        0)
+        << task.ErrorText();
+    ASSERT_GE(task.OpenOutput(out, "-t 3"), 0) << task.ErrorText();
+    task.Start(false);
+    ASSERT_TRUE(task.Completed()) << task.ErrorText();
+    EXPECT_FALSE(task.Failed()) << task.ErrorText();
+    EXPECT_EQ(test::Probe(out, "stream=codec_name,sample_rate,channels,duration"),
+              "pcm_s16le\n44100\n2\n3.000000");
 }

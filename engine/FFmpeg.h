@@ -1,0 +1,165 @@
+// The run side of the transcoding core: the transcoding loop, hooks, preview and progress
+// report of one conversion task, run on its own worker thread or in the caller's.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "EngineBitmap.h"
+#include "FFmpegOpt.h"
+#include "FormatConverter.h"
+#include "FrameHook.h"
+
+namespace ravel {
+
+struct TProgressData {
+    int OutputGroup = 0;   // -1 on the final report
+    int64_t Duration = -1; // µs, expected total
+    int64_t Position = 0;  // µs
+    int64_t OutputBytes = 0;
+    float Bitrate = -1; // kbit/s
+    float Quality = -1;
+    int FramesPerSecond = -1;
+    int Frames = -1;
+};
+
+struct TVideoHookData {
+    TEngineBitmap* Bitmap = nullptr;
+    int64_t PTS = 0; // µs
+    int Frames = 0;
+    bool Update = true;
+    bool StopHook = false;
+};
+
+struct TFrameHookData {
+    uint8_t* const* Planes = nullptr;
+    const int* LineSizes = nullptr;
+    AVPixelFormat PixFmt = AV_PIX_FMT_NONE;
+    int Width = 0, Height = 0;
+    int64_t PTS = 0;
+    int Frames = 0;
+};
+
+struct TAudioHookData {
+    int StreamIndex = 0;
+    AVSampleFormat SampleFormat = AV_SAMPLE_FMT_NONE;
+    int Channels = 0;
+    int SampleRate = 0;
+    int Size = 0; // bytes
+    int64_t PTS = 0;
+    const uint8_t* const* Samples = nullptr;
+};
+
+enum TPreviewFlag : int { pfWindow = 1, pfBitmap = 2 };
+
+class TCustomFFmpeg : public TCustomFFmpegOpt {
+public:
+    TCustomFFmpeg();
+    ~TCustomFFmpeg() override;
+
+    // Callbacks the owner installs; each may stay empty. They run on the task's thread.
+    std::function<void(const TProgressData&)> OnProgress;
+    std::function<void(const TEngineBitmap&, int64_t pts, int frame)> OnPreviewBitmap;
+    std::function<void(TVideoHookData&)> OnVideoInputHook, OnVideoOutputHook;
+    std::function<void(TFrameHookData&)> OnFrameInputHook, OnFrameOutputHook;
+    std::function<void(const TAudioHookData&)> OnAudioInputHook, OnAudioOutputHook;
+    std::function<void()> OnTerminate;
+
+    void SetPreviewFlags(int flags);
+    int PreviewFlags() const { return previewFlags_; }
+    void SetHookBitsPerPixel(int bits) override;
+
+    // Runs the task: threaded on a worker thread (returns at once), else in the caller.
+    void Start(bool threaded, int niceness = 0);
+    // Asks the run to stop; with wait, returns once it has ended.
+    void Stop(bool wait);
+    // Waits until the run has ended (main thread: serves synchronised calls meanwhile).
+    void WaitFinished();
+
+    bool Working() const { return working_; }
+    bool Ended() const { return ended_; }
+    bool Completed() const { return completed_; }
+    bool Failed() const { return failed_; }
+
+protected:
+    int AddFrameHook(const std::string& arg) override;
+
+private:
+    void RunSteps();
+    void EndStep();
+    void Transcode();
+    int TranscodeInit();
+    int TranscodeStep();
+    void FlushAll();
+    void CloseCodecs();
+    void FreeRunState();
+
+    // FFmpegRun.cpp
+    TOutputStream* ChooseOutput();
+    int ProcessInput(int file_index);
+    int ProcessPacket(TInputStream* ist, AVPacket* pkt, bool eof);
+    int DecodeVideo(TInputStream* ist, AVPacket* pkt, bool eof);
+    int DecodeAudio(TInputStream* ist, AVPacket* pkt, bool eof);
+    void DecodeError(TInputStream* ist, int ret);
+    int DecodeSubtitle(TInputStream* ist, AVPacket* pkt);
+    int SendFrameToFilters(TInputStream* ist, AVFrame* frame);
+    int ReapFilters(TOutputStream* ost, bool flush);
+    void DoVideoOut(TOutputStream* ost, AVFrame* frame);
+    void DoAudioOut(TOutputStream* ost, AVFrame* frame);
+    void EncodeFrame(TOutputStream* ost, AVFrame* frame);
+    void WritePacket(TOutputStream* ost, AVPacket* pkt, bool bsf = true);
+    void DoStreamCopy(TInputStream* ist, TOutputStream* ost, const AVPacket* pkt);
+    void FinishOutputStream(TOutputStream* ost);
+    void CloseOutputStreamsOfInput(int file_index);
+    void SwitchJoinGroup(int next_group);
+    bool NeedOutput();
+    void ProcessInputEof(int file_index);
+    void FlushEncoders();
+    int64_t OutputTimeUs(const TOutputStream* ost) const;
+
+    // FFmpegFilters.cpp
+    int ConfigureFilters(TOutputStream* ost);
+    void FreeFilters(TOutputStream* ost);
+    int PushToStages(TOutputStream* ost, AVFrame* frame, std::size_t from);
+    std::string VideoChain(TOutputStream* ost, std::string& tail);
+    std::string AudioChain(TOutputStream* ost);
+
+    // FFmpeg.cpp: hooks, preview, report
+    void PreProcessVideoFrame(TInputStream* ist, AVFrame* frame);
+    AVFrame* PostProcessVideoFrame(TOutputStream* ost, AVFrame* frame);
+    void RunVideoHook(std::function<void(TVideoHookData&)>& hook, TFormatConverter& conv, AVFrame* frame,
+                      int frames);
+    void RunFrameHook(std::function<void(TFrameHookData&)>& hook, AVFrame* frame, int64_t pts, int frames);
+    void PreviewStep(AVFrame* frame, int frames, bool converted);
+    void Report(bool final);
+
+    std::atomic<bool> working_{false}, ended_{false}, completed_{false}, failed_{false};
+    std::mutex runLock_;
+    std::condition_variable runCond_;
+    bool runFinished_ = true;
+    std::thread worker_;
+
+    int currentGroup_ = 0;
+    int windowFirst_ = 0, windowLast_ = -1; // active output streams
+    int64_t startTime_ = 0;
+    int64_t lastReportTime_ = -1;
+    int64_t lastPreviewTime_ = 0;
+    int previewFlags_ = 0;
+    bool previewFlagsChanged_ = false;
+    bool videoInputHookOn_ = true, videoOutputHookOn_ = true;
+    TFormatConverter inputConverter_, outputConverter_;
+    AVFrame* inputWork_ = nullptr;
+    AVFrame* outputWork_ = nullptr;
+    AVPacket* pkt_ = nullptr;
+    AVFrame* decodedFrame_ = nullptr;
+    AVFrame* filteredFrame_ = nullptr;
+    std::unique_ptr<TFrameHookList> frameHooks_;
+    int64_t lastDupDrop_ = 0;
+    bool initialised_ = false;
+    std::vector<TOutputStream*> active_; // the output streams being written (a join group)
+};
+
+} // namespace ravel

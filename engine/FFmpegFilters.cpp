@@ -1,0 +1,371 @@
+// Filter graphs of the encoded streams: source → trim → the user's chain (split around
+// the engine's native filters) → size and format for the encoder → sink.
+#include <cstring>
+
+extern "C" {
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include "AVCodecStubs.h"
+#include "AVFilterStubs.h"
+#include "AVUtilStubs.h"
+#include "FFmpeg.h"
+#include "FFmpegLog.h"
+
+namespace ravel {
+namespace {
+
+// Splits a filter chain at its top-level commas (brackets, quotes and escapes respected).
+std::vector<std::string> SplitChain(const std::string& chain) {
+    std::vector<std::string> parts;
+    std::string cur;
+    int depth = 0;
+    bool quote = false;
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        char c = chain[i];
+        if (c == '\\' && i + 1 < chain.size()) {
+            cur += c;
+            cur += chain[++i];
+            continue;
+        }
+        if (c == '\'')
+            quote = !quote;
+        else if (!quote && c == '[')
+            ++depth;
+        else if (!quote && c == ']')
+            --depth;
+        if (c == ',' && !quote && depth == 0) {
+            parts.push_back(cur);
+            cur.clear();
+            continue;
+        }
+        cur += c;
+    }
+    if (!cur.empty() || !parts.empty())
+        parts.push_back(cur);
+    return parts;
+}
+
+std::string FilterName(const std::string& segment) {
+    std::size_t b = segment.find_first_not_of(" \t");
+    if (b == std::string::npos)
+        return "";
+    std::size_t e = segment.find_first_of("=@[ \t", b);
+    return segment.substr(b, e == std::string::npos ? std::string::npos : e - b);
+}
+
+std::string Join(const std::vector<std::string>& v, const char* sep) {
+    std::string out;
+    for (const auto& s : v) {
+        if (s.empty())
+            continue;
+        if (!out.empty())
+            out += sep;
+        out += s;
+    }
+    return out;
+}
+
+std::string Seconds(int64_t us) {
+    return Format("%.6f", static_cast<double>(us) / AV_TIME_BASE);
+}
+
+const char* kNativeFormats = "yuv420p|yuv422p|yuv444p|yuv411p|yuv410p|yuv440p|yuva420p";
+
+} // namespace
+
+void TCustomFFmpeg::FreeFilters(TOutputStream* ost) {
+    for (auto& s : ost->stages)
+        ff::avfilter_graph_free(&s.graph);
+    ost->stages.clear();
+    ost->natives.clear();
+    ost->filter_configured = false;
+}
+
+// The trim bounds of ost's source in the timeline of the frames fed to its graph.
+static std::string TrimFilter(const TInputFile& in, const TOutputFile& of, int64_t joinShift, bool audio) {
+    int64_t start = INT64_MIN, end = INT64_MAX;
+    if (in.start_time != AV_NOPTS_VALUE)
+        start = joinShift;
+    if (of.start_time != AV_NOPTS_VALUE)
+        start = std::max(start, of.start_time);
+    if (in.recording_time != INT64_MAX)
+        end = joinShift + in.recording_time;
+    if (of.recording_time != INT64_MAX)
+        end = std::min(end, (of.start_time == AV_NOPTS_VALUE ? 0 : of.start_time) + of.recording_time);
+    std::vector<std::string> args;
+    if (start != INT64_MIN)
+        args.push_back("start=" + Seconds(start));
+    if (end != INT64_MAX)
+        args.push_back("end=" + Seconds(end));
+    if (args.empty())
+        return "";
+    return std::string(audio ? "atrim=" : "trim=") + Join(args, ":");
+}
+
+int TCustomFFmpeg::ConfigureFilters(TOutputStream* ost) {
+    FreeFilters(ost);
+    TInputStream* ist = ost->ist;
+    TOutputStream* owner = ost->owner;
+    const TInputFile& in = *inputFiles_[ist->file_index];
+    const TOutputFile& of = *outputFiles_[ost->file_index];
+    AVCodecParameters* par = ist->st->codecpar;
+    const AVCodec* enc = owner->enc;
+    int64_t joinShift = in.join_shift;
+
+    std::string sws = "flags=bicubic";
+    for (const AVDictionaryEntry* e = nullptr;
+         (e = ff::av_dict_get(ost->sws_dict, "", e, AV_DICT_IGNORE_SUFFIX));)
+        sws = std::strcmp(e->key, "sws_flags") == 0 ? Format("flags=%s", e->value)
+                                                    : sws + Format(":%s=%s", e->key, e->value);
+
+    // The chain as libavfilter parts and native filters between them.
+    std::vector<std::string> parts(1);
+    std::vector<std::string> nativeSpecs;
+    std::string trim = TrimFilter(in, of, joinShift, ost->type == AVMEDIA_TYPE_AUDIO);
+
+    if (ost->type == AVMEDIA_TYPE_VIDEO) {
+        std::vector<std::string> head;
+        if (settings_.do_deinterlace)
+            head.push_back("yadif");
+        head.push_back(trim);
+        parts[0] = Join(head, ",");
+        for (const std::string& seg : SplitChain(ost->avfilter)) {
+            std::string name = FilterName(seg);
+            std::unique_ptr<TNativeVideoFilter> nf = name.empty() ? nullptr : CreateNativeVideoFilter(name);
+            if (nf) {
+                std::size_t eq = seg.find('=');
+                std::string args = eq == std::string::npos ? "" : seg.substr(eq + 1);
+                std::string error;
+                if (!nf->Init(args, error)) {
+                    errorText_ =
+                        error.empty() ? Format("Error initializing filter '%s'", name.c_str()) : error;
+                    return AVERROR(EINVAL);
+                }
+                parts.back() = Join({parts.back(), Format("format=pix_fmts=%s", kNativeFormats)}, ",");
+                ost->natives.push_back(std::move(nf));
+                parts.emplace_back();
+            } else {
+                parts.back() = Join({parts.back(), seg}, ",");
+            }
+        }
+        std::vector<std::string> tail;
+        int w = owner->width, h = owner->height;
+        if (ost->group && owner->enc_ctx && owner->enc_ctx->width) {
+            // a joined input keeps the size and format the encoder was opened with
+            w = owner->enc_ctx->width;
+            h = owner->enc_ctx->height;
+        }
+        if (w && h)
+            tail.push_back(Format("scale=%d:%d", w, h));
+        AVPixelFormat want = owner->pix_fmt;
+        if (ost->group && owner->enc_ctx && owner->enc_ctx->pix_fmt != AV_PIX_FMT_NONE)
+            want = owner->enc_ctx->pix_fmt;
+        if (want != AV_PIX_FMT_NONE) {
+            tail.push_back(Format("format=pix_fmts=%s", ff::av_get_pix_fmt_name(want)));
+        } else if (enc && enc->pix_fmts) {
+            std::vector<std::string> fmts;
+            for (const AVPixelFormat* p = enc->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+                fmts.push_back(ff::av_get_pix_fmt_name(*p));
+            tail.push_back("format=pix_fmts=" + Join(fmts, "|"));
+        }
+        parts.back() = Join({parts.back(), Join(tail, ",")}, ",");
+    } else {
+        std::vector<std::string> chain;
+        chain.push_back(trim);
+        if (settings_.audio_sync_method > 0) {
+            std::string a = Format("aresample=async=%d", settings_.audio_sync_method);
+            if (settings_.audio_sync_method > 1)
+                a += Format(":min_hard_comp=%f", settings_.audio_drift_threshold);
+            chain.push_back(a + ":first_pts=0");
+        }
+        if (settings_.audio_volume != 256)
+            chain.push_back(Format("volume=%f", settings_.audio_volume / 256.0));
+        chain.push_back(ost->avfilter);
+        std::vector<std::string> fmt;
+        AVSampleFormat sf = owner->sample_fmt;
+        if (ost->group && owner->enc_ctx && owner->enc_ctx->sample_fmt != AV_SAMPLE_FMT_NONE)
+            sf = owner->enc_ctx->sample_fmt;
+        if (sf != AV_SAMPLE_FMT_NONE) {
+            fmt.push_back(Format("sample_fmts=%s", ff::av_get_sample_fmt_name(sf)));
+        } else if (enc && enc->sample_fmts) {
+            std::vector<std::string> v;
+            for (const AVSampleFormat* p = enc->sample_fmts; *p != AV_SAMPLE_FMT_NONE; ++p)
+                v.push_back(ff::av_get_sample_fmt_name(*p));
+            fmt.push_back("sample_fmts=" + Join(v, "|"));
+        }
+        int rate = owner->sample_rate;
+        if (ost->group && owner->enc_ctx && owner->enc_ctx->sample_rate)
+            rate = owner->enc_ctx->sample_rate;
+        if (!rate && enc && enc->supported_samplerates) {
+            int best = 0;
+            for (const int* p = enc->supported_samplerates; *p; ++p)
+                if (!best || std::abs(par->sample_rate - *p) < std::abs(par->sample_rate - best))
+                    best = *p;
+            rate = best;
+        }
+        if (rate)
+            fmt.push_back(Format("sample_rates=%d", rate));
+        std::string layout;
+        if (ost->group && owner->enc_ctx && owner->enc_ctx->ch_layout.nb_channels) {
+            char buf[128];
+            ff::av_channel_layout_describe(&owner->enc_ctx->ch_layout, buf, sizeof buf);
+            layout = buf;
+        } else if (owner->channel_layout) {
+            layout = Format("0x%llx", static_cast<unsigned long long>(owner->channel_layout));
+        } else if (owner->channels) {
+            AVChannelLayout l{};
+            ff::av_channel_layout_default(&l, owner->channels);
+            char buf[128];
+            ff::av_channel_layout_describe(&l, buf, sizeof buf);
+            layout = buf;
+        } else if (enc && enc->ch_layouts) {
+            // the input's layout when the encoder takes it, else the encoder's list
+            bool supported = false;
+            std::vector<std::string> v;
+            for (const AVChannelLayout* p = enc->ch_layouts; p->nb_channels; ++p) {
+                char buf[128];
+                ff::av_channel_layout_describe(p, buf, sizeof buf);
+                v.push_back(buf);
+                if (ff::av_channel_layout_compare(p, &par->ch_layout) == 0)
+                    supported = true;
+            }
+            if (!supported)
+                layout = Join(v, "|");
+        }
+        if (!layout.empty())
+            fmt.push_back("channel_layouts=" + layout);
+        if (!fmt.empty())
+            chain.push_back("aformat=" + Join(fmt, ":"));
+        parts[0] = Join(chain, ",");
+    }
+
+    // Build the stages one after another: each source takes the previous sink's output.
+    int w = par->width, h = par->height, format = par->format;
+    AVRational tb = ist->st->time_base, sar = par->sample_aspect_ratio, fr = ist->framerate;
+    if (ost->type == AVMEDIA_TYPE_VIDEO && ist->dec_ctx) {
+        if (ist->dec_ctx->pix_fmt != AV_PIX_FMT_NONE)
+            format = ist->dec_ctx->pix_fmt;
+        if (ist->dec_ctx->width)
+            w = ist->dec_ctx->width, h = ist->dec_ctx->height;
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        TOutputStream::TFilterStage stage;
+        stage.graph = ff::avfilter_graph_alloc();
+        if (!stage.graph)
+            return AVERROR(ENOMEM);
+        ost->stages.push_back(stage);
+        TOutputStream::TFilterStage& s = ost->stages.back();
+        int ret;
+        std::string args;
+        if (ost->type == AVMEDIA_TYPE_VIDEO) {
+            s.graph->scale_sws_opts = ff::av_strdup(sws.c_str());
+            if (!sar.den)
+                sar = AVRational{0, 1};
+            args = Format("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", w, h, format,
+                          tb.num, tb.den, sar.num, std::max(sar.den, 1));
+            if (fr.num && fr.den)
+                args += Format(":frame_rate=%d/%d", fr.num, fr.den);
+            ret = ff::avfilter_graph_create_filter(&s.src, ff::avfilter_get_by_name("buffer"), "src",
+                                                   args.c_str(), nullptr, s.graph);
+            if (ret >= 0)
+                ret = ff::avfilter_graph_create_filter(&s.sink, ff::avfilter_get_by_name("buffersink"),
+                                                       "sink", nullptr, nullptr, s.graph);
+        } else {
+            std::string swr;
+            for (const AVDictionaryEntry* e = nullptr;
+                 (e = ff::av_dict_get(ost->swr_dict, "", e, AV_DICT_IGNORE_SUFFIX));)
+                swr += Format("%s%s=%s", swr.empty() ? "" : ":", e->key, e->value);
+            if (!swr.empty())
+                ff::av_opt_set(s.graph, "aresample_swr_opts", swr.c_str(), 0);
+            char layout[128] = "";
+            if (par->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+                AVChannelLayout l{};
+                ff::av_channel_layout_default(&l, par->ch_layout.nb_channels);
+                ff::av_channel_layout_describe(&l, layout, sizeof layout);
+            } else {
+                ff::av_channel_layout_describe(&par->ch_layout, layout, sizeof layout);
+            }
+            int sfmt = ist->dec_ctx && ist->dec_ctx->sample_fmt != AV_SAMPLE_FMT_NONE
+                           ? ist->dec_ctx->sample_fmt
+                           : par->format;
+            args = Format("time_base=1/%d:sample_rate=%d:sample_fmt=%s:channel_layout=%s", par->sample_rate,
+                          par->sample_rate, ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(sfmt)),
+                          layout);
+            ret = ff::avfilter_graph_create_filter(&s.src, ff::avfilter_get_by_name("abuffer"), "src",
+                                                   args.c_str(), nullptr, s.graph);
+            if (ret >= 0)
+                ret = ff::avfilter_graph_create_filter(&s.sink, ff::avfilter_get_by_name("abuffersink"),
+                                                       "sink", nullptr, nullptr, s.graph);
+        }
+        if (ret < 0)
+            return ret;
+        const std::string& desc = parts[i];
+        if (desc.empty()) {
+            ret = ff::avfilter_link(s.src, 0, s.sink, 0);
+        } else {
+            AVFilterInOut* outputs = ff::avfilter_inout_alloc();
+            AVFilterInOut* inputs = ff::avfilter_inout_alloc();
+            outputs->name = ff::av_strdup("in");
+            outputs->filter_ctx = s.src;
+            outputs->pad_idx = 0;
+            inputs->name = ff::av_strdup("out");
+            inputs->filter_ctx = s.sink;
+            inputs->pad_idx = 0;
+            ret = ff::avfilter_graph_parse_ptr(s.graph, desc.c_str(), &inputs, &outputs, nullptr);
+            ff::avfilter_inout_free(&inputs);
+            ff::avfilter_inout_free(&outputs);
+        }
+        if (ret >= 0)
+            ret = ff::avfilter_graph_config(s.graph, nullptr);
+        if (ret < 0) {
+            EngineLog(AV_LOG_ERROR, "Error configuring the filter graph \"%s\": %s\n", desc.c_str(),
+                      FormatError("", ret).c_str());
+            return ret;
+        }
+        w = ff::av_buffersink_get_w(s.sink);
+        h = ff::av_buffersink_get_h(s.sink);
+        format = ff::av_buffersink_get_format(s.sink);
+        tb = ff::av_buffersink_get_time_base(s.sink);
+        sar = ff::av_buffersink_get_sample_aspect_ratio(s.sink);
+        fr = ff::av_buffersink_get_frame_rate(s.sink);
+    }
+    ost->filter_configured = true;
+    return 0;
+}
+
+// Pushes frame (null: end of stream) into stage `from`, carrying the output of every
+// stage through its native filter into the next stage.
+int TCustomFFmpeg::PushToStages(TOutputStream* ost, AVFrame* frame, std::size_t from) {
+    int ret = ff::av_buffersrc_add_frame_flags(ost->stages[from].src, frame,
+                                               AV_BUFFERSRC_FLAG_PUSH | AV_BUFFERSRC_FLAG_KEEP_REF);
+    if (ret < 0)
+        return ret;
+    if (from + 1 >= ost->stages.size())
+        return 0;
+    AVFrame* f = ff::av_frame_alloc();
+    for (;;) {
+        ret = ff::av_buffersink_get_frame(ost->stages[from].sink, f);
+        if (ret == AVERROR(EAGAIN))
+            break;
+        if (ret == AVERROR_EOF) {
+            ret = PushToStages(ost, nullptr, from + 1);
+            break;
+        }
+        if (ret < 0)
+            break;
+        if (ff::av_frame_make_writable(f) >= 0)
+            ost->natives[from]->Process(f);
+        ret = PushToStages(ost, f, from + 1);
+        ff::av_frame_unref(f);
+        if (ret < 0)
+            break;
+    }
+    ff::av_frame_free(&f);
+    return ret == AVERROR(EAGAIN) ? 0 : ret;
+}
+
+} // namespace ravel

@@ -1,0 +1,1054 @@
+// Opening inputs and outputs: the tool's input opening, output creation, stream selection
+// and mapping, metadata and chapters, "-target", and the set-up of joining.
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+extern "C" {
+#include <libavutil/opt.h>
+#include <libavutil/parseutils.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include "AVCodecStubs.h"
+#include "AVFormatStubs.h"
+#include "AVUtilStubs.h"
+#include "FFmpegLog.h"
+#include "FFmpegOpt.h"
+
+namespace ravel {
+namespace {
+
+int ReadInterruptCallback(void* opaque) {
+    auto* self = static_cast<TCustomFFmpegOpt*>(opaque);
+    if (self->stopRequested_) {
+        EngineLog(AV_LOG_INFO, "reading/writing broken\n");
+        return 1;
+    }
+    int64_t clock = self->readClock_;
+    int timeout = self->Settings().read_timeout_ms;
+    if (clock == INT64_MAX || timeout <= 0)
+        return 0;
+    if (ff::av_gettime() - clock <= static_cast<int64_t>(timeout) * 1000)
+        return 0;
+    EngineLog(AV_LOG_INFO, clock == 0 ? "connecting/reading canceled\n" : "connecting/reading timeout\n");
+    return 1;
+}
+
+int WriteInterruptCallback(void* opaque) {
+    auto* self = static_cast<TCustomFFmpegOpt*>(opaque);
+    int64_t clock = self->writeClock_;
+    // A stopped task still writes its end, so a stop breaks only a write that stalls.
+    if (self->stopRequested_ && clock != INT64_MAX && clock != 0 && ff::av_gettime() - clock > 1000000) {
+        EngineLog(AV_LOG_INFO, "reading/writing broken\n");
+        return 1;
+    }
+    int timeout = self->Settings().write_timeout_ms;
+    if (clock == INT64_MAX || timeout <= 0)
+        return 0;
+    if (ff::av_gettime() - clock <= static_cast<int64_t>(timeout) * 1000)
+        return 0;
+    EngineLog(AV_LOG_INFO, clock == 0 ? "connecting/writing canceled\n" : "connecting/writing timeout\n");
+    return 1;
+}
+
+// The value of the last entry whose specifier matches st ("" matches every stream).
+const std::string* MatchPerStream(const std::vector<TSpecifierOpt>& list, AVFormatContext* s, AVStream* st) {
+    const std::string* found = nullptr;
+    for (const auto& e : list) {
+        int r = ff::avformat_match_stream_specifier(s, st, e.specifier.c_str());
+        if (r > 0)
+            found = &e.value;
+        else if (r < 0)
+            throw FFmpegException(Format("Invalid stream specifier: %s.", e.specifier.c_str()));
+    }
+    return found;
+}
+
+// The last entry written for a media type ("v", "a", "s", "d") without any other specifier.
+const std::string* MatchPerType(const std::vector<TSpecifierOpt>& list, const char* type) {
+    const std::string* found = nullptr;
+    for (const auto& e : list)
+        if (e.specifier == type)
+            found = &e.value;
+    return found;
+}
+
+const AVCodec* FindCodecOrDie(const std::string& name, AVMediaType type, bool encoder) {
+    const char* kind = encoder ? "encoder" : "decoder";
+    const AVCodec* c = encoder ? ff::avcodec_find_encoder_by_name(name.c_str())
+                               : ff::avcodec_find_decoder_by_name(name.c_str());
+    if (!c) {
+        if (const AVCodecDescriptor* d = ff::avcodec_descriptor_get_by_name(name.c_str())) {
+            c = encoder ? ff::avcodec_find_encoder(d->id) : ff::avcodec_find_decoder(d->id);
+            if (c)
+                EngineLog(AV_LOG_VERBOSE, "Matched %s '%s' for codec '%s'.\n", kind, c->name, d->name);
+        }
+    }
+    if (!c) {
+        std::string msg = Format("Unknown %s '%s'", kind, name.c_str());
+        EngineLog(AV_LOG_FATAL, "%s\n", msg.c_str());
+        throw FFmpegException(msg);
+    }
+    if (c->type != type) {
+        std::string msg = Format("Invalid %s type '%s'", kind, name.c_str());
+        EngineLog(AV_LOG_FATAL, "%s\n", msg.c_str());
+        throw FFmpegException(msg);
+    }
+    return c;
+}
+
+bool HasPrivOption(const AVInputFormat* f, const char* name) {
+    if (!f || !f->priv_class)
+        return false;
+    const AVClass* c = f->priv_class;
+    return ff::av_opt_find(&c, name, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ) != nullptr;
+}
+
+bool HasPrivOption(const AVOutputFormat* f, const char* name) {
+    if (!f || !f->priv_class)
+        return false;
+    const AVClass* c = f->priv_class;
+    return ff::av_opt_find(&c, name, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ) != nullptr;
+}
+
+// Closes a format context's I/O the way it was opened.
+void CloseIO(AVFormatContext* ctx, AVIOContext*& custom) {
+    if (custom) {
+        if (ctx)
+            ctx->pb = nullptr;
+        CloseProtocolIO(&custom);
+    }
+}
+
+} // namespace
+
+void TCustomFFmpegOpt::FreeOpening() {
+    for (auto& ost : outputStreams_) {
+        if (ost->owner == ost.get()) {
+            ff::avcodec_free_context(&ost->enc_ctx);
+            for (AVBSFContext*& b : ost->bsfs)
+                ff::av_bsf_free(&b);
+        }
+        ff::av_dict_free(&ost->encoder_opts);
+        ff::av_dict_free(&ost->sws_dict);
+        ff::av_dict_free(&ost->swr_dict);
+        if (ost->logfile)
+            std::fclose(ost->logfile);
+    }
+    outputStreams_.clear();
+    for (auto& of : outputFiles_)
+        CloseOutputFile(*of, false);
+    outputFiles_.clear();
+    for (auto& ist : inputStreams_) {
+        ff::avcodec_free_context(&ist->dec_ctx);
+        ff::av_dict_free(&ist->decoder_opts);
+    }
+    inputStreams_.clear();
+    for (auto& f : inputFiles_) {
+        if (f->customIO) {
+            AVIOContext* io = f->customIO;
+            ff::avformat_close_input(&f->ctx);
+            CloseProtocolIO(&io);
+        } else {
+            ff::avformat_close_input(&f->ctx);
+        }
+    }
+    inputFiles_.clear();
+    if (progressAvio_)
+        ff::avio_closep(&progressAvio_);
+}
+
+void TCustomFFmpegOpt::CloseOutputFile(TOutputFile& of, bool deleteWhenEmpty) {
+    if (!of.ctx)
+        return;
+    if (!(of.ctx->oformat->flags & AVFMT_NOFILE)) {
+        if (of.customIO)
+            CloseIO(of.ctx, of.customIO);
+        else if (of.ctx->pb)
+            ff::avio_closep(&of.ctx->pb);
+    }
+    ff::avformat_free_context(of.ctx);
+    of.ctx = nullptr;
+    ff::av_dict_free(&of.opts);
+    if (deleteWhenEmpty && of.opened_file) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(of.fileName, ec) &&
+            std::filesystem::file_size(of.fileName, ec) == 0)
+            std::filesystem::remove(of.fileName, ec);
+    }
+}
+
+// ------------------------------------------------------------------------------------
+// Inputs.
+
+int TCustomFFmpegOpt::OpenInput(const std::string& fileName, const std::string& options,
+                                const std::string& presets) {
+    readInterrupt_.callback = ReadInterruptCallback;
+    readInterrupt_.opaque = this;
+    writeInterrupt_.callback = WriteInterruptCallback;
+    writeInterrupt_.opaque = this;
+    errorText_.clear();
+    TOptionsContext o;
+    int ret = ParseOptions(&o, options, "input file", presets);
+    if (ret < 0) {
+        options_.Reset();
+        return ret;
+    }
+    AVFormatContext* ic = nullptr;
+    AVIOContext* customIO = nullptr;
+    AVDictionary* format_opts = nullptr;
+    auto cleanup = [&]() {
+        if (customIO) {
+            ff::avformat_close_input(&ic);
+            CloseProtocolIO(&customIO);
+        } else if (ic) {
+            ff::avformat_close_input(&ic);
+        }
+        ff::av_dict_free(&format_opts);
+        options_.Reset();
+    };
+    try {
+        const AVInputFormat* fmt = nullptr;
+        const TCustomInputOpener* custom = nullptr;
+        if (!o.format.empty()) {
+            custom = FindCustomInputFormat(o.format);
+            if (!custom) {
+                fmt = ff::av_find_input_format(o.format.c_str());
+                if (!fmt) {
+                    errorText_ = Format("Unknown input format: \"%s\"", o.format.c_str());
+                    EngineLog(AV_LOG_FATAL, "%s\n", errorText_.c_str());
+                    cleanup();
+                    return AVERROR(EINVAL);
+                }
+            }
+        }
+        ff::av_dict_copy(&format_opts, options_.group_format_opts, 0);
+        // Raw demuxers take the stream parameters as options of their own; an engine-served
+        // format takes the audio ones.
+        const struct {
+            const std::vector<TSpecifierOpt>& list;
+            const char* option;
+            bool custom;
+        } streamParams[] = {
+            {o.audio_sample_rate, "sample_rate", true}, {o.audio_channels, "channels", true},
+            {o.sample_fmts, "sample_fmt", true},        {o.frame_rates, "framerate", false},
+            {o.frame_sizes, "video_size", false},       {o.frame_pix_fmts, "pixel_format", false},
+        };
+        for (const auto& p : streamParams) {
+            const std::string* v = MatchPerType(p.list, "");
+            if (v && ((custom && p.custom) || HasPrivOption(fmt, p.option)))
+                ff::av_dict_set(&format_opts, p.option, v->c_str(), 0);
+        }
+
+        ic = ff::avformat_alloc_context();
+        if (!ic)
+            Fail(FormatError(fileName, AVERROR(ENOMEM)));
+        ic->interrupt_callback = readInterrupt_;
+        ic->flags |= AVFMT_FLAG_NONBLOCK;
+        if (const std::string* c = MatchPerType(o.codec_names, "v"))
+            ic->video_codec_id = FindCodecOrDie(*c, AVMEDIA_TYPE_VIDEO, false)->id;
+        if (const std::string* c = MatchPerType(o.codec_names, "a"))
+            ic->audio_codec_id = FindCodecOrDie(*c, AVMEDIA_TYPE_AUDIO, false)->id;
+        if (const std::string* c = MatchPerType(o.codec_names, "s"))
+            ic->subtitle_codec_id = FindCodecOrDie(*c, AVMEDIA_TYPE_SUBTITLE, false)->id;
+
+        if (!custom) {
+            if (const TURLProtocol* proto = FindProtocolForUrl(fileName.c_str())) {
+                ret = OpenProtocolIO(&customIO, fileName.c_str(), AVIO_FLAG_READ, *proto);
+                if (ret < 0) {
+                    errorText_ = FormatError(fileName, ret);
+                    EngineLog(AV_LOG_FATAL, "%s\n", errorText_.c_str());
+                    cleanup();
+                    return ret;
+                }
+                ic->pb = customIO;
+                ic->flags |= AVFMT_FLAG_CUSTOM_IO;
+            }
+        }
+        readClock_ = ff::av_gettime();
+        if (custom)
+            ret = (*custom)(&ic, fileName.c_str(), &format_opts);
+        else
+            ret = ff::avformat_open_input(&ic, fileName.c_str(), fmt, &format_opts);
+        readClock_ = INT64_MAX;
+        if (ret < 0) {
+            errorText_ = FormatError(fileName, ret);
+            EngineLog(AV_LOG_FATAL, "%s\n", errorText_.c_str());
+            ic = nullptr; // freed by the failed open
+            cleanup();
+            return ret;
+        }
+        if (const AVDictionaryEntry* t = ff::av_dict_get(format_opts, "", nullptr, AV_DICT_IGNORE_SUFFIX)) {
+            std::string msg = Format("Option %s not found.", t->key);
+            if (settings_.strict)
+                Fail(msg);
+            errorText_ = msg;
+        }
+        if (OnBeforeFindStreamInfo)
+            OnBeforeFindStreamInfo(ic);
+
+        // Stream analysis with each stream's codec options.
+        std::vector<AVDictionary*> streamOpts(ic->nb_streams, nullptr);
+        for (unsigned i = 0; i < ic->nb_streams; ++i)
+            streamOpts[i] = FilterCodecOpts(options_.group_codec_opts, ic->streams[i]->codecpar->codec_id, ic,
+                                            ic->streams[i], nullptr);
+        readClock_ = ff::av_gettime();
+        ret = ff::avformat_find_stream_info(ic, streamOpts.empty() ? nullptr : streamOpts.data());
+        readClock_ = INT64_MAX;
+        for (AVDictionary*& d : streamOpts)
+            ff::av_dict_free(&d);
+        if (ret < 0) {
+            errorText_ = Format("%s: could not find codec parameters", fileName.c_str());
+            EngineLog(AV_LOG_FATAL, "%s\n", errorText_.c_str());
+            cleanup();
+            return ret;
+        }
+
+        int64_t timestamp = o.start_time == AV_NOPTS_VALUE ? 0 : o.start_time;
+        if (ic->start_time != AV_NOPTS_VALUE)
+            timestamp += ic->start_time;
+        if (o.start_time != AV_NOPTS_VALUE && o.start_time != 0) {
+            int64_t seek = timestamp;
+            if (!(ic->iformat->flags & AVFMT_SEEK_TO_PTS)) {
+                // seeking by dts lands a little late: step back as the tool's successors do
+                bool dts_heuristic = false;
+                for (unsigned i = 0; i < ic->nb_streams; ++i)
+                    if (ic->streams[i]->codecpar->video_delay)
+                        dts_heuristic = true;
+                if (dts_heuristic)
+                    seek -= 3 * AV_TIME_BASE / 23;
+            }
+            readClock_ = ff::av_gettime();
+            int r = ff::avformat_seek_file(ic, -1, INT64_MIN, seek, seek, 0);
+            readClock_ = INT64_MAX;
+            if (r < 0)
+                EngineLog(AV_LOG_WARNING, "%s: could not seek to position %0.3f\n", fileName.c_str(),
+                          static_cast<double>(timestamp) / AV_TIME_BASE);
+        }
+
+        auto f = std::make_unique<TInputFile>();
+        f->ctx = ic;
+        f->customIO = customIO;
+        f->fileName = fileName;
+        f->ist_index = static_cast<int>(inputStreams_.size());
+        f->nb_streams = static_cast<int>(ic->nb_streams);
+        f->ts_offset = o.input_ts_offset - (settings_.copy_ts ? 0 : timestamp);
+        f->start_time = o.start_time;
+        f->recording_time = o.recording_time;
+        f->rate_emu = o.rate_emu != 0;
+        if (ic->duration > 0) {
+            int64_t d = ic->duration - (o.start_time == AV_NOPTS_VALUE ? 0 : o.start_time);
+            if (o.recording_time != INT64_MAX && o.recording_time < d)
+                d = o.recording_time;
+            if (d < 0)
+                d = 0;
+            f->duration = d;
+            longestInputDuration_ = std::max(longestInputDuration_, d);
+        }
+
+        for (unsigned i = 0; i < ic->nb_streams; ++i) {
+            AVStream* st = ic->streams[i];
+            auto ist = std::make_unique<TInputStream>();
+            ist->file_index = static_cast<int>(inputFiles_.size());
+            ist->st = st;
+            st->discard = AVDISCARD_ALL;
+            if (const std::string* v = MatchPerStream(o.ts_scale, ic, st))
+                ist->ts_scale = std::strtod(v->c_str(), nullptr);
+            if (const std::string* c = MatchPerStream(o.codec_names, ic, st))
+                ist->dec = FindCodecOrDie(*c, st->codecpar->codec_type, false);
+            else
+                ist->dec = ff::avcodec_find_decoder(st->codecpar->codec_id);
+            ist->decoder_opts =
+                FilterCodecOpts(options_.group_codec_opts, ist->dec ? ist->dec->id : st->codecpar->codec_id,
+                                ic, st, ist->dec);
+            if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+                ist->framerate = ff::av_guess_frame_rate(ic, st, nullptr);
+                if (const std::string* r = MatchPerStream(o.frame_rates, ic, st))
+                    if (ff::av_parse_video_rate(&ist->framerate, r->c_str()) < 0)
+                        Fail(Format("Error parsing framerate %s.", r->c_str()));
+            }
+            inputStreams_.push_back(std::move(ist));
+        }
+        ff::av_dump_format(ic, static_cast<int>(inputFiles_.size()), fileName.c_str(), 0);
+        inputFiles_.push_back(std::move(f));
+        ic = nullptr;
+        customIO = nullptr;
+        cleanup();
+        return static_cast<int>(inputFiles_.size()) - 1;
+    } catch (...) {
+        cleanup();
+        throw;
+    }
+}
+
+// ------------------------------------------------------------------------------------
+// Output streams.
+
+TOutputStream* TCustomFFmpegOpt::NewOutputStream(TOptionsContext* o, AVFormatContext* oc, AVMediaType type,
+                                                 int source_index, int file_index) {
+    AVStream* st = ff::avformat_new_stream(oc, nullptr);
+    if (!st)
+        Fail("Could not alloc stream.");
+    auto ostp = std::make_unique<TOutputStream>();
+    TOutputStream* ost = ostp.get();
+    ost->file_index = file_index;
+    ost->index = st->index;
+    ost->st = st;
+    ost->type = type;
+    st->codecpar->codec_type = type;
+    for (auto& [idx, id] : o->streamid)
+        if (idx == st->index)
+            st->id = id;
+
+    // Encoder choice.
+    const std::string* codecName = MatchPerStream(o->codec_names, oc, st);
+    if (!codecName) {
+        AVCodecID id = ff::av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, type);
+        ost->enc = ff::avcodec_find_encoder(id);
+        if (!ost->enc && type != AVMEDIA_TYPE_DATA && type != AVMEDIA_TYPE_ATTACHMENT)
+            Fail(Format("Encoder (codec %s) not found for output stream #%d:%d", ff::avcodec_get_name(id),
+                        file_index, st->index));
+    } else if (*codecName == "copy") {
+        ost->stream_copy = true;
+    } else {
+        ost->enc = FindCodecOrDie(*codecName, type, true);
+    }
+    if (type == AVMEDIA_TYPE_DATA && !ost->stream_copy && !ost->enc)
+        ost->stream_copy = true;
+    ost->enc_ctx = ff::avcodec_alloc_context3(ost->enc);
+    if (!ost->enc_ctx)
+        Fail("Error allocating the encoding context.");
+    ost->enc_ctx->codec_type = type;
+    ost->encoder_opts = FilterCodecOpts(options_.group_codec_opts, ost->enc ? ost->enc->id : AV_CODEC_ID_NONE,
+                                        oc, st, ost->enc);
+    ff::av_dict_copy(&ost->sws_dict, options_.group_sws_dict, 0);
+    ff::av_dict_copy(&ost->swr_dict, options_.group_swr_dict, 0);
+
+    if (const std::string* v = MatchPerStream(o->max_frames, oc, st))
+        ost->max_frames = std::strtoll(v->c_str(), nullptr, 10);
+    if (const std::string* v = MatchPerStream(o->qscale, oc, st)) {
+        double q = std::strtod(v->c_str(), nullptr);
+        if (q >= 0) {
+            ost->qscale = q;
+            ost->enc_ctx->flags |= AV_CODEC_FLAG_QSCALE;
+            ost->enc_ctx->global_quality = static_cast<int>(FF_QP2LAMBDA * q);
+        }
+    }
+    if (const std::string* v = MatchPerStream(o->bitstream_filters, oc, st))
+        ost->bsf_names = *v;
+    if (const std::string* v = MatchPerStream(o->codec_tags, oc, st)) {
+        char* end = nullptr;
+        unsigned long tag = std::strtoul(v->c_str(), &end, 0);
+        if (!tag || *end) {
+            std::string s = *v + std::string(4, '\0');
+            tag = static_cast<unsigned long>(static_cast<unsigned char>(s[0])) |
+                  (static_cast<unsigned long>(static_cast<unsigned char>(s[1])) << 8) |
+                  (static_cast<unsigned long>(static_cast<unsigned char>(s[2])) << 16) |
+                  (static_cast<unsigned long>(static_cast<unsigned char>(s[3])) << 24);
+        }
+        ost->codec_tag = static_cast<uint32_t>(tag);
+    }
+    if (oc->oformat->flags & AVFMT_GLOBALHEADER)
+        ost->enc_ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (const std::string* v = MatchPerStream(o->copy_initial_nonkeyframes, oc, st))
+        ost->copy_initial_nonkeyframes = std::atoi(v->c_str()) != 0;
+    if (const std::string* v = MatchPerStream(o->copy_prior_start, oc, st))
+        ost->copy_prior_start = std::atoi(v->c_str()) > 0;
+
+    if (type == AVMEDIA_TYPE_VIDEO) {
+        if (const std::string* v = MatchPerStream(o->frame_rates, oc, st))
+            if (ff::av_parse_video_rate(&ost->frame_rate, v->c_str()) < 0)
+                Fail(Format("Invalid framerate value: %s", v->c_str()));
+        if (const std::string* v = MatchPerStream(o->frame_sizes, oc, st))
+            if (ff::av_parse_video_size(&ost->width, &ost->height, v->c_str()) < 0)
+                Fail(Format("Invalid frame size: %s.", v->c_str()));
+        if (const std::string* v = MatchPerStream(o->frame_aspect_ratios, oc, st)) {
+            AVRational q;
+            if (ff::av_parse_ratio(&q, v->c_str(), 255, 0, nullptr) < 0 || q.num <= 0 || q.den <= 0)
+                Fail(Format("Invalid aspect ratio: %s", v->c_str()));
+            ost->frame_aspect_ratio = static_cast<float>(av_q2d(q));
+        }
+        if (const std::string* v = MatchPerStream(o->frame_pix_fmts, oc, st)) {
+            ost->pix_fmt = ff::av_get_pix_fmt(v->c_str());
+            if (ost->pix_fmt == AV_PIX_FMT_NONE)
+                Fail(Format("Unknown pixel format requested: %s.", v->c_str()));
+        }
+        if (const std::string* v = MatchPerStream(o->force_fps, oc, st))
+            ost->force_fps = std::atoi(v->c_str()) != 0;
+        if (const std::string* v = MatchPerStream(o->top_field_first, oc, st))
+            ost->top_field_first = std::atoi(v->c_str());
+        if (const std::string* v = MatchPerStream(o->forced_key_frames, oc, st))
+            ost->forced_keyframes = *v;
+        if (const std::string* v = MatchPerStream(o->filters, oc, st))
+            ost->avfilter = *v;
+        if (const std::string* v = MatchPerStream(o->pass, oc, st)) {
+            int pass = std::atoi(v->c_str());
+            if (pass & 1)
+                ost->enc_ctx->flags |= AV_CODEC_FLAG_PASS1;
+            if (pass & 2)
+                ost->enc_ctx->flags |= AV_CODEC_FLAG_PASS2;
+        }
+        if (const std::string* v = MatchPerStream(o->passlogfiles, oc, st))
+            ost->logfile_prefix = *v;
+        if (settings_.intra_only)
+            ost->enc_ctx->gop_size = 0;
+        if (settings_.frame_bits_per_raw_sample)
+            ost->enc_ctx->bits_per_raw_sample = settings_.frame_bits_per_raw_sample;
+        ost->enc_ctx->intra_dc_precision = settings_.intra_dc_precision - 8;
+        if (settings_.do_psnr)
+            ost->enc_ctx->flags |= AV_CODEC_FLAG_PSNR;
+    } else if (type == AVMEDIA_TYPE_AUDIO) {
+        if (const std::string* v = MatchPerStream(o->audio_channels, oc, st))
+            ost->channels = std::atoi(v->c_str());
+        if (const std::string* v = MatchPerStream(o->audio_sample_rate, oc, st))
+            ost->sample_rate = std::atoi(v->c_str());
+        if (const std::string* v = MatchPerStream(o->sample_fmts, oc, st)) {
+            ost->sample_fmt = ff::av_get_sample_fmt(v->c_str());
+            if (ost->sample_fmt == AV_SAMPLE_FMT_NONE)
+                Fail(Format("Invalid sample format '%s'", v->c_str()));
+        }
+        if (const std::string* v = MatchPerStream(o->channel_layouts, oc, st)) {
+            AVChannelLayout l{};
+            if (ff::av_channel_layout_from_string(&l, v->c_str()) == 0 && l.order == AV_CHANNEL_ORDER_NATIVE)
+                ost->channel_layout = l.u.mask;
+            ff::av_channel_layout_uninit(&l);
+        }
+        if (const std::string* v = MatchPerStream(o->filters, oc, st))
+            ost->avfilter = *v;
+    }
+
+    if (source_index >= 0) {
+        TInputStream* ist = inputStreams_[source_index].get();
+        ost->ist = ist;
+        ist->discard = false;
+        ist->st->discard = AVDISCARD_DEFAULT;
+        if (!ost->stream_copy && type != AVMEDIA_TYPE_ATTACHMENT)
+            ist->decoding_needed = true;
+    }
+    ost->encoding_needed = !ost->stream_copy;
+    outputStreams_.push_back(std::move(ostp));
+    return ost;
+}
+
+void TCustomFFmpegOpt::ChooseAutomaticStreams(TOptionsContext* o, AVFormatContext* oc, int file_index,
+                                              int first_input, int last_input) {
+    auto forced = [&](const char* t) { return MatchPerType(o->codec_names, t) != nullptr; };
+    if (!o->video_disable && (oc->oformat->video_codec != AV_CODEC_ID_NONE || forced("v"))) {
+        int best = -1;
+        int64_t area = 0;
+        for (int f = first_input; f <= last_input; ++f) {
+            const TInputFile& in = *inputFiles_[f];
+            for (int i = 0; i < in.nb_streams; ++i) {
+                AVStream* st = in.ctx->streams[i];
+                if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
+                    continue;
+                int64_t a = (st->disposition & AV_DISPOSITION_ATTACHED_PIC)
+                                ? 1
+                                : static_cast<int64_t>(st->codecpar->width) * st->codecpar->height;
+                if (a > area || best < 0) {
+                    area = a;
+                    best = in.ist_index + i;
+                }
+            }
+        }
+        if (best >= 0)
+            NewOutputStream(o, oc, AVMEDIA_TYPE_VIDEO, best, file_index);
+    }
+    if (!o->audio_disable && (oc->oformat->audio_codec != AV_CODEC_ID_NONE || forced("a"))) {
+        int best = -1, channels = 0;
+        for (int f = first_input; f <= last_input; ++f) {
+            const TInputFile& in = *inputFiles_[f];
+            for (int i = 0; i < in.nb_streams; ++i) {
+                AVStream* st = in.ctx->streams[i];
+                if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
+                    continue;
+                if (st->codecpar->ch_layout.nb_channels > channels || best < 0) {
+                    channels = st->codecpar->ch_layout.nb_channels;
+                    best = in.ist_index + i;
+                }
+            }
+        }
+        if (best >= 0)
+            NewOutputStream(o, oc, AVMEDIA_TYPE_AUDIO, best, file_index);
+    }
+    if (!o->subtitle_disable && (oc->oformat->subtitle_codec != AV_CODEC_ID_NONE || forced("s"))) {
+        for (int f = first_input; f <= last_input; ++f) {
+            const TInputFile& in = *inputFiles_[f];
+            bool done = false;
+            for (int i = 0; i < in.nb_streams && !done; ++i)
+                if (in.ctx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE) {
+                    const AVCodecDescriptor* d =
+                        ff::avcodec_descriptor_get(in.ctx->streams[i]->codecpar->codec_id);
+                    const AVCodecDescriptor* od = ff::avcodec_descriptor_get(oc->oformat->subtitle_codec);
+                    // text to text or bitmap to bitmap only, as the encoders allow
+                    bool ok = forced("s") || !d || !od ||
+                              ((d->props & AV_CODEC_PROP_TEXT_SUB) == (od->props & AV_CODEC_PROP_TEXT_SUB));
+                    if (ok) {
+                        NewOutputStream(o, oc, AVMEDIA_TYPE_SUBTITLE, in.ist_index + i, file_index);
+                        done = true;
+                    }
+                }
+            if (done)
+                break;
+        }
+    }
+}
+
+// ------------------------------------------------------------------------------------
+// Outputs.
+
+int TCustomFFmpegOpt::OpenOutput(const std::string& fileName, const std::string& options,
+                                 const std::string& presets, bool join) {
+    readInterrupt_.callback = ReadInterruptCallback;
+    readInterrupt_.opaque = this;
+    writeInterrupt_.callback = WriteInterruptCallback;
+    writeInterrupt_.opaque = this;
+    errorText_.clear();
+    TOptionsContext o;
+    int ret = ParseOptions(&o, options, "output file", presets);
+    if (ret < 0) {
+        options_.Reset();
+        return ret;
+    }
+    if (join_ || (join && inputFiles_.size() > 1 && !outputFiles_.empty())) {
+        errorText_ = "Cannot join more than one output file.";
+        EngineLog(AV_LOG_ERROR, "%s\n", errorText_.c_str());
+        options_.Reset();
+        return AVERROR(EINVAL);
+    }
+    if (!filterComplex_.empty()) {
+        errorText_ = "Error configuring filters.";
+        EngineLog(AV_LOG_FATAL, "%s (complex filter graphs are not supported)\n", errorText_.c_str());
+        options_.Reset();
+        return AVERROR(ENOSYS);
+    }
+    bool joining = join && inputFiles_.size() > 1;
+    const std::size_t firstNewStream = outputStreams_.size();
+    auto of = std::make_unique<TOutputFile>();
+    of->fileName = fileName;
+    int file_index = static_cast<int>(outputFiles_.size());
+    of->ost_index = static_cast<int>(outputStreams_.size());
+    auto failOutput = [&](int code) {
+        for (std::size_t i = firstNewStream; i < outputStreams_.size(); ++i) {
+            ff::avcodec_free_context(&outputStreams_[i]->enc_ctx);
+            ff::av_dict_free(&outputStreams_[i]->encoder_opts);
+            ff::av_dict_free(&outputStreams_[i]->sws_dict);
+            ff::av_dict_free(&outputStreams_[i]->swr_dict);
+        }
+        outputStreams_.resize(firstNewStream);
+        CloseOutputFile(*of, true);
+        options_.Reset();
+        return code;
+    };
+    try {
+        AVFormatContext* oc = nullptr;
+        ret = ff::avformat_alloc_output_context2(&oc, nullptr, o.format.empty() ? nullptr : o.format.c_str(),
+                                                 fileName.c_str());
+        if (ret < 0 || !oc) {
+            if (!o.format.empty())
+                errorText_ =
+                    Format("Requested output format '%s' is not a suitable output format", o.format.c_str());
+            else
+                errorText_ = Format("Unable to find a suitable output format for '%s'", fileName.c_str());
+            EngineLog(AV_LOG_FATAL, "%s\n", errorText_.c_str());
+            return failOutput(ret < 0 ? ret : AVERROR(EINVAL));
+        }
+        of->ctx = oc;
+        oc->interrupt_callback = writeInterrupt_;
+        ff::av_dict_copy(&of->opts, options_.group_format_opts, 0);
+
+        if (o.stream_maps.empty()) {
+            ChooseAutomaticStreams(&o, oc, file_index, 0,
+                                   joining ? 0 : static_cast<int>(inputFiles_.size()) - 1);
+        } else {
+            for (const TStreamMap& m : o.stream_maps) {
+                if (m.disabled)
+                    continue;
+                if (!m.linklabel.empty())
+                    Fail(Format(
+                        "Output with label '%s' does not exist in any defined filter graph, or was already "
+                        "used elsewhere.",
+                        m.linklabel.c_str()));
+                TInputStream* ist =
+                    inputStreams_[inputFiles_[m.file_index]->ist_index + m.stream_index].get();
+                AVMediaType t = ist->st->codecpar->codec_type;
+                if ((t == AVMEDIA_TYPE_VIDEO && o.video_disable) ||
+                    (t == AVMEDIA_TYPE_AUDIO && o.audio_disable) ||
+                    (t == AVMEDIA_TYPE_SUBTITLE && o.subtitle_disable) ||
+                    (t == AVMEDIA_TYPE_DATA && o.data_disable))
+                    continue;
+                if (t != AVMEDIA_TYPE_VIDEO && t != AVMEDIA_TYPE_AUDIO && t != AVMEDIA_TYPE_SUBTITLE &&
+                    t != AVMEDIA_TYPE_DATA)
+                    Fail(
+                        Format("Cannot map stream #%d:%d - unsupported type.", m.file_index, m.stream_index));
+                NewOutputStream(&o, oc, t, inputFiles_[m.file_index]->ist_index + m.stream_index, file_index);
+            }
+        }
+        of->nb_streams = static_cast<int>(outputStreams_.size() - firstNewStream);
+
+        // Metadata: global and per stream from the inputs unless told otherwise.
+        bool globalManual = false, streamsManual = false;
+        int globalFrom = 0;
+        for (const auto& mm : o.metadata_map) {
+            std::string v = mm.value;
+            if (v.rfind("-1", 0) == 0) {
+                globalManual = streamsManual = true;
+                globalFrom = -1;
+            } else {
+                globalFrom = std::atoi(v.c_str());
+                globalManual = true;
+            }
+        }
+        if (globalFrom >= 0 && globalFrom < static_cast<int>(inputFiles_.size())) {
+            ff::av_dict_copy(&oc->metadata, inputFiles_[globalFrom]->ctx->metadata, AV_DICT_DONT_OVERWRITE);
+            ff::av_dict_set(&oc->metadata, "duration", nullptr, 0);
+            ff::av_dict_set(&oc->metadata, "creation_time", nullptr, 0);
+            ff::av_dict_set(&oc->metadata, "company_name", nullptr, 0);
+            ff::av_dict_set(&oc->metadata, "product_name", nullptr, 0);
+            ff::av_dict_set(&oc->metadata, "product_version", nullptr, 0);
+        }
+        (void)globalManual;
+        if (!streamsManual)
+            for (std::size_t i = firstNewStream; i < outputStreams_.size(); ++i) {
+                TOutputStream* ost = outputStreams_[i].get();
+                if (ost->ist) {
+                    ff::av_dict_copy(&ost->st->metadata, ost->ist->st->metadata, AV_DICT_DONT_OVERWRITE);
+                    if (!ost->stream_copy)
+                        ff::av_dict_set(&ost->st->metadata, "encoder", nullptr, 0);
+                }
+            }
+        for (const auto& md : o.metadata) {
+            std::size_t eq = md.value.find('=');
+            if (eq == std::string::npos)
+                Fail(Format("No '=' character in metadata string %s.", md.value.c_str()));
+            std::string key = md.value.substr(0, eq), val = md.value.substr(eq + 1);
+            const char* v = val.empty() ? nullptr : val.c_str();
+            if (md.specifier.empty() || md.specifier == "g") {
+                ff::av_dict_set(&oc->metadata, key.c_str(), v, 0);
+            } else if (md.specifier[0] == 's') {
+                std::string spec = md.specifier.size() > 2 ? md.specifier.substr(2) : "";
+                for (unsigned j = 0; j < oc->nb_streams; ++j)
+                    if (ff::avformat_match_stream_specifier(oc, oc->streams[j], spec.c_str()) > 0)
+                        ff::av_dict_set(&oc->streams[j]->metadata, key.c_str(), v, 0);
+            } else if (md.specifier[0] == 'c' || md.specifier[0] == 'p') {
+                EngineLog(AV_LOG_WARNING, "Metadata of chapters and programs is not written: %s\n",
+                          md.value.c_str());
+            } else {
+                Fail(Format("Invalid metadata specifier %s.", md.specifier.c_str()));
+            }
+        }
+        // Chapters from the first input that has them.
+        int chapFrom = o.chapters_input_file;
+        if (chapFrom == INT32_MAX) {
+            chapFrom = -1;
+            for (std::size_t i = 0; i < inputFiles_.size(); ++i)
+                if (inputFiles_[i]->ctx->nb_chapters) {
+                    chapFrom = static_cast<int>(i);
+                    break;
+                }
+        } else if (chapFrom >= static_cast<int>(inputFiles_.size())) {
+            Fail(Format("Invalid input file index %d in chapter mapping.", chapFrom));
+        }
+        if (chapFrom >= 0 && !joining) {
+            const TInputFile& in = *inputFiles_[chapFrom];
+            int64_t tsOff = (o.start_time == AV_NOPTS_VALUE ? 0 : o.start_time) - in.ts_offset;
+            int64_t rt = o.recording_time == INT64_MAX ? INT64_MAX : o.recording_time + tsOff;
+            for (unsigned i = 0; i < in.ctx->nb_chapters; ++i) {
+                const AVChapter* c = in.ctx->chapters[i];
+                int64_t start = ff::av_rescale_q(c->start, c->time_base, AV_TIME_BASE_Q);
+                int64_t end = ff::av_rescale_q(c->end, c->time_base, AV_TIME_BASE_Q);
+                if (end < tsOff)
+                    continue;
+                if (rt != INT64_MAX && start > rt)
+                    break;
+                auto** chapters = static_cast<AVChapter**>(
+                    ff::av_realloc_f(oc->chapters, oc->nb_chapters + 1, sizeof(AVChapter*)));
+                if (!chapters)
+                    break;
+                oc->chapters = chapters;
+                auto* oc2 = static_cast<AVChapter*>(ff::av_mallocz(sizeof(AVChapter)));
+                if (!oc2)
+                    break;
+                oc2->id = c->id;
+                oc2->time_base = c->time_base;
+                oc2->start =
+                    std::max<int64_t>(0, c->start - ff::av_rescale_q(tsOff, AV_TIME_BASE_Q, c->time_base));
+                oc2->end = c->end - ff::av_rescale_q(tsOff, AV_TIME_BASE_Q, c->time_base);
+                if (rt != INT64_MAX)
+                    oc2->end = std::min(oc2->end, ff::av_rescale_q(rt - tsOff, AV_TIME_BASE_Q, c->time_base));
+                ff::av_dict_copy(&oc2->metadata, c->metadata, 0);
+                oc->chapters[oc->nb_chapters++] = oc2;
+            }
+        }
+        if (!o.attachments.empty())
+            Fail("Attachments are not supported by this converter.");
+
+        if (oc->oformat->flags & AVFMT_NEEDNUMBER) {
+            if (!ff::av_filename_number_test(fileName.c_str())) {
+                errorText_ = FormatError(fileName, AVERROR(EINVAL));
+                EngineLog(AV_LOG_FATAL, "%s\n", errorText_.c_str());
+                return failOutput(AVERROR(EINVAL));
+            }
+        }
+        if (!(oc->oformat->flags & AVFMT_NOFILE)) {
+            writeClock_ = ff::av_gettime();
+            if (const TURLProtocol* proto = FindProtocolForUrl(fileName.c_str())) {
+                ret = OpenProtocolIO(&of->customIO, fileName.c_str(), AVIO_FLAG_WRITE, *proto);
+                if (ret >= 0)
+                    oc->pb = of->customIO;
+            } else {
+                ret = ff::avio_open2(&oc->pb, fileName.c_str(), AVIO_FLAG_WRITE, &oc->interrupt_callback,
+                                     &of->opts);
+                of->opened_file = ret >= 0;
+            }
+            writeClock_ = INT64_MAX;
+            if (ret < 0) {
+                errorText_ = FormatError(fileName, ret);
+                EngineLog(AV_LOG_FATAL, "%s\n", errorText_.c_str());
+                return failOutput(ret);
+            }
+        }
+        if (o.mux_preload > 0 && HasPrivOption(oc->oformat, "preload"))
+            ff::av_dict_set_int(&of->opts, "preload", static_cast<int64_t>(o.mux_preload * AV_TIME_BASE), 0);
+        oc->max_delay = static_cast<int>(o.mux_max_delay * AV_TIME_BASE);
+        of->recording_time = o.recording_time;
+        of->start_time = o.start_time;
+        of->limit_filesize = o.limit_filesize;
+        of->shortest = o.shortest != 0;
+        if (o.recording_time != INT64_MAX)
+            expectedDuration_ = std::max(expectedDuration_, o.recording_time);
+        outputFiles_.push_back(std::move(of));
+        ff::av_dump_format(oc, file_index, fileName.c_str(), 1);
+    } catch (...) {
+        if (of) {
+            failOutput(0);
+        }
+        throw;
+    }
+    if (joining) {
+        TOptionsContext& oref = o;
+        ret = JoinSetup(&oref, file_index);
+        options_.Reset();
+        if (ret < 0)
+            return -1;
+        join_ = true;
+        return file_index;
+    }
+    options_.Reset();
+    return file_index;
+}
+
+int TCustomFFmpegOpt::JoinSetup(TOptionsContext* o, int output_index) {
+    TOutputFile& of = *outputFiles_[output_index];
+    streamsPerGroup_ = of.nb_streams;
+    std::vector<TOutputStream*> group0;
+    for (int i = 0; i < of.nb_streams; ++i)
+        group0.push_back(outputStreams_[of.ost_index + i].get());
+    bool ok = streamsPerGroup_ > 0;
+    for (std::size_t n = 1; n < inputFiles_.size() && ok; ++n) {
+        const TInputFile& in = *inputFiles_[n];
+        for (TOutputStream* base : group0) {
+            auto copy = std::make_unique<TOutputStream>();
+            copy->file_index = base->file_index;
+            copy->index = base->index;
+            copy->group = static_cast<int>(n);
+            copy->owner = base;
+            copy->st = base->st;
+            copy->type = base->type;
+            copy->enc = base->enc;
+            copy->stream_copy = base->stream_copy;
+            copy->encoding_needed = base->encoding_needed;
+            copy->avfilter = base->avfilter;
+            copy->frame_rate = base->frame_rate;
+            copy->width = base->width;
+            copy->height = base->height;
+            copy->pix_fmt = base->pix_fmt;
+            copy->sample_rate = base->sample_rate;
+            copy->channels = base->channels;
+            copy->sample_fmt = base->sample_fmt;
+            copy->channel_layout = base->channel_layout;
+            copy->max_frames = base->max_frames;
+            copy->frame_aspect_ratio = base->frame_aspect_ratio;
+            ff::av_dict_copy(&copy->sws_dict, base->sws_dict, 0);
+            ff::av_dict_copy(&copy->swr_dict, base->swr_dict, 0);
+            // The source: the same stream index as mapped, or the automatic choice in input n.
+            int source = -1;
+            if (base->ist && !o->stream_maps.empty()) {
+                int idx = base->ist->st->index;
+                if (idx < in.nb_streams && in.ctx->streams[idx]->codecpar->codec_type == base->type)
+                    source = in.ist_index + idx;
+            } else if (base->ist) {
+                int64_t bestScore = -1;
+                for (int i = 0; i < in.nb_streams; ++i) {
+                    AVStream* st = in.ctx->streams[i];
+                    if (st->codecpar->codec_type != base->type)
+                        continue;
+                    int64_t score = 0;
+                    if (base->type == AVMEDIA_TYPE_VIDEO)
+                        score = (st->disposition & AV_DISPOSITION_ATTACHED_PIC)
+                                    ? 1
+                                    : static_cast<int64_t>(st->codecpar->width) * st->codecpar->height;
+                    else if (base->type == AVMEDIA_TYPE_AUDIO)
+                        score = st->codecpar->ch_layout.nb_channels;
+                    if (score > bestScore) {
+                        bestScore = score;
+                        source = in.ist_index + i;
+                        if (base->type == AVMEDIA_TYPE_SUBTITLE)
+                            break;
+                    }
+                }
+            }
+            if (source < 0) {
+                ok = false;
+                break;
+            }
+            TInputStream* ist = inputStreams_[source].get();
+            copy->ist = ist;
+            ist->discard = false;
+            ist->st->discard = AVDISCARD_DEFAULT;
+            if (!copy->stream_copy)
+                ist->decoding_needed = true;
+            outputStreams_.push_back(std::move(copy));
+        }
+    }
+    if (!ok) {
+        errorText_ = "Cannot join files with diffrent steams state";
+        EngineLog(AV_LOG_ERROR, "%s\n", errorText_.c_str());
+        for (auto& f : outputFiles_)
+            CloseOutputFile(*f, true);
+        for (auto& ost : outputStreams_) {
+            if (ost->owner == ost.get())
+                ff::avcodec_free_context(&ost->enc_ctx);
+            ff::av_dict_free(&ost->encoder_opts);
+            ff::av_dict_free(&ost->sws_dict);
+            ff::av_dict_free(&ost->swr_dict);
+        }
+        outputStreams_.clear();
+        outputFiles_.clear();
+        join_ = false;
+        streamsPerGroup_ = 0;
+        return -1;
+    }
+    int64_t sum = 0;
+    for (const auto& f : inputFiles_)
+        if (f->duration != AV_NOPTS_VALUE && f->duration > 0)
+            sum += f->duration;
+    expectedDuration_ = sum > 0 ? sum : -1;
+    return 0;
+}
+
+// ------------------------------------------------------------------------------------
+// "-target": the tool's presets for VCD, SVCD, DVD and DV.
+
+int TCustomFFmpegOpt::OptTarget(TOptionsContext* o, const std::string&, const std::string& argIn) {
+    enum { PAL, NTSC, FILM, UNKNOWN } norm = UNKNOWN;
+    static const char* const frame_rates[] = {"25", "30000/1001", "24000/1001"};
+    std::string arg = argIn;
+    if (arg.rfind("pal-", 0) == 0) {
+        norm = PAL;
+        arg.erase(0, 4);
+    } else if (arg.rfind("ntsc-", 0) == 0) {
+        norm = NTSC;
+        arg.erase(0, 5);
+    } else if (arg.rfind("film-", 0) == 0) {
+        norm = FILM;
+        arg.erase(0, 5);
+    } else {
+        // Guess from the inputs' frame rates.
+        for (const auto& ist : inputStreams_) {
+            if (ist->st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
+                continue;
+            AVRational r = ist->st->avg_frame_rate.num ? ist->st->avg_frame_rate : ist->st->r_frame_rate;
+            if (!r.num || !r.den)
+                continue;
+            int fr = static_cast<int>(std::lrint(av_q2d(r) * 1000));
+            if (fr == 25000)
+                norm = PAL;
+            else if (fr == 29970 || fr == 23976)
+                norm = NTSC;
+            if (norm != UNKNOWN)
+                break;
+        }
+        if (norm != UNKNOWN)
+            EngineLog(AV_LOG_INFO, "Assuming %s for target.\n", norm == PAL ? "PAL" : "NTSC");
+    }
+    if (norm == UNKNOWN) {
+        std::string msg = "Could not determine norm (PAL/NTSC/NTSC-Film) for target.\n"
+                          "Please prefix target with \"pal-\", \"ntsc-\" or \"film-\",\n"
+                          "or set a framerate with \"-r xxx\".";
+        Fail(msg);
+    }
+    auto opt = [&](const char* name, const std::string& value) { return ParseOption(o, name, value); };
+    // An AVOption the user wrote himself wins over the target's value.
+    auto route = [&](const char* name, const std::string& value) {
+        if (ff::av_dict_get(options_.group_codec_opts, name, nullptr, 0) ||
+            ff::av_dict_get(options_.group_format_opts, name, nullptr, 0))
+            return;
+        std::string err;
+        options_.RouteOption(name, value, &err);
+    };
+    if (arg == "vcd") {
+        opt("codec:v", "mpeg1video");
+        opt("codec:a", "mp2");
+        opt("f", "vcd");
+        opt("s", norm == PAL ? "352x288" : "352x240");
+        opt("r", frame_rates[norm]);
+        route("g", norm == PAL ? "15" : "18");
+        route("b:v", "1150000");
+        route("maxrate", "1150000");
+        route("minrate", "1150000");
+        route("bufsize", "327680");
+        route("b:a", "224000");
+        opt("ar", "44100");
+        opt("ac", "2");
+        route("packetsize", "2324");
+        route("muxrate", "1411200");
+        o->mux_preload = (36000 + 3 * 1200) / 90000.0f;
+    } else if (arg == "svcd") {
+        opt("codec:v", "mpeg2video");
+        opt("codec:a", "mp2");
+        opt("f", "svcd");
+        opt("s", norm == PAL ? "480x576" : "480x480");
+        opt("r", frame_rates[norm]);
+        opt("pix_fmt", "yuv420p");
+        route("g", norm == PAL ? "15" : "18");
+        route("b:v", "2040000");
+        route("maxrate", "2516000");
+        route("minrate", "0");
+        route("bufsize", "1835008");
+        route("scan_offset", "1");
+        route("b:a", "224000");
+        opt("ar", "44100");
+        route("packetsize", "2324");
+    } else if (arg == "dvd") {
+        opt("codec:v", "mpeg2video");
+        opt("codec:a", "ac3");
+        opt("f", "dvd");
+        opt("s", norm == PAL ? "720x576" : "720x480");
+        opt("r", frame_rates[norm]);
+        opt("pix_fmt", "yuv420p");
+        route("g", norm == PAL ? "15" : "18");
+        route("b:v", "6000000");
+        route("maxrate", "9000000");
+        route("minrate", "0");
+        route("bufsize", "1835008");
+        route("packetsize", "2048");
+        route("muxrate", "10080000");
+        route("b:a", "448000");
+        opt("ar", "48000");
+    } else if (arg.rfind("dv", 0) == 0) {
+        opt("f", "dv");
+        opt("s", norm == PAL ? "720x576" : "720x480");
+        opt("pix_fmt", arg == "dv50" ? "yuv422p" : (norm == PAL ? "yuv420p" : "yuv411p"));
+        opt("r", frame_rates[norm]);
+        opt("ar", "48000");
+        opt("ac", "2");
+    } else {
+        Fail(Format("Unknown target: %s", argIn.c_str()));
+    }
+    return 0;
+}
+
+} // namespace ravel

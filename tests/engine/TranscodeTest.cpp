@@ -1,0 +1,789 @@
+// The transcoding core on media made at test time, outputs described by ffprobe.
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "AVUtilStubs.h"
+#include "FFLoad.h"
+#include "FFLog.h"
+#include "FFmpeg.h"
+#include "MemoryProtocol.h"
+#include "TestMedia.h"
+#include "WaveInput.h"
+#include "vf_eq.h"
+#include "vf_hue.h"
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace ravel;
+using namespace ravel::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Transcode : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(FFLoader().LoadLibs(EncoderLibs)) << FFLoader().LastErrorMessage();
+        ff::av_log_set_level(AV_LOG_ERROR);
+    }
+};
+
+std::string Src() {
+    return MakeMedia("core-src.mp4",
+                     "-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i "
+                     "sine=frequency=440:sample_rate=44100 -t 2 -c:v libx264 -c:a aac -shortest");
+}
+
+// Video, a stereo and a mono audio track.
+std::string Multi() {
+    return MakeMedia("core-multi.mkv",
+                     "-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i "
+                     "sine=frequency=440:sample_rate=48000 -f lavfi -i sine=frequency=880:sample_rate=22050 "
+                     "-t 2 -map 0 -map 1 -map 2 -ac:a:0 2 -c:v libx264 -c:a aac");
+}
+
+std::string NoAudio() {
+    return MakeMedia("core-noaudio.mp4", "-f lavfi -i testsrc2=size=320x240:rate=25 -t 2 -c:v libx264");
+}
+
+struct TInput {
+    std::string file, options;
+};
+
+struct TResult {
+    int openResult = 0;
+    std::string error;
+    bool completed = false, failed = false;
+    std::vector<TProgressData> reports;
+};
+
+TResult Convert(const std::vector<TInput>& inputs, const std::string& out, const std::string& options,
+                bool join = false) {
+    TResult r;
+    TCustomFFmpeg task;
+    task.Settings().progress_interval_us = 0;
+    try {
+        for (const TInput& in : inputs) {
+            r.openResult = task.OpenInput(in.file, in.options);
+            if (r.openResult < 0) {
+                r.error = task.ErrorText();
+                return r;
+            }
+        }
+        r.openResult = task.OpenOutput(out, options, "", join);
+        if (r.openResult < 0) {
+            r.error = task.ErrorText();
+            return r;
+        }
+    } catch (const std::exception& e) {
+        r.openResult = -1;
+        r.error = e.what();
+        return r;
+    }
+    task.OnProgress = [&](const TProgressData& d) { r.reports.push_back(d); };
+    task.Start(false);
+    r.completed = task.Completed();
+    r.failed = task.Failed();
+    r.error = task.ErrorText();
+    return r;
+}
+
+double ProbeDouble(const std::string& file, const std::string& entry, const std::string& streams = "") {
+    return std::atof(Probe(file, entry, streams).c_str());
+}
+
+struct TConversionCase {
+    const char* name;
+    const char* inputOptions;
+    const char* outputFile;
+    const char* outputOptions;
+    const char* videoCodec; // "" when no video stream is expected
+    const char* audioCodec;
+    int width, height;
+    const char* frameRate;
+    int sampleRate, channels;
+    double duration;
+    int streams;
+};
+
+const TConversionCase kConversions[] = {
+    {"mp4_h264_aac", "", "a.mp4", "-c:v libx264 -c:a aac -b:a 96k", "h264", "aac", 320, 240, "25/1", 44100, 1,
+     2.0, 2},
+    {"avi_mpeg4_mp3", "", "a.avi", "-c:v mpeg4 -c:a libmp3lame -b:v 500k", "mpeg4", "mp3", 320, 240, "25/1",
+     44100, 1, 2.0, 2},
+    {"mkv_h264_ac3_6ch", "", "a.mkv", "-c:v libx264 -c:a ac3 -ac 6 -ar 48000", "h264", "ac3", 320, 240,
+     "25/1", 48000, 6, 2.0, 2},
+    {"webm_vp8_vorbis", "", "a.webm", "-c:v libvpx -c:a libvorbis", "vp8", "vorbis", 320, 240, "25/1", 44100,
+     1, 2.0, 2},
+    {"flv_defaults", "", "a.flv", "-ar 22050", "flv1", "mp3", 320, 240, "25/1", 22050, 1, 2.0, 2},
+    {"wmv_wmv2_wmav2", "", "a.wmv", "-c:v wmv2 -c:a wmav2", "wmv2", "wmav2", 320, 240, "25/1", 44100, 1, 2.0,
+     2},
+    // At a lower frame rate the tool's frame dropping keeps the last picture a little longer.
+    {"3gp_h263", "", "a.3gp", "-s 176x144 -r 15 -c:a aac -ar 8000", "h263", "aac", 176, 144, "15/1", 8000, 1,
+     2.133, 2},
+    {"psp_mp4", "", "psp.mp4", "-c:v mpeg4 -s 320x240 -r 30000/1001 -b:v 768k -c:a aac -ar 24000 -ac 2",
+     "mpeg4", "aac", 320, 240, "30000/1001", 24000, 2, 2.0, 2},
+    {"pal_dvd", "", "dvd.mpg", "-target pal-dvd", "mpeg2video", "ac3", 720, 576, "25/1", 48000, 1, 2.0, 3},
+    {"ntsc_vcd", "", "vcd.mpg", "-target ntsc-vcd", "mpeg1video", "mp2", 352, 240, "30000/1001", 44100, 2,
+     2.0, 2},
+    {"mp3_only", "", "a.mp3", "-vn -b:a 128k", "", "mp3", 0, 0, "", 44100, 1, 2.0, 1},
+    {"wav_only", "", "a.wav", "-ar 22050 -ac 2", "", "pcm_s16le", 0, 0, "", 22050, 2, 2.0, 1},
+    {"remux_copy", "", "copy.mkv", "-c:v copy -c:a copy", "h264", "aac", 320, 240, "25/1", 44100, 1, 2.0, 2},
+    {"crop_pad_scale", "", "crop.mp4", "-vf \"crop=160:120:0:0,pad=320:240:80:60:black,scale=176:144\"",
+     "h264", "aac", 176, 144, "25/1", 44100, 1, 2.0, 2},
+    {"input_trim", "-ss 0.5 -t 1", "trim.mp4", "", "h264", "aac", 320, 240, "25/1", 44100, 1, 1.0, 2},
+    {"output_trim", "", "otrim.mp4", "-t 1.2", "h264", "aac", 320, 240, "25/1", 44100, 1, 1.2, 2},
+    {"timestart_seconds", "-TimeStart 1.5", "ts.mp4", "", "h264", "aac", 320, 240, "25/1", 44100, 1, 0.5, 2},
+    {"ss_microseconds", "-ss_microsecond 500000 -t_microsecond 1000000", "tsm.mp4", "", "h264", "aac", 320,
+     240, "25/1", 44100, 1, 1.0, 2},
+    {"volume", "", "vol.mp4", "-vol 200", "h264", "aac", 320, 240, "25/1", 44100, 1, 2.0, 2},
+    {"frame_rate_and_aspect", "", "r.mp4", "-r 10 -aspect 16:9 -pix_fmt yuv444p -c:v libx264", "h264", "aac",
+     320, 240, "10/1", 44100, 1, 2.2, 2},
+};
+
+class Conversion : public Transcode, public ::testing::WithParamInterface<TConversionCase> {};
+
+TEST_P(Conversion, WritesWhatTheOptionsAskFor) {
+    const TConversionCase& c = GetParam();
+    std::string dir = FreshDir(std::string("conv-") + c.name);
+    std::string out = dir + c.outputFile;
+    TResult r = Convert({{Src(), c.inputOptions}}, out, c.outputOptions);
+    ASSERT_GE(r.openResult, 0) << r.error;
+    ASSERT_TRUE(r.completed) << r.error;
+    ASSERT_FALSE(r.failed) << r.error;
+    EXPECT_EQ(Probe(out, "format=nb_streams"), std::to_string(c.streams));
+    if (*c.videoCodec) {
+        EXPECT_EQ(Probe(out, "stream=codec_name", "v:0"), c.videoCodec);
+        EXPECT_EQ(Probe(out, "stream=width", "v:0"), std::to_string(c.width));
+        EXPECT_EQ(Probe(out, "stream=height", "v:0"), std::to_string(c.height));
+        EXPECT_EQ(Probe(out, "stream=r_frame_rate", "v:0"), c.frameRate);
+    } else {
+        EXPECT_EQ(Probe(out, "stream=codec_name", "v"), "");
+    }
+    EXPECT_EQ(Probe(out, "stream=codec_name", "a:0"), c.audioCodec);
+    EXPECT_EQ(Probe(out, "stream=sample_rate", "a:0"), std::to_string(c.sampleRate));
+    EXPECT_EQ(Probe(out, "stream=channels", "a:0"), std::to_string(c.channels));
+    double duration = ProbeDouble(out, "format=duration");
+    EXPECT_NEAR(duration, c.duration, 0.1) << "duration within a frame or an audio packet";
+    ASSERT_FALSE(r.reports.empty());
+    EXPECT_EQ(r.reports.back().OutputGroup, -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, Conversion, ::testing::ValuesIn(kConversions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Transcode, AspectOptionSetsTheDisplayAspect) {
+    std::string out = FreshDir("aspect") + "a.mp4";
+    TResult r = Convert({{Src(), ""}}, out, "-aspect 16:9");
+    ASSERT_TRUE(r.completed) << r.error;
+    EXPECT_EQ(Probe(out, "stream=display_aspect_ratio", "v:0"), "16:9");
+}
+
+TEST_F(Transcode, VolumeStageScalesTheSamples) {
+    std::string dir = FreshDir("volume");
+    ASSERT_TRUE(Convert({{Src(), ""}}, dir + "plain.wav", "").completed);
+    ASSERT_TRUE(Convert({{Src(), ""}}, dir + "loud.wav", "-vol 512").completed);
+    auto peak = [](const std::string& f) {
+        std::string out = RunCommand("ffmpeg -hide_banner -nostdin -i " + ShellQuote(f) +
+                                     " -af volumedetect -f null - 2>&1 | grep max_volume");
+        return std::atof(out.substr(out.find(':') + 1).c_str());
+    };
+    // the sine is at -18 dB; twice the amplitude is +6 dB
+    EXPECT_NEAR(peak(dir + "loud.wav") - peak(dir + "plain.wav"), 6.0, 0.5);
+}
+
+TEST_F(Transcode, MapChoosesTheAudioTrack) {
+    std::string dir = FreshDir("map");
+    TResult r = Convert({{Multi(), ""}}, dir + "m.mp4", "-map 0:v -map 0:2");
+    ASSERT_TRUE(r.completed) << r.error;
+    EXPECT_EQ(Probe(dir + "m.mp4", "format=nb_streams"), "2");
+    EXPECT_EQ(Probe(dir + "m.mp4", "stream=sample_rate", "a:0"), "22050");
+    // Without -map the audio stream with the most channels wins.
+    r = Convert({{Multi(), ""}}, dir + "auto.mp4", "");
+    ASSERT_TRUE(r.completed) << r.error;
+    EXPECT_EQ(Probe(dir + "auto.mp4", "stream=channels", "a:0"), "2");
+    // -an and -vn drop what they name.
+    r = Convert({{Multi(), ""}}, dir + "an.mp4", "-an");
+    ASSERT_TRUE(r.completed) << r.error;
+    EXPECT_EQ(Probe(dir + "an.mp4", "format=nb_streams"), "1");
+}
+
+TEST_F(Transcode, MetadataAndTagReachTheOutput) {
+    std::string out = FreshDir("meta") + "m.avi";
+    TResult r = Convert({{Src(), ""}}, out, "-c:v mpeg4 -vtag XVID -metadata title=Hello -c:a libmp3lame");
+    ASSERT_TRUE(r.completed) << r.error;
+    EXPECT_EQ(Probe(out, "format_tags=title"), "Hello");
+    EXPECT_EQ(Probe(out, "stream=codec_tag_string", "v:0"), "XVID");
+}
+
+TEST_F(Transcode, PresetLinesSelectCodecsAndOptions) {
+    std::string out = FreshDir("presets") + "p.mkv";
+    TCustomFFmpeg task;
+    ASSERT_GE(task.OpenInput(Src(), ""), 0) << task.ErrorText();
+    ASSERT_GE(task.OpenOutput(out, "", "vcodec=mpeg4<CRLF># comment\r\nacodec=ac3\nb=300k\n"), 0)
+        << task.ErrorText();
+    task.Start(false);
+    ASSERT_TRUE(task.Completed()) << task.ErrorText();
+    EXPECT_EQ(Probe(out, "stream=codec_name", "v:0"), "mpeg4");
+    EXPECT_EQ(Probe(out, "stream=codec_name", "a:0"), "ac3");
+
+    TCustomFFmpeg bad;
+    ASSERT_GE(bad.OpenInput(Src(), ""), 0);
+    EXPECT_LT(bad.OpenOutput(FreshDir("presets-bad") + "p.mkv", "", "no equals sign"), 0);
+    EXPECT_NE(bad.ErrorText().find("Invalid syntax: \"no equals sign\""), std::string::npos)
+        << bad.ErrorText();
+}
+
+TEST_F(Transcode, JoiningAddsTheDurationsAndPositionsKeepGrowing) {
+    std::string dir = FreshDir("join");
+    for (int n : {2, 3}) {
+        std::vector<TInput> inputs(n, TInput{Src(), ""});
+        std::string out = dir + "join" + std::to_string(n) + ".mp4";
+        TResult r = Convert(inputs, out, "-c:v mpeg4 -c:a aac", true);
+        ASSERT_TRUE(r.completed) << r.error;
+        EXPECT_NEAR(ProbeDouble(out, "format=duration"), 2.0 * n, 0.1);
+        // the next input starts where the longest stream (audio) ended: at most a frame per switch
+        EXPECT_NEAR(ProbeDouble(out, "stream=nb_frames", "v:0"), 50.0 * n, n - 1);
+        ASSERT_GE(r.reports.size(), 3u);
+        EXPECT_EQ(r.reports.front().Duration, 2000000LL * n);
+        int64_t last = -1;
+        int groups = 0;
+        for (const TProgressData& p : r.reports) {
+            if (p.OutputGroup < 0)
+                continue;
+            EXPECT_GE(p.Position, last);
+            last = p.Position;
+            groups = std::max(groups, p.OutputGroup + 1);
+        }
+        EXPECT_EQ(groups, n);
+        EXPECT_GT(r.reports.back().Position, 2000000LL * n - 100000);
+    }
+}
+
+TEST_F(Transcode, JoinRefusals) {
+    std::string dir = FreshDir("join-bad");
+    TResult r = Convert({{Src(), ""}, {NoAudio(), ""}}, dir + "j.mp4", "", true);
+    EXPECT_LT(r.openResult, 0);
+    EXPECT_EQ(r.error, "Cannot join files with diffrent steams state");
+    EXPECT_FALSE(fs::exists(dir + "j.mp4")) << "the empty output is deleted";
+
+    TCustomFFmpeg task;
+    ASSERT_GE(task.OpenInput(Src(), ""), 0);
+    ASSERT_GE(task.OpenInput(Src(), ""), 0);
+    ASSERT_GE(task.OpenOutput(dir + "first.mp4", ""), 0);
+    EXPECT_LT(task.OpenOutput(dir + "second.mp4", "", "", true), 0);
+    EXPECT_EQ(task.ErrorText(), "Cannot join more than one output file.");
+}
+
+struct TParseCase {
+    const char* options;
+    int code;              // 0: accepted
+    const char* errorText; // substring of the error text, or ""
+};
+
+const TParseCase kParseCases[] = {
+    {"-c:v mpeg4 -b:v 500k -threads 2 -g 12", 0, ""},
+    {"-vcodec mpeg4 -acodec ac3 -ab 128k -qscale 4", 0, ""},
+    {"-nosuchoption 5", AVERROR_OPTION_NOT_FOUND, "Option not found"},
+    {"-nosuchflag", AVERROR_OPTION_NOT_FOUND, "Option not found"},
+    {"-c:v", AVERROR(EINVAL), "Invalid argument"},
+    {"mpeg4", AVERROR(EINVAL), "Failed to parse options on mpeg4"},
+    {"-loglevel info -y", 0, ""},
+    {"-loglevel 32", 0, ""},
+    {"-loglevel chatty", AVERROR(EINVAL), "Invalid loglevel \"chatty\". Possible levels are numbers or:"},
+    {"-croptop 10", AVERROR(EINVAL), "Option \"croptop\" has been removed, use the crop filter instead"},
+    {"-r 25 -s abc", -1, "Invalid frame size: abc."},
+    {"-ar x", AVERROR(EINVAL), "Expected integer for \"ar\" but found \"x\""},
+    {"-t 1:xx", AVERROR(EINVAL), "Invalid duration specification for \"t\": \"1:xx\""},
+    {"-channel_layout nonsense", AVERROR(EINVAL), "Unknown channel layout: nonsense"},
+    {"-report", AVERROR(EINVAL), "options \"report\" not supported"},
+    {"-h -version", 0, ""},
+    {"-VideoInputHook -Join", 0, ""},
+    {"-VideoHookBitsPixel 12", AVERROR(EINVAL), "Invalid BitsPixel 12"},
+    {"-c:v nosuchcodec", -1, "Unknown encoder 'nosuchcodec'"},
+    {"-target pal-xyz", -1, "Unknown target: pal-xyz"},
+    {"-vhook /nonexistent/module.so", -1, "Failed to add video hook function: /nonexistent/module.so"},
+};
+
+class Parsing : public Transcode, public ::testing::WithParamInterface<TParseCase> {};
+
+TEST_P(Parsing, AcceptsOrReportsTheFault) {
+    const TParseCase& c = GetParam();
+    std::string out = FreshDir("parse") + "p.mp4";
+    TCustomFFmpeg task;
+    ASSERT_GE(task.OpenInput(Src(), ""), 0);
+    int ret;
+    std::string error;
+    try {
+        ret = task.OpenOutput(out, c.options);
+        error = task.ErrorText();
+    } catch (const std::exception& e) {
+        ret = -1;
+        error = e.what();
+    }
+    if (c.code == 0) {
+        EXPECT_GE(ret, 0) << error;
+    } else {
+        EXPECT_EQ(ret, c.code) << error;
+        EXPECT_NE(error.find(c.errorText), std::string::npos) << "error text: " << error;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, Parsing, ::testing::ValuesIn(kParseCases));
+
+TEST(Tokenizer, FollowsTheCommandLineRules) {
+    struct {
+        const char* text;
+        std::vector<std::string> tokens;
+    } cases[] = {
+        {"  -a  b\t-c ", {"-a", "b", "-c"}},
+        {"-vf \"crop=1:2,scale=3:4\" -y", {"-vf", "crop=1:2,scale=3:4", "-y"}},
+        {"a\\\"b", {"a\"b"}},
+        {"a\\\\\"b c\"", {"a\\b c"}},
+        {"\"a\"\"b c", {"a\"b", "c"}},
+        {"\"a\"\"b\" c", {"a\"b c"}},
+        {"C:\\dir\\file", {"C:\\dir\\file"}},
+        {"\"\"", {""}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TokenizeOptions(c.text), c.tokens) << c.text;
+}
+
+TEST_F(Transcode, LogLevelOptionSetsTheLevel) {
+    TCustomFFmpeg task;
+    TOptionsContext o;
+    ASSERT_EQ(task.ParseOptions(&o, "-loglevel info", "output file"), 0);
+    EXPECT_EQ(DefaultLogger().LogLevel(), llInfo);
+    ASSERT_EQ(task.ParseOptions(&o, "-v 24", "output file"), 0);
+    EXPECT_EQ(DefaultLogger().LogLevel(), llWarning);
+    ASSERT_EQ(task.ParseOptions(&o, "-loglevel 32", "output file"), 0);
+    EXPECT_EQ(DefaultLogger().LogLevel(), llInfo);
+    DefaultLogger().SetLogLevel(llError);
+}
+
+TEST_F(Transcode, TimeOptionsAgree) {
+    for (const char* opts : {"-ss 1.5", "-ss_microsecond 1500000", "-TimeStart 1.5", "-timestart 1.5"}) {
+        TCustomFFmpeg task;
+        TOptionsContext o;
+        ASSERT_EQ(task.ParseOptions(&o, opts, "input file"), 0) << opts;
+        EXPECT_EQ(o.start_time, 1500000) << opts;
+    }
+    TCustomFFmpeg task;
+    TOptionsContext o;
+    ASSERT_EQ(task.ParseOptions(&o, "-TimeLength 0.25 -itsoffset 2", "input file"), 0);
+    EXPECT_EQ(o.recording_time, 250000);
+    EXPECT_EQ(o.input_ts_offset, 2000000);
+}
+
+TEST_F(Transcode, IncompatibleCopyAndProcessing) {
+    std::string dir = FreshDir("copy-incompatible");
+    TResult r = Convert({{Src(), ""}}, dir + "v.mp4", "-vol 200 -c:a copy");
+    EXPECT_TRUE(r.failed);
+    EXPECT_FALSE(r.completed);
+    EXPECT_EQ(r.error, "-acodec copy and -vol are incompatible (frames are not decoded)");
+
+    TCustomFFmpeg task;
+    ASSERT_GE(task.OpenInput(Src(), ""), 0);
+    ASSERT_GE(task.OpenOutput(dir + "c.mp4", "-c:v copy"), 0);
+    task.SetPreviewFlags(pfBitmap);
+    task.Start(false);
+    EXPECT_TRUE(task.Failed());
+    EXPECT_EQ(task.ErrorText(), "-vcodec copy and PostHooks are incompatible (frames are not decoded)");
+
+    TCustomFFmpeg hooked;
+    ASSERT_GE(hooked.OpenInput(Src(), ""), 0);
+    ASSERT_GE(hooked.OpenOutput(dir + "h.mp4", "-c:v copy"), 0);
+    hooked.OnVideoOutputHook = [](TVideoHookData&) {};
+    hooked.Start(false);
+    EXPECT_EQ(hooked.ErrorText(), "-vcodec copy and VideoHook are incompatible (frames are not decoded)");
+}
+
+TEST_F(Transcode, VideoHooksSeeEveryPictureAndCanChangeIt) {
+    std::string dir = FreshDir("hooks");
+    for (int bits : {8, 15, 16, 24, 32}) {
+        TCustomFFmpeg task;
+        task.SetHookBitsPerPixel(bits);
+        ASSERT_GE(task.OpenInput(Src(), ""), 0);
+        std::string out = dir + "h" + std::to_string(bits) + ".mp4";
+        ASSERT_GE(task.OpenOutput(out, "-an -c:v libx264"), 0) << task.ErrorText();
+        int calls = 0;
+        task.OnVideoOutputHook = [&](TVideoHookData& d) {
+            ++calls;
+            ASSERT_EQ(d.Bitmap->Width, 320);
+            ASSERT_EQ(d.Bitmap->Height, 240);
+            ASSERT_EQ(d.Bitmap->BitsPerPixel, bits);
+            std::fill(d.Bitmap->Pixels.begin(), d.Bitmap->Pixels.end(), 0); // black
+        };
+        task.Start(false);
+        ASSERT_TRUE(task.Completed()) << task.ErrorText();
+        EXPECT_EQ(calls, 50);
+        std::string stats =
+            RunCommand("ffmpeg -hide_banner -nostdin -i " + ShellQuote(out) +
+                       " -vf signalstats,metadata=print:key=lavfi.signalstats.YAVG -f null - 2>&1 | "
+                       "grep YAVG | tail -1");
+        double yavg = std::atof(stats.substr(stats.rfind('=') + 1).c_str());
+        EXPECT_LT(yavg, 20.0) << bits << " bits: " << stats;
+    }
+
+    // A hook that raises is called again; one that sets StopHook is not.
+    TCustomFFmpeg task;
+    ASSERT_GE(task.OpenInput(Src(), ""), 0);
+    ASSERT_GE(task.OpenOutput(dir + "s.mp4", "-an"), 0);
+    int raising = 0, stopping = 0;
+    task.OnVideoInputHook = [&](TVideoHookData&) {
+        ++raising;
+        throw std::runtime_error("hook failure");
+    };
+    task.OnVideoOutputHook = [&](TVideoHookData& d) {
+        ++stopping;
+        d.StopHook = true;
+    };
+    task.Start(false);
+    EXPECT_TRUE(task.Completed()) << task.ErrorText();
+    EXPECT_EQ(raising, 50);
+    EXPECT_EQ(stopping, 1);
+}
+
+TEST_F(Transcode, PreviewBitmapsAreThrottled) {
+    std::string out = FreshDir("preview") + "p.mp4";
+    TCustomFFmpeg task;
+    ASSERT_GE(task.OpenInput(Src(), "-re"), 0);
+    ASSERT_GE(task.OpenOutput(out, "-an -c:v mpeg4"), 0);
+    task.SetPreviewFlags(pfBitmap);
+    int previews = 0;
+    task.OnPreviewBitmap = [&](const TEngineBitmap& b, int64_t, int) {
+        ++previews;
+        EXPECT_EQ(b.Width, 320);
+    };
+    task.Start(false);
+    ASSERT_TRUE(task.Completed()) << task.ErrorText();
+    // two seconds read at the native rate with a 100 ms throttle
+    EXPECT_GE(previews, 10);
+    EXPECT_LE(previews, 21);
+}
+
+TEST_F(Transcode, ProgressIntervalThrottlesReports) {
+    std::string out = FreshDir("progress") + "p.mp4";
+    TCustomFFmpeg task;
+    task.Settings().progress_interval_us = 500000;
+    ASSERT_GE(task.OpenInput(Src(), "-re"), 0);
+    ASSERT_GE(task.OpenOutput(out, "-c:v mpeg4"), 0);
+    std::vector<TProgressData> reports;
+    task.OnProgress = [&](const TProgressData& d) { reports.push_back(d); };
+    task.Start(false);
+    ASSERT_TRUE(task.Completed());
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_LE(reports.size(), 6u); // about two per second plus the final one
+    EXPECT_EQ(reports.back().OutputGroup, -1);
+    EXPECT_EQ(reports.back().Frames, 50);
+    EXPECT_EQ(reports.back().Duration, 2000000);
+    EXPECT_GT(reports.back().OutputBytes, 0);
+    EXPECT_GT(reports.back().Bitrate, 0);
+    for (std::size_t i = 0; i + 1 < reports.size(); ++i)
+        EXPECT_EQ(reports[i].OutputGroup, 0);
+}
+
+TEST_F(Transcode, StopEndsTheTaskWithinASecondAndKeepsAPlayableFile) {
+    std::string longSrc =
+        MakeMedia("core-long.mp4", "-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i "
+                                   "sine=sample_rate=44100 -t 30 -c:v libx264 -preset ultrafast -c:a aac");
+    std::string out = FreshDir("stop") + "s.mp4";
+    TCustomFFmpeg task;
+    ASSERT_GE(task.OpenInput(longSrc, ""), 0);
+    ASSERT_GE(task.OpenOutput(out, "-c:v libx264 -preset medium"), 0);
+    std::atomic<bool> terminated{false};
+    task.OnTerminate = [&] { terminated = true; };
+    task.Start(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    auto t0 = std::chrono::steady_clock::now();
+    task.Stop(true);
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    // Generous for a loaded test machine; an ignored stop would run for the whole 30 s.
+    EXPECT_LT(ms, 5000);
+    EXPECT_TRUE(terminated);
+    EXPECT_FALSE(task.Completed());
+    EXPECT_FALSE(task.Failed()) << task.ErrorText();
+    double d = ProbeDouble(out, "format=duration");
+    EXPECT_GT(d, 0.0);
+    EXPECT_LT(d, 30.0);
+
+    // A task stopped before it started still ends, with its termination.
+    TCustomFFmpeg idle;
+    bool idleEnded = false;
+    idle.OnTerminate = [&] { idleEnded = true; };
+    idle.Stop(true);
+    EXPECT_TRUE(idleEnded);
+    EXPECT_FALSE(idle.Completed());
+}
+
+TEST_F(Transcode, StartWithoutInputOrOutputFails) {
+    TCustomFFmpeg task;
+    task.Start(false);
+    EXPECT_TRUE(task.Failed());
+    EXPECT_EQ(task.ErrorText(), "At least one output file must be specified");
+}
+
+struct TBadCase {
+    const char* name;
+    std::string (*make)();
+    bool failsAtOpen;
+};
+
+std::string Truncated() {
+    std::string src = Src();
+    std::string f = std::string(RAVEL_TEST_MEDIA_DIR) + "/core-truncated.mkv";
+    if (!fs::exists(f)) {
+        std::string mkv = MakeMedia("core-full.mkv", "-i " + ShellQuote(src) + " -c copy");
+        std::ifstream in(mkv, std::ios::binary);
+        std::string data((std::istreambuf_iterator<char>(in)), {});
+        std::ofstream(f + ".tmp", std::ios::binary)
+            .write(data.data(), static_cast<std::streamsize>(data.size() / 2));
+        fs::rename(f + ".tmp", f);
+    }
+    return f;
+}
+
+std::string Corrupt() {
+    std::string f = std::string(RAVEL_TEST_MEDIA_DIR) + "/core-corrupt.mkv";
+    if (!fs::exists(f)) {
+        std::string mkv = MakeMedia("core-full.mkv", "-i " + ShellQuote(Src()) + " -c copy");
+        std::ifstream in(mkv, std::ios::binary);
+        std::string data((std::istreambuf_iterator<char>(in)), {});
+        for (std::size_t i = data.size() / 3; i < data.size() / 3 + 8000 && i < data.size(); ++i)
+            data[i] = static_cast<char>(i * 7);
+        std::ofstream(f + ".tmp", std::ios::binary)
+            .write(data.data(), static_cast<std::streamsize>(data.size()));
+        fs::rename(f + ".tmp", f);
+    }
+    return f;
+}
+
+std::string ZeroBytes() {
+    std::string f = std::string(RAVEL_TEST_MEDIA_DIR) + "/core-zero.mp4";
+    std::ofstream(f, std::ios::binary).flush();
+    return f;
+}
+
+std::string TextFile() {
+    std::string f = std::string(RAVEL_TEST_MEDIA_DIR) + "/core-text.mp4";
+    std::ofstream(f) << "This is not a video, only a few words of text.\n";
+    return f;
+}
+
+TEST_F(Transcode, DamagedInputsEndClearly) {
+    struct {
+        const char* name;
+        std::string file;
+        bool mayComplete; // a damaged middle or end converts what can be read
+    } cases[] = {
+        {"truncated", Truncated(), true},
+        {"corrupt_middle", Corrupt(), true},
+        {"zero_bytes", ZeroBytes(), false},
+        {"text_as_mp4", TextFile(), false},
+    };
+    for (const auto& c : cases) {
+        std::string out = FreshDir(std::string("bad-") + c.name) + "o.mp4";
+        TResult r = Convert({{c.file, ""}}, out, "");
+        if (c.mayComplete) {
+            ASSERT_GE(r.openResult, 0) << c.name << ": " << r.error;
+            EXPECT_TRUE(r.completed) << c.name << ": " << r.error;
+            EXPECT_GT(ProbeDouble(out, "format=duration"), 0.3) << c.name;
+        } else {
+            EXPECT_LT(r.openResult, 0) << c.name;
+            EXPECT_NE(r.error.find("Invalid data found when processing input"), std::string::npos)
+                << c.name << ": " << r.error;
+        }
+    }
+}
+
+TEST_F(Transcode, UnwritableOutputsEndClearly) {
+    std::string dir = FreshDir("unwritable");
+    TResult r = Convert({{Src(), ""}}, dir + "missing/folder/o.mp4", "");
+    EXPECT_LT(r.openResult, 0);
+    EXPECT_NE(r.error.find("No such file or directory"), std::string::npos) << r.error;
+
+    fs::create_directories(dir + "ro");
+    fs::permissions(dir + "ro", fs::perms::owner_read | fs::perms::owner_exec);
+    r = Convert({{Src(), ""}}, dir + "ro/o.mp4", "");
+    fs::permissions(dir + "ro", fs::perms::owner_all);
+    if (::geteuid() != 0) {
+        EXPECT_LT(r.openResult, 0);
+        EXPECT_NE(r.error.find("Permission denied"), std::string::npos) << r.error;
+    }
+
+    // A full disk: /dev/full refuses every write.
+    if (fs::exists("/dev/full")) {
+        r = Convert({{Src(), ""}}, "/dev/full", "-f matroska");
+        ASSERT_GE(r.openResult, 0) << r.error;
+        EXPECT_TRUE(r.failed);
+        EXPECT_NE(r.error.find("No space left on device"), std::string::npos) << r.error;
+    }
+
+    r = Convert({{Src(), "-f nosuchformat"}}, dir + "o.mp4", "");
+    EXPECT_EQ(r.error, "Unknown input format: \"nosuchformat\"");
+}
+
+} // namespace
+
+namespace {
+
+std::string ReadText(const std::string& file) {
+    std::ifstream in(file);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+TEST_F(Transcode, MemoryUrlsAreReadAndWrittenThroughTheProtocolTable) {
+    ASSERT_TRUE(RegisterMemoryProtocol(false));
+    std::ifstream in(Src(), std::ios::binary);
+    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), {});
+    auto input = std::make_shared<TMemoryStream>(data);
+    auto output = std::make_shared<TMemoryStream>();
+    int inId = PublishStream(input), outId = PublishStream(output);
+    TResult r = Convert({{"memory:" + std::to_string(inId), ""}},
+                        "memory:" + std::to_string(outId) + ":out.mkv", "-f matroska -c:v mpeg4 -c:a ac3");
+    WithdrawStream(inId);
+    WithdrawStream(outId);
+    ASSERT_TRUE(r.completed) << r.error;
+    std::string file = FreshDir("memory") + "out.mkv";
+    output->Seek(0, SEEK_SET);
+    std::vector<char> bytes(static_cast<std::size_t>(output->Size()));
+    output->Read(bytes.data(), static_cast<int>(bytes.size()));
+    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_EQ(Probe(file, "stream=codec_name", "v:0"), "mpeg4");
+    EXPECT_NEAR(ProbeDouble(file, "format=duration"), 2.0, 0.1);
+}
+
+TEST_F(Transcode, NativeFiltersRunBetweenTheFilterGraphParts) {
+    RegisterEqFilter(true);
+    RegisterHueFilter(true);
+    std::string out = FreshDir("native") + "n.mp4";
+    TResult r = Convert({{Src(), ""}}, out, "-an -vf \"scale=160:120,nativehue=0:-100,pad=200:120:20:0\"");
+    ASSERT_TRUE(r.completed) << r.error;
+    EXPECT_EQ(Probe(out, "stream=width", "v:0"), "200");
+    std::string stats =
+        RunCommand("ffmpeg -hide_banner -nostdin -i " + ShellQuote(out) +
+                   " -vf signalstats,metadata=print:key=lavfi.signalstats.UMAX -f null - 2>&1 | "
+                   "grep UMAX | tail -1");
+    double umax = std::atof(stats.substr(stats.rfind('=') + 1).c_str());
+    EXPECT_NEAR(umax, 128, 3) << "saturation -100 leaves no colour: " << stats;
+}
+
+TEST_F(Transcode, FrameHookModulesSeeEveryDecodedPicture) {
+    std::string dir = FreshDir("vhook");
+    std::string log = dir + "hook.log";
+    TResult r = Convert({{Src(), ""}}, dir + "v.mp4", "-an -vhook \"" VHOOK_FULL " " + log + "\"");
+    ASSERT_TRUE(r.completed) << r.error;
+    std::string text = ReadText(log);
+    EXPECT_NE(text.find("release frames=50"), std::string::npos) << text;
+
+    r = Convert({{Src(), ""}}, dir + "c.mp4", "-c:v copy -vhook \"" VHOOK_FULL " " + log + "\"");
+    EXPECT_TRUE(r.failed);
+    EXPECT_EQ(r.error, "-vcodec copy and -vhook are incompatible (frames are not decoded)");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Transcode, WaveInputIsServedByTheEngine) {
+    RegisterWaveInput();
+    auto adapter = TWaveInputAdapter::Create();
+    const std::int64_t total = 22050 * 2 * 2; // one second, 16-bit stereo
+    adapter->OnReadWaveData = [&](TWaveInputAdapter&, std::uint8_t* data, PInputWaveInfo info) {
+        if (info->TotalBytes >= total)
+            return -1;
+        int n = static_cast<int>(std::min<std::int64_t>(info->PacketSize, total - info->TotalBytes));
+        std::memset(data, 0, static_cast<std::size_t>(n));
+        return n;
+    };
+    std::string out = FreshDir("waveinput") + "w.mp3";
+    TResult r = Convert(
+        {{std::to_string(adapter->Identity()), "-f waveinput -ar 22050 -ac 2 -sample_fmt s16"}}, out, "");
+    ASSERT_TRUE(r.completed) << r.error;
+    EXPECT_EQ(Probe(out, "stream=sample_rate", "a:0"), "22050");
+    EXPECT_EQ(Probe(out, "stream=channels", "a:0"), "2");
+    EXPECT_NEAR(ProbeDouble(out, "format=duration"), 1.0, 0.1);
+}
+
+} // namespace
+
+TEST(TranscodeLifetime, ATaskMadeBeforeTheLibrariesAreLoadedIsHarmless) {
+    FFLoader().UnloadLibs(AllLibs);
+    { TCustomFFmpeg task; }
+    ASSERT_TRUE(FFLoader().LoadLibs(EncoderLibs));
+}
+
+namespace {
+
+TEST_F(Transcode, TasksRunSideBySideOnTheirOwnThreads) {
+    std::string dir = FreshDir("parallel");
+    std::vector<std::unique_ptr<TCustomFFmpeg>> tasks;
+    std::atomic<int> ended{0};
+    const char* outputs[] = {"a.mp4", "b.avi", "c.mkv"};
+    for (const char* name : outputs) {
+        auto task = std::make_unique<TCustomFFmpeg>();
+        ASSERT_GE(task->OpenInput(Src(), ""), 0);
+        ASSERT_GE(task->OpenOutput(dir + name, ""), 0) << task->ErrorText();
+        task->OnTerminate = [&] { ++ended; };
+        tasks.push_back(std::move(task));
+    }
+    for (auto& t : tasks)
+        t->Start(true);
+    for (auto& t : tasks)
+        t->WaitFinished();
+    EXPECT_EQ(ended, 3);
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+        EXPECT_TRUE(tasks[i]->Completed()) << tasks[i]->ErrorText();
+        EXPECT_NEAR(ProbeDouble(dir + outputs[i], "format=duration"), 2.0, 0.1);
+    }
+}
+
+TEST_F(Transcode, AStalledNetworkInputIsAbandonedAfterTheReadTimeOut) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 4), 0); // connections complete in the backlog; nothing is ever sent
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/stalled.mp4";
+    TCustomFFmpeg task;
+    task.Settings().read_timeout_ms = 500;
+    auto t0 = std::chrono::steady_clock::now();
+    int ret = task.OpenInput(url, "");
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    ::close(fd);
+    EXPECT_LT(ret, 0);
+    EXPECT_LT(ms, 3000);
+    EXPECT_NE(task.ErrorText().find(url), std::string::npos) << task.ErrorText();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Transcode, ShortestEndsWithTheShortestInput) {
+    std::string tone = MakeMedia("core-tone1s.wav", "-f lavfi -i sine=sample_rate=44100 -t 1");
+    std::string dir = FreshDir("shortest");
+    TResult r = Convert({{NoAudio(), ""}, {tone, ""}}, dir + "s.mp4", "-map 0:v -map 1:a -shortest");
+    ASSERT_TRUE(r.completed) << r.error;
+    EXPECT_NEAR(ProbeDouble(dir + "s.mp4", "stream=duration", "v:0"), 1.0, 0.1);
+    r = Convert({{NoAudio(), ""}, {tone, ""}}, dir + "l.mp4", "-map 0:v -map 1:a");
+    ASSERT_TRUE(r.completed) << r.error;
+    EXPECT_NEAR(ProbeDouble(dir + "l.mp4", "stream=duration", "v:0"), 2.0, 0.1);
+}
+
+} // namespace
