@@ -25,6 +25,7 @@
 #include "Form_wait.h"
 #include "GlimButton.h"
 #include "GlimImage.h"
+#include "NumberText.h"
 #include "Ostrelin.h"
 #include "ProbeText.h"
 #include "ProfileCatalogue.h"

@@ -25,14 +25,6 @@ qint64 ParseDurationText(const QString& text) {
     return seconds * 1000000;
 }
 
-QString NumberText(double value) {
-    QString text = QString::number(value, 'g', 15);
-    for (int i = 1; i < text.size(); ++i)
-        if (!text[i].isDigit())
-            text[i] = '.';
-    return text;
-}
-
 QString TextAfter(const QString& text, const QString& key, const QString& stops, int maxLength) {
     const int at = text.indexOf(key);
     if (at < 0)

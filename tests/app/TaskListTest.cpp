@@ -491,7 +491,6 @@ TEST(ProbeText, StreamEntriesTakeLanguageTitleAndDefaultTrack) {
     }
     EXPECT_EQ(ParseDurationText("00:01:05.600"), 66 * 1000000LL);
     EXPECT_EQ(ParseDurationText("N/A"), -1);
-    EXPECT_EQ(NumberText(4.0 / 3.0), "1.33333333333333");
     EXPECT_EQ(OutSizeText(999.4), "999 MB");
     EXPECT_EQ(OutSizeText(1234.0), "1.2 GB");
 }
