@@ -1,6 +1,7 @@
 // The main window with ten real tasks on an X server, captured for a look.
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QScreen>
 #include <QTest>
@@ -74,4 +75,13 @@ TEST(TaskListShot, TenTasks) {
     ASSERT_EQ(shot.size(), QSize(1000, 650));
     ASSERT_TRUE(QDir().mkpath(QStringLiteral(RAVEL_BINARY_DIR "/screenshots")));
     ASSERT_TRUE(shot.save(QStringLiteral(RAVEL_BINARY_DIR "/screenshots/task_list.png")));
+
+    // The list's menu over the third row.
+    QTest::mouseClick(form.PaintBox1, Qt::RightButton, {}, QPoint(420, 2 * 104 + 40));
+    QTest::qWait(300);
+    ASSERT_TRUE(form.PopupMenu_list->isVisible());
+    const QImage menu =
+        form.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+    ASSERT_TRUE(menu.save(QStringLiteral(RAVEL_BINARY_DIR "/screenshots/task_list_menu.png")));
+    form.PopupMenu_list->hide();
 }
