@@ -173,6 +173,7 @@ void TOstrelin::CreateControls() {
     Edit3->setObjectName(QStringLiteral("Edit3"));
     Edit3->setGeometry(-100, 536, 60, 21);
 
+    CreateListControls();
     PRO_MENU = new TProfileMenu(this);
 }
 
@@ -274,6 +275,8 @@ void TOstrelin::FormDestroy() {
 
 void TOstrelin::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (windowHandle())
+        windowHandle()->installEventFilter(this); // the wheel hook
     if (!event->spontaneous())
         FormShow();
 }
@@ -287,6 +290,11 @@ void TOstrelin::StopConversion() {
 }
 
 void TOstrelin::closeEvent(QCloseEvent* event) {
+    // An import waits for its worker inside this window's events; it ends first.
+    if (FImporting) {
+        event->ignore();
+        return;
+    }
     if (ConversionRunning()) {
         if (ShowTips(QStringLiteral("Conversion in progress, are you sure exit?"), 1) !=
             TForm_Tips::ResultOK) {
