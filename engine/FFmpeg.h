@@ -122,6 +122,8 @@ private:
 
     // FFmpegFilters.cpp
     int ConfigureFilters(TOutputStream* ost);
+    int ConfigureComplexGraph(TComplexGraph& g);
+    int InputFileOf(const TOutputStream* ost) const;
     void FreeFilters(TOutputStream* ost);
     int PushToStages(TOutputStream* ost, AVFrame* frame, std::size_t from);
     std::string VideoChain(TOutputStream* ost, std::string& tail);

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "AVCodecStubs.h"
+#include "AVFilterStubs.h"
 #include "AVFormatStubs.h"
 #include "AVUtilStubs.h"
 #include "FFmpegLog.h"
@@ -156,6 +157,10 @@ void TCustomFFmpegOpt::FreeOpening() {
         }
     }
     inputFiles_.clear();
+    for (auto& g : complexGraphs_)
+        ff::avfilter_graph_free(&g->graph);
+    complexGraphs_.clear();
+    filterComplex_.clear();
     if (progressAvio_)
         ff::avio_closep(&progressAvio_);
 }
@@ -597,6 +602,85 @@ void TCustomFFmpegOpt::ChooseAutomaticStreams(TOptionsContext* o, AVFormatContex
 }
 
 // ------------------------------------------------------------------------------------
+// Complex filter graphs.
+
+int TCustomFFmpegOpt::BindComplexGraphs() {
+    for (const std::string& desc : filterComplex_) {
+        auto g = std::make_unique<TComplexGraph>();
+        g->desc = desc;
+        AVFilterGraph* tmp = ff::avfilter_graph_alloc();
+        AVFilterInOut* ins = nullptr;
+        AVFilterInOut* outs = nullptr;
+        int ret = tmp ? ff::avfilter_graph_parse2(tmp, desc.c_str(), &ins, &outs) : AVERROR(ENOMEM);
+        if (ret >= 0) {
+            for (AVFilterInOut* c = ins; c; c = c->next)
+                g->ins.push_back({c->name ? c->name : "",
+                                  ff::avfilter_pad_get_type(c->filter_ctx->input_pads, c->pad_idx), nullptr,
+                                  nullptr});
+            for (AVFilterInOut* c = outs; c; c = c->next)
+                g->outs.push_back({c->name ? c->name : "",
+                                   ff::avfilter_pad_get_type(c->filter_ctx->output_pads, c->pad_idx), nullptr,
+                                   nullptr});
+        }
+        ff::avfilter_inout_free(&ins);
+        ff::avfilter_inout_free(&outs);
+        ff::avfilter_graph_free(&tmp);
+        if (ret < 0)
+            return ret;
+        for (std::size_t k = 0; k < g->ins.size(); ++k) {
+            TComplexGraph::TIn& in = g->ins[k];
+            TInputStream* ist = nullptr;
+            if (!in.label.empty()) {
+                char* end = nullptr;
+                long file = std::strtol(in.label.c_str(), &end, 0);
+                if (end == in.label.c_str() || file < 0 || file >= static_cast<long>(inputFiles_.size()))
+                    Fail(Format("Invalid file index %ld in filtergraph description %s.", file, desc.c_str()));
+                const char* spec = *end == ':' ? end + 1 : end;
+                const TInputFile& f = *inputFiles_[file];
+                for (int i = 0; i < f.nb_streams && !ist; ++i)
+                    if (f.ctx->streams[i]->codecpar->codec_type == in.type &&
+                        ff::avformat_match_stream_specifier(f.ctx, f.ctx->streams[i], spec) > 0)
+                        ist = inputStreams_[f.ist_index + i].get();
+                if (!ist)
+                    Fail(Format("Stream specifier '%s' in filtergraph description %s matches no streams.",
+                                spec, desc.c_str()));
+            } else {
+                for (auto& candidate : inputStreams_)
+                    if (candidate->st->codecpar->codec_type == in.type && candidate->discard) {
+                        ist = candidate.get();
+                        break;
+                    }
+                if (!ist)
+                    Fail(Format("Cannot find a matching stream for unlabeled input pad %d in filtergraph %s",
+                                static_cast<int>(k), desc.c_str()));
+            }
+            in.ist = ist;
+            ist->discard = false;
+            ist->decoding_needed = true;
+            ist->st->discard = AVDISCARD_DEFAULT;
+        }
+        complexGraphs_.push_back(std::move(g));
+    }
+    filterComplex_.clear();
+    return 0;
+}
+
+void TCustomFFmpegOpt::BindComplexOutput(TOptionsContext* o, AVFormatContext* oc, TComplexGraph& g, int out,
+                                         int file_index) {
+    TComplexGraph::TOut& pad = g.outs[out];
+    if (pad.type != AVMEDIA_TYPE_VIDEO && pad.type != AVMEDIA_TYPE_AUDIO)
+        Fail("Only video and audio filters are supported currently.");
+    TOutputStream* ost = NewOutputStream(o, oc, pad.type, -1, file_index);
+    if (ost->stream_copy)
+        Fail(Format("Streamcopy requested for output stream %d:%d, which is fed from a complex filtergraph. "
+                    "Filtering and streamcopy cannot be used together.",
+                    file_index, ost->index));
+    ost->complex = &g;
+    ost->complexOut = out;
+    pad.ost = ost;
+}
+
+// ------------------------------------------------------------------------------------
 // Outputs.
 
 int TCustomFFmpegOpt::OpenOutput(const std::string& fileName, const std::string& options,
@@ -618,13 +702,16 @@ int TCustomFFmpegOpt::OpenOutput(const std::string& fileName, const std::string&
         options_.Reset();
         return AVERROR(EINVAL);
     }
-    if (!filterComplex_.empty()) {
-        errorText_ = "Error configuring filters.";
-        EngineLog(AV_LOG_FATAL, "%s (complex filter graphs are not supported)\n", errorText_.c_str());
-        options_.Reset();
-        return AVERROR(ENOSYS);
-    }
     bool joining = join && inputFiles_.size() > 1;
+    if (!filterComplex_.empty() || (joining && !complexGraphs_.empty())) {
+        ret = joining ? AVERROR(ENOSYS) : BindComplexGraphs();
+        if (ret < 0) {
+            errorText_ = "Error configuring filters.";
+            EngineLog(AV_LOG_FATAL, "%s\n", errorText_.c_str());
+            options_.Reset();
+            return ret;
+        }
+    }
     const std::size_t firstNewStream = outputStreams_.size();
     auto of = std::make_unique<TOutputFile>();
     of->fileName = fileName;
@@ -659,18 +746,43 @@ int TCustomFFmpegOpt::OpenOutput(const std::string& fileName, const std::string&
         oc->interrupt_callback = writeInterrupt_;
         ff::av_dict_copy(&of->opts, options_.group_format_opts, 0);
 
+        // Unlabelled outputs of complex graphs go to the first output file that is opened.
+        bool complexType[AVMEDIA_TYPE_NB] = {};
+        for (auto& g : complexGraphs_)
+            for (std::size_t k = 0; k < g->outs.size(); ++k) {
+                TComplexGraph::TOut& out = g->outs[k];
+                if (out.ost || !out.label.empty())
+                    continue;
+                BindComplexOutput(&o, oc, *g, static_cast<int>(k), file_index);
+                if (out.type >= 0 && out.type < AVMEDIA_TYPE_NB)
+                    complexType[out.type] = true;
+            }
         if (o.stream_maps.empty()) {
+            if (complexType[AVMEDIA_TYPE_VIDEO])
+                o.video_disable = 1;
+            if (complexType[AVMEDIA_TYPE_AUDIO])
+                o.audio_disable = 1;
             ChooseAutomaticStreams(&o, oc, file_index, 0,
                                    joining ? 0 : static_cast<int>(inputFiles_.size()) - 1);
         } else {
             for (const TStreamMap& m : o.stream_maps) {
                 if (m.disabled)
                     continue;
-                if (!m.linklabel.empty())
-                    Fail(Format(
-                        "Output with label '%s' does not exist in any defined filter graph, or was already "
-                        "used elsewhere.",
-                        m.linklabel.c_str()));
+                if (!m.linklabel.empty()) {
+                    bool bound = false;
+                    for (auto& g : complexGraphs_)
+                        for (std::size_t k = 0; k < g->outs.size() && !bound; ++k)
+                            if (!g->outs[k].ost && g->outs[k].label == m.linklabel) {
+                                BindComplexOutput(&o, oc, *g, static_cast<int>(k), file_index);
+                                bound = true;
+                            }
+                    if (!bound)
+                        Fail(Format(
+                            "Output with label '%s' does not exist in any defined filter graph, or was "
+                            "already used elsewhere.",
+                            m.linklabel.c_str()));
+                    continue;
+                }
                 TInputStream* ist =
                     inputStreams_[inputFiles_[m.file_index]->ist_index + m.stream_index].get();
                 AVMediaType t = ist->st->codecpar->codec_type;

@@ -193,6 +193,7 @@ std::vector<std::string> TokenizeOptions(const std::string& text);
 // Opening state: inputs, outputs and their streams.
 
 class TOutputStream;
+struct TComplexGraph;
 
 struct TInputFile {
     AVFormatContext* ctx = nullptr;
@@ -295,6 +296,8 @@ public:
     std::vector<TFilterStage> stages;
     std::vector<std::unique_ptr<TNativeVideoFilter>> natives; // between stages[i] and stages[i+1]
     bool filter_configured = false;
+    TComplexGraph* complex = nullptr; // fed by this graph's output complexOut instead of ist
+    int complexOut = -1;
 
     // Timing (owner's record is authoritative).
     int64_t sync_opts = 0;    // next frame's pts in encoder time base
@@ -312,7 +315,26 @@ public:
     FILE* logfile = nullptr;
 };
 
-struct TFilterGraphComplex; // -filter_complex, see FFmpegFilters.cpp
+// A -filter_complex graph: its labelled or unlabelled input and output pads, bound to
+// input streams and output streams at output opening, built at transcode start.
+struct TComplexGraph {
+    std::string desc;
+    AVFilterGraph* graph = nullptr;
+    struct TIn {
+        std::string label;
+        AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
+        TInputStream* ist = nullptr;
+        AVFilterContext* src = nullptr;
+    };
+    struct TOut {
+        std::string label;
+        AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
+        TOutputStream* ost = nullptr;
+        AVFilterContext* sink = nullptr;
+    };
+    std::vector<TIn> ins;
+    std::vector<TOut> outs;
+};
 
 class TCustomFFmpegOpt {
 public:
@@ -401,7 +423,10 @@ protected:
     int JoinSetup(TOptionsContext* o, int output_index);
     void ChooseAutomaticStreams(TOptionsContext* o, AVFormatContext* oc, int file_index, int first_input,
                                 int last_input);
-    void FreeOpening(); // inputs, outputs and streams
+    void FreeOpening();      // inputs, outputs and streams
+    int BindComplexGraphs(); // FFmpegOpen.cpp: pads of new -filter_complex graphs to input streams
+    void BindComplexOutput(TOptionsContext* o, AVFormatContext* oc, TComplexGraph& g, int out,
+                           int file_index);
 
 public:
     // Clocks of the current blocking read / write (µs of the wall clock, INT64_MAX none).
@@ -419,7 +444,8 @@ protected:
     std::vector<std::unique_ptr<TInputStream>> inputStreams_;
     std::vector<std::unique_ptr<TOutputFile>> outputFiles_;
     std::vector<std::unique_ptr<TOutputStream>> outputStreams_;
-    std::vector<std::string> filterComplex_; // descriptions; configured at output opening
+    std::vector<std::string> filterComplex_; // descriptions not yet bound
+    std::vector<std::unique_ptr<TComplexGraph>> complexGraphs_;
     bool join_ = false;
     int streamsPerGroup_ = 0;
     int64_t expectedDuration_ = -1;

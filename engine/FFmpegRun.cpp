@@ -116,6 +116,14 @@ int TCustomFFmpeg::TranscodeInit() {
             ost->ist->outputs.push_back(ost);
     }
 
+    for (auto& g : complexGraphs_) {
+        int ret = ConfigureComplexGraph(*g);
+        if (ret < 0) {
+            errorText_ = "Error configuring filters.";
+            return ret;
+        }
+    }
+
     // Encoders and copied streams.
     for (auto& ostp : outputStreams_) {
         TOutputStream* ost = ostp.get();
@@ -156,7 +164,7 @@ int TCustomFFmpeg::TranscodeInit() {
             }
             continue;
         }
-        if (!ist)
+        if (!ist && !ost->complex)
             continue;
         if (ost->type == AVMEDIA_TYPE_SUBTITLE) {
             enc->time_base = AV_TIME_BASE_Q;
@@ -172,7 +180,7 @@ int TCustomFFmpeg::TranscodeInit() {
             enc->width = ist->st->codecpar->width;
             enc->height = ist->st->codecpar->height;
         } else {
-            int ret = ConfigureFilters(ost);
+            int ret = ost->complex ? 0 : ConfigureFilters(ost);
             if (ret < 0) {
                 if (errorText_.empty())
                     errorText_ = "Error configuring filters.";
@@ -191,7 +199,7 @@ int TCustomFFmpeg::TranscodeInit() {
                     enc->sample_aspect_ratio = ff::av_buffersink_get_sample_aspect_ratio(sink);
                 ost->st->sample_aspect_ratio = enc->sample_aspect_ratio;
                 AVRational fr = ost->frame_rate;
-                if (!fr.num)
+                if (!fr.num && ist)
                     fr = ist->framerate;
                 if (!fr.num)
                     fr = ff::av_buffersink_get_frame_rate(sink);
@@ -701,6 +709,24 @@ int TCustomFFmpeg::SendFrameToFilters(TInputStream* ist, AVFrame* frame) {
         if (ret < 0)
             return ret;
     }
+    for (auto& g : complexGraphs_) {
+        bool fed = false;
+        for (auto& in : g->ins)
+            if (in.ist == ist && in.src) {
+                int ret = ff::av_buffersrc_add_frame_flags(
+                    in.src, frame, AV_BUFFERSRC_FLAG_PUSH | AV_BUFFERSRC_FLAG_KEEP_REF);
+                if (ret < 0 && ret != AVERROR_EOF)
+                    return ret;
+                fed = true;
+            }
+        if (fed)
+            for (auto& out : g->outs)
+                if (out.ost && !out.ost->owner->finished) {
+                    int ret = ReapFilters(out.ost, frame == nullptr);
+                    if (ret < 0)
+                        return ret;
+                }
+    }
     return 0;
 }
 
@@ -892,14 +918,29 @@ int TCustomFFmpeg::ProcessPacket(TInputStream* ist, AVPacket* pkt, bool eof) {
 // ------------------------------------------------------------------------------------
 // Reading and the loop.
 
+// The input to read for ost: its source's file, or for a complex graph the open input
+// that is furthest behind.
+int TCustomFFmpeg::InputFileOf(const TOutputStream* ost) const {
+    auto usable = [this](const TInputStream* ist) {
+        const TInputFile& f = *inputFiles_[ist->file_index];
+        return !f.eagain && !f.eof;
+    };
+    if (ost->ist)
+        return usable(ost->ist) ? ost->ist->file_index : -1;
+    if (!ost->complex)
+        return -1;
+    const TInputStream* best = nullptr;
+    for (const auto& in : ost->complex->ins)
+        if (usable(in.ist) && (!best || in.ist->next_dts < best->next_dts))
+            best = in.ist;
+    return best ? best->file_index : -1;
+}
+
 TOutputStream* TCustomFFmpeg::ChooseOutput() {
     TOutputStream* best = nullptr;
     int64_t bestTime = INT64_MAX;
     for (TOutputStream* ost : active_) {
-        if (ost->owner->finished || !ost->ist)
-            continue;
-        const TInputFile& f = *inputFiles_[ost->ist->file_index];
-        if (f.eagain || f.eof)
+        if (ost->owner->finished || InputFileOf(ost) < 0)
             continue;
         int64_t t = OutputTimeUs(ost);
         if (!best || t < bestTime) {
@@ -1096,7 +1137,7 @@ int TCustomFFmpeg::TranscodeStep() {
         EngineLog(AV_LOG_VERBOSE, "No more inputs to read from, finishing.\n");
         return AVERROR_EOF;
     }
-    return ProcessInput(ost->ist->file_index);
+    return ProcessInput(InputFileOf(ost));
 }
 
 void TCustomFFmpeg::FlushEncoders() {

@@ -148,6 +148,11 @@ const TConversionCase kConversions[] = {
     {"volume", "", "vol.mp4", "-vol 200", "h264", "aac", 320, 240, "25/1", 44100, 1, 2.0, 2},
     {"frame_rate_and_aspect", "", "r.mp4", "-r 10 -aspect 16:9 -pix_fmt yuv444p -c:v libx264", "h264", "aac",
      320, 240, "10/1", 44100, 1, 2.2, 2},
+    {"filter_complex_unlabelled", "", "fc.mp4", "-filter_complex \"[0:v]scale=160:120,hflip\"", "h264", "aac",
+     160, 120, "25/1", 44100, 1, 2.0, 2},
+    {"filter_complex_mapped", "", "fcm.mkv",
+     "-filter_complex \"[0:v]scale=176:144[v];[0:a]aresample=22050[a]\" -map [a] -map [v]", "h264", "vorbis",
+     176, 144, "25/1", 22050, 1, 2.0, 2},
 };
 
 class Conversion : public Transcode, public ::testing::WithParamInterface<TConversionCase> {};
@@ -311,6 +316,8 @@ const TParseCase kParseCases[] = {
     {"-VideoHookBitsPixel 12", AVERROR(EINVAL), "Invalid BitsPixel 12"},
     {"-c:v nosuchcodec", -1, "Unknown encoder 'nosuchcodec'"},
     {"-target pal-xyz", -1, "Unknown target: pal-xyz"},
+    {"-filter_complex \"[0:v]nosuchfilter[o]\"", AVERROR(EINVAL), "Error configuring filters."},
+    {"-filter_complex \"[0:v]scale=2:2[o]\" -map [other]", -1, "Output with label 'other' does not exist"},
     {"-vhook /nonexistent/module.so", -1, "Failed to add video hook function: /nonexistent/module.so"},
 };
 
@@ -783,6 +790,20 @@ TEST_F(Transcode, ShortestEndsWithTheShortestInput) {
     r = Convert({{NoAudio(), ""}, {tone, ""}}, dir + "l.mp4", "-map 0:v -map 1:a");
     ASSERT_TRUE(r.completed) << r.error;
     EXPECT_NEAR(ProbeDouble(dir + "l.mp4", "stream=duration", "v:0"), 2.0, 0.1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Transcode, ComplexGraphsTakeSeveralInputs) {
+    std::string out = FreshDir("complex") + "stack.mp4";
+    TResult r = Convert({{Src(), ""}, {NoAudio(), ""}}, out,
+                        "-filter_complex \"[0:v][1:v]hstack[v]\" -map [v] -map 0:a");
+    ASSERT_TRUE(r.completed) << r.error;
+    EXPECT_EQ(Probe(out, "stream=width", "v:0"), "640");
+    EXPECT_EQ(Probe(out, "format=nb_streams"), "2");
+    EXPECT_NEAR(ProbeDouble(out, "format=duration"), 2.0, 0.1);
 }
 
 } // namespace
