@@ -1,5 +1,6 @@
 // Opening inputs and outputs: the tool's input opening, output creation, stream selection
 // and mapping, metadata and chapters, "-target", and the set-up of joining.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -163,6 +164,10 @@ void TCustomFFmpegOpt::FreeOpening() {
     filterComplex_.clear();
     if (progressAvio_)
         ff::avio_closep(&progressAvio_);
+    if (vstatsFile_) {
+        std::fclose(vstatsFile_);
+        vstatsFile_ = nullptr;
+    }
 }
 
 void TCustomFFmpegOpt::CloseOutputFile(TOutputFile& of, bool deleteWhenEmpty) {
@@ -484,8 +489,71 @@ TOutputStream* TCustomFFmpegOpt::NewOutputStream(TOptionsContext* o, AVFormatCon
             ost->force_fps = std::atoi(v->c_str()) != 0;
         if (const std::string* v = MatchPerStream(o->top_field_first, oc, st))
             ost->top_field_first = std::atoi(v->c_str());
-        if (const std::string* v = MatchPerStream(o->forced_key_frames, oc, st))
+        if (const std::string* v = MatchPerStream(o->forced_key_frames, oc, st)) {
             ost->forced_keyframes = *v;
+            std::size_t pos = 0;
+            while (pos <= v->size()) {
+                std::size_t comma = v->find(',', pos);
+                std::string t = v->substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+                pos = comma == std::string::npos ? v->size() + 1 : comma + 1;
+                int64_t us;
+                if (ff::av_parse_time(&us, t.c_str(), 1) < 0)
+                    Fail(Format("Invalid duration specification for force_key_frames: %s", t.c_str()));
+                ost->forced_kf_times.push_back(us);
+            }
+            std::sort(ost->forced_kf_times.begin(), ost->forced_kf_times.end());
+        }
+        // Quantiser matrices: 64 comma-separated coefficients.
+        auto matrix = [&](const std::vector<TSpecifierOpt>& list, uint16_t*& target) {
+            const std::string* v = MatchPerStream(list, oc, st);
+            if (!v)
+                return;
+            target = static_cast<uint16_t*>(ff::av_mallocz(sizeof(uint16_t) * 64));
+            if (!target)
+                Fail("Could not allocate a quantiser matrix.");
+            const char* p = v->c_str();
+            for (int i = 0; i < 64; ++i) {
+                char* end = nullptr;
+                long c = std::strtol(p, &end, 10);
+                if (end == p || (i < 63 && *end != ','))
+                    Fail(Format("Syntax error in matrix \"%s\" at coeff %d", v->c_str(), i));
+                target[i] = static_cast<uint16_t>(c);
+                p = end + (i < 63 ? 1 : 0);
+            }
+        };
+        matrix(o->intra_matrices, ost->enc_ctx->intra_matrix);
+        matrix(o->inter_matrices, ost->enc_ctx->inter_matrix);
+        // Rate control overrides: start,end,q/start,end,q…
+        if (const std::string* v = MatchPerStream(o->rc_overrides, oc, st)) {
+            std::vector<RcOverride> overrides;
+            std::size_t pos = 0;
+            while (pos < v->size()) {
+                std::size_t slash = v->find('/', pos);
+                std::string item =
+                    v->substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+                pos = slash == std::string::npos ? v->size() : slash + 1;
+                int start, end, q;
+                if (std::sscanf(item.c_str(), "%d,%d,%d", &start, &end, &q) != 3)
+                    Fail("error parsing rc_override");
+                RcOverride r{};
+                r.start_frame = start;
+                r.end_frame = end;
+                if (q > 0) {
+                    r.qscale = q;
+                    r.quality_factor = 1.0f;
+                } else {
+                    r.qscale = 0;
+                    r.quality_factor = -q / 100.0f;
+                }
+                overrides.push_back(r);
+            }
+            auto* arr = static_cast<RcOverride*>(ff::av_malloc_array(overrides.size(), sizeof(RcOverride)));
+            if (!arr)
+                Fail("Could not allocate memory for rc_override.");
+            std::copy(overrides.begin(), overrides.end(), arr);
+            ost->enc_ctx->rc_override = arr;
+            ost->enc_ctx->rc_override_count = static_cast<int>(overrides.size());
+        }
         if (const std::string* v = MatchPerStream(o->filters, oc, st))
             ost->avfilter = *v;
         if (const std::string* v = MatchPerStream(o->pass, oc, st)) {

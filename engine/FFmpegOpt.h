@@ -274,6 +274,8 @@ public:
     double qscale = -1;
     std::string avfilter; // -vf / -af chain
     std::string forced_keyframes;
+    std::vector<int64_t> forced_kf_times; // µs of the output, ascending
+    std::size_t forced_kf_index = 0;
     float frame_aspect_ratio = 0;
     int width = 0, height = 0; // -s
     AVPixelFormat pix_fmt = AV_PIX_FMT_NONE;
@@ -452,6 +454,7 @@ protected:
     int64_t longestInputDuration_ = 0;
     bool hookModulesPresent_ = false;
     AVIOContext* progressAvio_ = nullptr;
+    FILE* vstatsFile_ = nullptr;
     AVIOInterruptCB readInterrupt_{};
     AVIOInterruptCB writeInterrupt_{};
 };

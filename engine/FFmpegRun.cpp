@@ -547,6 +547,8 @@ void TCustomFFmpeg::EncodeFrame(TOutputStream* ost, AVFrame* frame) {
             }
             if (owner->logfile && enc->stats_out)
                 std::fputs(enc->stats_out, owner->logfile);
+            if (!settings_.vstats_filename.empty())
+                WriteVideoStats(owner, pkt, sd && sz >= 5 ? sd[4] : 0);
         }
         owner->got_output = true;
         ff::av_packet_rescale_ts(pkt, enc->time_base, owner->st->time_base);
@@ -554,6 +556,26 @@ void TCustomFFmpeg::EncodeFrame(TOutputStream* ost, AVFrame* frame) {
         WritePacket(ost, pkt);
         ff::av_packet_unref(pkt);
     }
+}
+
+// One line of -vstats per coded picture.
+void TCustomFFmpeg::WriteVideoStats(TOutputStream* ost, const AVPacket* pkt, int pictType) {
+    if (!vstatsFile_) {
+        vstatsFile_ = std::fopen(settings_.vstats_filename.c_str(), "w");
+        if (!vstatsFile_)
+            Fail(Format("Cannot open the video statistics file %s", settings_.vstats_filename.c_str()));
+    }
+    AVCodecContext* enc = ost->enc_ctx;
+    double ti1 = std::max(0.01, static_cast<double>(ost->sync_opts) * av_q2d(enc->time_base));
+    double bitrate = pkt->size * 8 / av_q2d(enc->time_base) / 1000.0;
+    double avg = static_cast<double>(ost->data_size + pkt->size) * 8 / ti1 / 1000.0;
+    std::fprintf(vstatsFile_,
+                 "frame= %5lld q= %2.1f f_size= %6d s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s "
+                 "avg_br= %7.1fkbits/s type= %c\n",
+                 static_cast<long long>(ost->frame_number),
+                 ost->quality < 0 ? -1.0 : ost->quality / FF_QP2LAMBDA, pkt->size,
+                 static_cast<double>(ost->data_size + pkt->size) / 1024, ti1, bitrate, avg,
+                 ff::av_get_picture_type_char(static_cast<AVPictureType>(pictType)));
 }
 
 void TCustomFFmpeg::DoVideoOut(TOutputStream* ost, AVFrame* frame) {
@@ -621,6 +643,13 @@ void TCustomFFmpeg::DoVideoOut(TOutputStream* ost, AVFrame* frame) {
             pic->interlaced_frame = 1;
         }
         pic->quality = owner->qscale >= 0 ? static_cast<int>(FF_QP2LAMBDA * owner->qscale) : 0;
+        if (owner->forced_kf_index < owner->forced_kf_times.size() &&
+            ff::av_rescale_q(owner->sync_opts, enc->time_base, AV_TIME_BASE_Q) >=
+                owner->forced_kf_times[owner->forced_kf_index]) {
+            pic->pict_type = AV_PICTURE_TYPE_I;
+            pic->key_frame = 1;
+            owner->forced_kf_index++;
+        }
         EncodeFrame(ost, pic);
         owner->sync_opts++;
         owner->frame_number++;

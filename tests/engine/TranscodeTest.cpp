@@ -807,3 +807,28 @@ TEST_F(Transcode, ComplexGraphsTakeSeveralInputs) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Transcode, ForcedKeyFramesAndVideoStatistics) {
+    std::string dir = FreshDir("keyframes");
+    std::string out = dir + "k.mp4";
+    std::string stats = dir + "stats.log";
+    TResult r =
+        Convert({{Src(), ""}}, out, "-an -c:v mpeg4 -g 300 -force_key_frames 0.5,1.2 -vstats_file " + stats);
+    ASSERT_TRUE(r.completed) << r.error;
+    std::string keys =
+        RunCommand("ffprobe -v error -select_streams v -skip_frame nokey -show_entries frame=pts_time "
+                   "-of csv=p=0 " +
+                   ShellQuote(out));
+    EXPECT_EQ(keys, "0.000000\n0.520000\n1.200000\n");
+    std::string text = ReadText(stats);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 50);
+    EXPECT_NE(text.find("type= I"), std::string::npos);
+
+    r = Convert({{Src(), ""}}, dir + "m.mp4", "-c:v mpeg4 -intra_matrix 1,2,3");
+    EXPECT_LT(r.openResult, 0);
+    EXPECT_NE(r.error.find("Syntax error in matrix"), std::string::npos) << r.error;
+}
+
+} // namespace
