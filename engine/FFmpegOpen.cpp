@@ -381,6 +381,11 @@ int TCustomFFmpegOpt::OpenInput(const std::string& fileName, const std::string& 
             }
             inputStreams_.push_back(std::move(ist));
         }
+        for (const auto& d : o.dump_attachment)
+            for (unsigned i = 0; i < ic->nb_streams; ++i)
+                if (ic->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_ATTACHMENT &&
+                    ff::avformat_match_stream_specifier(ic, ic->streams[i], d.specifier.c_str()) > 0)
+                    DumpAttachment(ic->streams[i], d.value, static_cast<int>(inputFiles_.size()));
         ff::av_dump_format(ic, static_cast<int>(inputFiles_.size()), fileName.c_str(), 0);
         inputFiles_.push_back(std::move(f));
         ic = nullptr;
@@ -670,6 +675,61 @@ void TCustomFFmpegOpt::ChooseAutomaticStreams(TOptionsContext* o, AVFormatContex
 }
 
 // ------------------------------------------------------------------------------------
+// Attachments.
+
+void TCustomFFmpegOpt::AddAttachment(AVFormatContext* oc, const std::string& path, int file_index) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        Fail(Format("Could not open attachment file %s.", path.c_str()));
+    std::string data((std::istreambuf_iterator<char>(in)), {});
+    if (in.bad())
+        Fail(Format("Error reading attachment file %s.", path.c_str()));
+    if (data.size() > static_cast<std::size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE))
+        Fail(Format("Attachment %s too large.", path.c_str()));
+    AVStream* st = ff::avformat_new_stream(oc, nullptr);
+    if (!st)
+        Fail("Could not alloc stream.");
+    st->codecpar->codec_type = AVMEDIA_TYPE_ATTACHMENT;
+    st->codecpar->extradata =
+        static_cast<uint8_t*>(ff::av_mallocz(data.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!st->codecpar->extradata)
+        Fail("Could not alloc the attachment.");
+    std::memcpy(st->codecpar->extradata, data.data(), data.size());
+    st->codecpar->extradata_size = static_cast<int>(data.size());
+    ff::av_dict_set(&st->metadata, "filename", std::filesystem::path(path).filename().c_str(), 0);
+    auto ost = std::make_unique<TOutputStream>();
+    ost->file_index = file_index;
+    ost->index = st->index;
+    ost->st = st;
+    ost->type = AVMEDIA_TYPE_ATTACHMENT;
+    ost->stream_copy = true;
+    ost->finished = true; // nothing to write beyond the header
+    outputStreams_.push_back(std::move(ost));
+}
+
+void TCustomFFmpegOpt::DumpAttachment(AVStream* st, const std::string& name, int file_index) {
+    std::string fileName = name;
+    if (!st->codecpar->extradata_size)
+        Fail(Format("No extradata to dump in stream #%d:%d.", file_index, st->index));
+    if (fileName.empty()) {
+        const AVDictionaryEntry* e = ff::av_dict_get(st->metadata, "filename", nullptr, 0);
+        if (!e)
+            Fail(Format("No filename specified and no 'filename' tag in stream #%d:%d.", file_index,
+                        st->index));
+        fileName = e->value;
+    }
+    std::error_code ec;
+    if (std::filesystem::exists(fileName, ec) && !settings_.file_overwrite) {
+        EngineLog(AV_LOG_WARNING, "File \"%s\" already exists. Ignore.\n", fileName.c_str());
+        return;
+    }
+    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(st->codecpar->extradata), st->codecpar->extradata_size);
+    if (!out)
+        Fail(Format("Could not open file %s for writing.", fileName.c_str()));
+}
+
+// ------------------------------------------------------------------------------------
 // Complex filter graphs.
 
 int TCustomFFmpegOpt::BindComplexGraphs() {
@@ -866,6 +926,8 @@ int TCustomFFmpegOpt::OpenOutput(const std::string& fileName, const std::string&
                 NewOutputStream(&o, oc, t, inputFiles_[m.file_index]->ist_index + m.stream_index, file_index);
             }
         }
+        for (const std::string& path : o.attachments)
+            AddAttachment(oc, path, file_index);
         of->nb_streams = static_cast<int>(outputStreams_.size() - firstNewStream);
 
         // Metadata: global and per stream from the inputs unless told otherwise.
@@ -962,8 +1024,6 @@ int TCustomFFmpegOpt::OpenOutput(const std::string& fileName, const std::string&
                 oc->chapters[oc->nb_chapters++] = oc2;
             }
         }
-        if (!o.attachments.empty())
-            Fail("Attachments are not supported by this converter.");
 
         if (oc->oformat->flags & AVFMT_NEEDNUMBER) {
             if (!ff::av_filename_number_test(fileName.c_str())) {
@@ -1030,6 +1090,8 @@ int TCustomFFmpegOpt::JoinSetup(TOptionsContext* o, int output_index) {
     for (std::size_t n = 1; n < inputFiles_.size() && ok; ++n) {
         const TInputFile& in = *inputFiles_[n];
         for (TOutputStream* base : group0) {
+            if (!base->ist)
+                continue; // an attachment: written once, with the header
             auto copy = std::make_unique<TOutputStream>();
             copy->file_index = base->file_index;
             copy->index = base->index;

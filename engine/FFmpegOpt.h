@@ -427,6 +427,8 @@ protected:
                                 int last_input);
     void FreeOpening();      // inputs, outputs and streams
     int BindComplexGraphs(); // FFmpegOpen.cpp: pads of new -filter_complex graphs to input streams
+    void AddAttachment(AVFormatContext* oc, const std::string& path, int file_index);
+    void DumpAttachment(AVStream* st, const std::string& name, int file_index);
     void BindComplexOutput(TOptionsContext* o, AVFormatContext* oc, TComplexGraph& g, int out,
                            int file_index);
 

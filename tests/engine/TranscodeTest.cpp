@@ -832,3 +832,22 @@ TEST_F(Transcode, ForcedKeyFramesAndVideoStatistics) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Transcode, AttachmentsAreWrittenAndDumped) {
+    std::string dir = FreshDir("attach");
+    std::ofstream(dir + "notes.txt") << "attached text";
+    std::string out = dir + "a.mkv";
+    TResult r =
+        Convert({{Src(), ""}}, out, "-c copy -attach " + dir + "notes.txt -metadata:s:t mimetype=text/plain");
+    ASSERT_TRUE(r.completed) << r.error;
+    EXPECT_EQ(Probe(out, "stream_tags=filename", "t"), "notes.txt");
+
+    std::string dumped = dir + "dumped.txt";
+    TCustomFFmpeg task;
+    ASSERT_GE(task.OpenInput(out, "-dump_attachment:t " + dumped), 0) << task.ErrorText();
+    EXPECT_EQ(ReadText(dumped), "attached text");
+}
+
+} // namespace
