@@ -182,6 +182,14 @@ int TCustomFFmpeg::ConfigureFilters(TOutputStream* ost) {
                 a += Format(":min_hard_comp=%f", settings_.audio_drift_threshold);
             chain.push_back(a + ":first_pts=0");
         }
+        if (!owner->channel_map.empty()) {
+            // each output channel from its source channel, or silent
+            std::string pan = Format("pan=%dc", static_cast<int>(owner->channel_map.size()));
+            for (std::size_t c = 0; c < owner->channel_map.size(); ++c)
+                pan += owner->channel_map[c] < 0 ? Format("|c%zu=0*c0", c)
+                                                 : Format("|c%zu=c%d", c, owner->channel_map[c]);
+            chain.push_back(pan);
+        }
         if (settings_.audio_volume != 256)
             chain.push_back(Format("volume=%f", settings_.audio_volume / 256.0));
         chain.push_back(ost->avfilter);

@@ -587,6 +587,15 @@ TOutputStream* TCustomFFmpegOpt::NewOutputStream(TOptionsContext* o, AVFormatCon
             if (ost->sample_fmt == AV_SAMPLE_FMT_NONE)
                 Fail(Format("Invalid sample format '%s'", v->c_str()));
         }
+        if (source_index >= 0) {
+            const TInputStream* src = inputStreams_[source_index].get();
+            for (const auto& m : o->channel_maps)
+                if ((m.channel == -1 || (m.file == src->file_index && m.stream == src->st->index)) &&
+                    (m.ofile == -1 || m.ofile == file_index) && (m.ostream == -1 || m.ostream == st->index))
+                    ost->channel_map.push_back(m.channel);
+            if (!ost->channel_map.empty() && !ost->channels)
+                ost->channels = static_cast<int>(ost->channel_map.size());
+        }
         if (const std::string* v = MatchPerStream(o->channel_layouts, oc, st)) {
             AVChannelLayout l{};
             if (ff::av_channel_layout_from_string(&l, v->c_str()) == 0 && l.order == AV_CHANNEL_ORDER_NATIVE)

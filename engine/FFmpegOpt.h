@@ -92,6 +92,11 @@ struct TOptionsContext {
     std::vector<TStreamMap> stream_maps;
     std::vector<std::string> attachments;
     std::vector<std::pair<int, int>> streamid; // output stream index → id
+    struct TChannelMap {
+        int file = -1, stream = -1, channel = -1; // channel -1: a silent channel
+        int ofile = -1, ostream = -1;
+    };
+    std::vector<TChannelMap> channel_maps;
 };
 
 class TCustomFFmpegOpt;
@@ -288,6 +293,7 @@ public:
     std::vector<AVBSFContext*> bsfs;
     std::string bsf_names;
     int top_field_first = -1;
+    std::vector<int> channel_map; // -map_channel: source channel per output channel, -1 silent
 
     // Filtering (encoded streams): source → libavfilter parts with native filters between.
     struct TFilterStage {

@@ -851,3 +851,23 @@ TEST_F(Transcode, AttachmentsAreWrittenAndDumped) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Transcode, MapChannelPicksAndSilencesChannels) {
+    std::string stereo = MakeMedia("core-stereo.wav", "-f lavfi -i sine=f=440:sample_rate=44100 -t 1 -ac 2");
+    std::string out = FreshDir("mapchannel") + "m.wav";
+    TResult r = Convert({{stereo, ""}}, out, "-map_channel 0.0.1 -map_channel -1 -map_channel 0.0.0");
+    ASSERT_TRUE(r.completed) << r.error;
+    EXPECT_EQ(Probe(out, "stream=channels", "a:0"), "3");
+    std::string stats = RunCommand("ffmpeg -hide_banner -nostdin -i " + ShellQuote(out) +
+                                   " -af astats=measure_overall=none -f null - 2>&1 | grep 'RMS level'");
+    EXPECT_EQ(std::count(stats.begin(), stats.end(), '\n'), 3);
+    EXPECT_NE(stats.find("-inf"), std::string::npos) << stats;
+
+    r = Convert({{stereo, ""}}, out, "-map_channel 0.0.5");
+    EXPECT_LT(r.openResult, 0);
+    EXPECT_EQ(r.error, "mapchan: invalid audio channel #0.0.5");
+}
+
+} // namespace
