@@ -918,6 +918,7 @@ int TCustomFFmpegOpt::ParseOptions(TOptionsContext* o, const std::string& option
         // Options routed by handlers and presets belong to this file too.
         options_.MergeCurrentIntoGroup();
     } catch (const FFmpegException&) {
+        options_.Reset(); // nothing of a failed parse stays behind
         throw;
     } catch (const EngineError& e) {
         LastParseError() = e.what();
