@@ -56,26 +56,11 @@ void TCustomFFmpeg::SetHookBitsPerPixel(int bits) {
     outputConverter_.SetBitsPixel(bits);
 }
 
-// One "vhook" argument: the module path and its arguments, split at "|" when the text
-// holds one, else at blanks; at most 254 items.
+// One "vhook" argument: the module path and its arguments (split by the hook list).
 int TCustomFFmpeg::AddFrameHook(const std::string& arg) {
-    std::vector<std::string> args;
-    char sep = arg.find('|') != std::string::npos ? '|' : ' ';
-    std::string cur;
-    for (char c : arg + sep) {
-        if (c == sep || (sep == ' ' && c == '\t')) {
-            if (!cur.empty() && args.size() < 254)
-                args.push_back(cur);
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    if (args.empty())
-        return AVERROR(EINVAL);
     if (!frameHooks_)
         frameHooks_ = std::make_unique<TFrameHookList>();
-    return frameHooks_->Add(args);
+    return frameHooks_->Add(arg);
 }
 
 // ------------------------------------------------------------------------------------

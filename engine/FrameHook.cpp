@@ -71,7 +71,24 @@ private:
 
 } // namespace
 
-int TFrameHookList::Add(const std::vector<std::string>& args) {
+std::vector<std::string> SplitFrameHookArgument(const std::string& text) {
+    constexpr std::size_t kMaxItems = 254;
+    const char* separators = text.find('|') != std::string::npos ? "|" : " \t";
+    std::vector<std::string> items;
+    std::size_t start = text.find_first_not_of(separators);
+    while (start != std::string::npos && items.size() < kMaxItems) {
+        std::size_t end = text.find_first_of(separators, start);
+        items.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        start = end == std::string::npos ? end : text.find_first_not_of(separators, end);
+    }
+    return items;
+}
+
+int TFrameHookList::Add(const std::string& arg) {
+    return AddArguments(SplitFrameHookArgument(arg));
+}
+
+int TFrameHookList::AddArguments(const std::vector<std::string>& args) {
     if (args.empty() || args[0].empty())
         return -22;
     std::lock_guard<std::mutex> g(gLoadLock);
@@ -134,9 +151,19 @@ int TFrameHookList::Add(const std::vector<std::string>& args) {
 }
 
 void TFrameHookList::Process(FrameHookPicture& picture, int pixelFormat, int width, int height,
-                             std::int64_t pts) {
+                                std::int64_t pts) {
     for (const THook& hook : hooks_)
         hook.process(hook.ctx, &picture, pixelFormat, width, height, pts);
+}
+
+void TFrameHookList::Process(std::uint8_t* const* planes, const int* linesizes, AVPixelFormat format,
+                                int width, int height, std::int64_t pts) {
+    FrameHookPicture picture{};
+    for (int i = 0; i < 4; ++i) {
+        picture.data[i] = planes[i];
+        picture.linesize[i] = linesizes[i];
+    }
+    Process(picture, format, width, height, pts);
 }
 
 void TFrameHookList::Process(AVFrame* frame, std::int64_t pts) {
@@ -146,12 +173,8 @@ void TFrameHookList::Process(AVFrame* frame, std::int64_t pts) {
         LogError("%s\n", "Out of memory: the picture skips the frame hooks");
         return;
     }
-    FrameHookPicture picture{};
-    for (int i = 0; i < 4; ++i) {
-        picture.data[i] = frame->data[i];
-        picture.linesize[i] = frame->linesize[i];
-    }
-    Process(picture, frame->format, frame->width, frame->height, pts);
+    Process(frame->data, frame->linesize, static_cast<AVPixelFormat>(frame->format), frame->width,
+            frame->height, pts);
 }
 
 void TFrameHookList::Release() {

@@ -15,6 +15,10 @@ extern "C" {
 
 namespace ravel {
 
+// One "vhook" option text as its items: split at "|" when it holds one, else at blanks;
+// empty items dropped, at most 254 items.
+std::vector<std::string> SplitFrameHookArgument(const std::string& text);
+
 class TFrameHookList {
 public:
     TFrameHookList() = default;
@@ -22,15 +26,20 @@ public:
     TFrameHookList& operator=(const TFrameHookList&) = delete;
     ~TFrameHookList() { Release(); }
 
+    // The "vhook" option's text (SplitFrameHookArgument), as Add below.
+    int Add(const std::string& arg);
+
     // One "vhook" argument list: the module path, then its arguments. While loading, the
     // module's folder is the current folder and is put on PATH; the previous current
     // folder comes back afterwards, also on failure. Returns 0, or -1 (cannot load), -2
     // (entry point missing), -12 (out of memory), -22 (Configure refused or no path), with
     // the reason logged at error level.
-    int Add(const std::vector<std::string>& args);
+    int AddArguments(const std::vector<std::string>& args);
 
     // Every hook's Process, in the order added.
     void Process(FrameHookPicture& picture, int pixelFormat, int width, int height, std::int64_t pts);
+    void Process(std::uint8_t* const* planes, const int* linesizes, AVPixelFormat format, int width,
+                 int height, std::int64_t pts);
     // The same on a frame, made writable first so the hooks may draw into it.
     void Process(AVFrame* frame, std::int64_t pts);
 

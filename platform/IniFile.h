@@ -9,16 +9,21 @@
 
 namespace platform {
 
-QString IniReadString(const QString& file, const QString& section, const QString& key, const QString& def = {});
+QString IniReadString(const QString& file, const QString& section, const QString& key,
+                      const QString& def = {});
 // Reads like the classic integer routine: optional sign, leading decimal digits ("12abc" is
 // 12; "0x1F" is 31), anything else the default.
 int IniReadInt(const QString& file, const QString& section, const QString& key, int def);
-// "1" is true, "0" false, anything else (or missing) the default.
+// Read as an integer like IniReadInt: non-zero is true, zero false; no number (or missing) the default.
 bool IniReadBool(const QString& file, const QString& section, const QString& key, bool def);
 
 bool IniWriteString(const QString& file, const QString& section, const QString& key, const QString& value);
 bool IniWriteInt(const QString& file, const QString& section, const QString& key, int value);
 bool IniWriteBool(const QString& file, const QString& section, const QString& key, bool value); // "1"/"0"
+// Several keys of one section in one replacement of the file, each as IniWriteString would
+// write it (values[i] for keys[i]).
+bool IniWriteSection(const QString& file, const QString& section, const QStringList& keys,
+                     const QStringList& values);
 
 QStringList IniSections(const QString& file);
 QStringList IniKeys(const QString& file, const QString& section);

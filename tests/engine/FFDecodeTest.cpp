@@ -2,8 +2,11 @@
 #include "FFDecode.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AVFormatStubs.h"
 #include "AVUtilStubs.h"
 #include "EngineError.h"
 #include "FFDecodeText.h"
@@ -20,6 +24,9 @@
 #include "FFLog.h"
 #include "Synchronize.h"
 #include "TestMedia.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ravel;
 using ravel::test::MakeMedia;
@@ -62,11 +69,18 @@ std::string Mkv() {
         MakeMedia("dec_base.mkv", "-f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i "
                                   "sine=sample_rate=44100 -f lavfi -i sine=frequency=880:sample_rate=44100 "
                                   "-t 2 -map 0 -map 1 -map 2 -c:v libx264 -c:a aac");
+    std::string chapters = dir + "/dec_chapters.txt";
+    if (!std::filesystem::exists(chapters)) {
+        std::string tmp = chapters + ".tmp" + std::to_string(::getpid());
+        std::ofstream(tmp) << ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1500\ntitle=Intro\n";
+        std::filesystem::rename(tmp, chapters);
+    }
     // The container says 16:9 while the picture itself is square-pixelled 4:3.
-    return MakeMedia("dec_langs.mkv",
-                     "-i " + ShellQuote(base) + " -i " + ShellQuote(srt) +
-                         " -map 0 -map 1 -c copy -c:s srt -aspect 16:9 -metadata:s:a:0 language=eng "
-                         "-metadata:s:a:1 language=ger -metadata:s:s:0 language=fre");
+    return MakeMedia(
+        "dec_langs_chapters.mkv",
+        "-i " + ShellQuote(base) + " -i " + ShellQuote(srt) + " -f ffmetadata -i " + ShellQuote(chapters) +
+            " -map_chapters 2 -map 0 -map 1 -c copy -c:s srt -aspect 16:9 -metadata:s:a:0 language=eng "
+            "-metadata:s:a:1 language=ger -metadata:s:s:0 language=fre");
 }
 
 std::string Mp3() {
@@ -260,6 +274,29 @@ TEST(DecoderText, SizeDurationAndRateFormats) {
         EXPECT_EQ(FormatRate(c.value, "fps"), c.text) << c.value;
 }
 
+TEST_F(DecoderTest, CodecDescriptionWithoutADecoder) {
+    struct Case {
+        AVCodecID id;
+        std::uint32_t tag;
+        const char* text;
+    };
+    const Case cases[] = {
+        {AV_CODEC_ID_H264, 0, "h264(H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10)"},
+        {AV_CODEC_ID_MPEG2TS, 0, "mpeg2ts"},
+        {AV_CODEC_ID_NONE, MKTAG('a', 'b', 'c', 'd'), "abcd / 0x64636261"},
+        {AV_CODEC_ID_NONE, 0x01020304, "0x1020304"},
+        {AV_CODEC_ID_NONE, 0, "0x0000"},
+    };
+    AVFormatContext* ic = ff::avformat_alloc_context();
+    AVStream* st = ff::avformat_new_stream(ic, nullptr);
+    for (const Case& c : cases) {
+        st->codecpar->codec_id = c.id;
+        st->codecpar->codec_tag = c.tag;
+        EXPECT_EQ(CodecDescription(st), c.text);
+    }
+    ff::avformat_free_context(ic);
+}
+
 TEST_F(DecoderTest, MetadataBlockLayout) {
     AVDictionary* dict = nullptr;
     ff::av_dict_set(&dict, "language", "eng", 0);
@@ -296,7 +333,10 @@ TEST_F(DecoderTest, FileInfoTextAgreesWithFfprobe) {
          true,
          {"Program 1 ", "  Metadata:", "    service_name    : Service01"},
          {"29.97 fps", "90k tbn"}},
-        {Mkv(), false, {}, {"(eng)", "(ger)", "(fre)", "Subtitle: subrip", ", SAR 4:3 DAR 16:9"}},
+        {Mkv(),
+         false,
+         {"Chapter #0: start 0.000000, end 1.500000", "  Metadata:", "    title           : Intro"},
+         {"(eng)", "(ger)", "(fre)", "Subtitle: subrip", ", SAR 4:3 DAR 16:9"}},
         {Mp3(), false, {"  year            : 2021", "  track           : 3"}, {}},
         {Png(), false, {"Duration: N/A, bitrate: N/A"}, {}},
     };
@@ -483,6 +523,26 @@ TEST_F(DecoderTest, BadInputsFailWithAReadableError) {
         // The component stays usable.
         EXPECT_TRUE(decoder.LoadFile(Mp3())) << decoder.LastError();
     }
+}
+
+// A stream cut off in the middle opens, gives the pictures it holds and ends cleanly.
+TEST_F(DecoderTest, StreamCutOffMidwayEndsCleanly) {
+    std::string cut = test::FreshDir("decoder_cut") + "cut.ts";
+    {
+        std::ifstream in(Ts(), std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream(cut, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size() * 6 / 10 + 77));
+    }
+    TFFDecoder decoder;
+    ASSERT_TRUE(decoder.LoadFile(cut)) << decoder.LastError();
+    int pictures = 0;
+    while (decoder.Decode())
+        ASSERT_LT(++pictures, 200);
+    EXPECT_GT(pictures, 10);
+    EXPECT_EQ(decoder.LastError(), "TFFDecoder.Decode() for video: stream eof reached.");
+    TEngineBitmap bmp;
+    EXPECT_TRUE(decoder.CopyToBitmap(bmp));
 }
 
 TEST_F(DecoderTest, ForcedFormatAndUnusedOptions) {
@@ -685,4 +745,113 @@ TEST_F(DecoderTest, CopyToBitmapMatchesTheToolAtEveryDepth) {
     }
     EXPECT_THROW(decoder.SetBitsPerPixel(12), EngineError);
     EXPECT_EQ(decoder.BitsPerPixel(), 32);
+}
+
+// A source that trickles data forever: every read returns something, so only the interrupt
+// callback can end the open.
+TEST_F(DecoderTest, StalledInputEndsByTimeoutOrCancel) {
+    std::signal(SIGPIPE, SIG_IGN);
+    struct Case {
+        int timeoutMs;
+        bool cancel;
+        const char* message;
+    };
+    const Case cases[] = {
+        {300, false, "connecting/reading timeout"},
+        {8000, true, "connecting/reading canceled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::string fifo = test::FreshDir("decoder_stall") + "stall.ts";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::atomic<bool> stop{false};
+        std::thread writer([&] {
+            int fd = ::open(fifo.c_str(), O_WRONLY);
+            std::uint8_t packet[188] = {0x47, 0x1f, 0xff, 0x10};
+            while (fd >= 0 && !stop) {
+                if (::write(fd, packet, sizeof packet) < 0)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            if (fd >= 0)
+                ::close(fd);
+        });
+        TFFDecoder decoder;
+        decoder.ReadTimeout = c.timeoutMs;
+        int logged = 0;
+        DefaultLogger().SetTriggerEventInMainThread(false);
+        DefaultLogger().SetOnLog([&](TFFBaseComponent*, std::uint32_t, TLogLevel, const std::string& msg) {
+            if (msg == c.message)
+                ++logged;
+        });
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (c.cancel)
+                decoder.AbortBlockingCall();
+        });
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_FALSE(decoder.LoadFile(fifo, "mpegts"));
+        auto took = std::chrono::steady_clock::now() - started;
+        canceller.join();
+        stop = true;
+        writer.join();
+        DefaultLogger().SetOnLog(nullptr);
+        DefaultLogger().SetTriggerEventInMainThread(true);
+        EXPECT_GE(logged, 1);
+        EXPECT_LT(took, std::chrono::seconds(5));
+        EXPECT_FALSE(decoder.FileLoaded());
+    }
+}
+
+TEST_F(DecoderTest, DeinterlaceRebuildsOddLinesOnly) {
+    TFFDecoder plain, filtered;
+    ASSERT_TRUE(plain.LoadFile(Mp4()));
+    ASSERT_TRUE(filtered.LoadFile(Mp4()));
+    filtered.Deinterlace = true;
+    ASSERT_TRUE(plain.Decode());
+    ASSERT_TRUE(filtered.Decode());
+    ASSERT_TRUE(filtered.Deinterlace);
+    const AVFrame* a = plain.Picture();
+    const AVFrame* b = filtered.Picture();
+    int evenDiffer = 0, oddDiffer = 0;
+    for (int y = 0; y < a->height; ++y) {
+        bool same = std::memcmp(a->data[0] + y * a->linesize[0], b->data[0] + y * b->linesize[0],
+                                static_cast<std::size_t>(a->width)) == 0;
+        (y % 2 ? oddDiffer : evenDiffer) += same ? 0 : 1;
+    }
+    EXPECT_EQ(evenDiffer, 0);
+    EXPECT_GT(oddDiffer, 10);
+
+    // RGB pictures cannot be deinterlaced: the switch goes off and the picture comes as it is.
+    TFFDecoder rgb;
+    ASSERT_TRUE(rgb.LoadFile(Png()));
+    rgb.Deinterlace = true;
+    ASSERT_TRUE(rgb.Decode());
+    EXPECT_FALSE(rgb.Deinterlace);
+    EXPECT_EQ(rgb.LastError(), "deinterlacing failed.");
+    EXPECT_EQ(FrameMd5(rgb.Picture()), ToolFrameMd5(Png(), 1).at(0));
+}
+
+TEST_F(DecoderTest, LibrariesMustBeLoadedFirst) {
+    FFLoader().UnloadLibs(AllLibs);
+    TFFDecoder decoder;
+    EXPECT_FALSE(decoder.LibrariesLoaded());
+    try {
+        decoder.LoadFile(Mp4());
+        ADD_FAILURE() << "LoadFile ran without the libraries";
+    } catch (const EngineError& e) {
+        EXPECT_STREQ(e.what(), "Library avcodec not loaded.");
+    }
+    EXPECT_THROW(decoder.Decode(), EngineError);
+
+    // A folder whose avcodec cannot be loaded: the loader's reason becomes the error text.
+    std::string dir = test::FreshDir("decoder_broken_libs");
+    std::ofstream(dir + "libavcodec.so.59") << "not a library";
+    EXPECT_FALSE(decoder.LoadLibraries(dir));
+    EXPECT_EQ(decoder.LastError().rfind("Load library " + dir + "libavcodec.so.59 error: ", 0), 0u)
+        << decoder.LastError();
+    EXPECT_FALSE(decoder.LibrariesLoaded());
+
+    ASSERT_TRUE(decoder.LoadLibraries("")) << decoder.LastError();
+    EXPECT_TRUE(decoder.LoadFile(Mp4())) << decoder.LastError();
 }

@@ -10,6 +10,7 @@
 
 #include "AVUtilStubs.h"
 #include "FFLoad.h"
+#include "FFmpeg.h"
 #include "LogCapture.h"
 #include "TestMedia.h"
 #include <dlfcn.h>
@@ -57,7 +58,7 @@ TEST_F(FrameHookTest, ModuleSeesEveryFrameAndIsReleased) {
     std::string log = test::FreshDir("vhook_frames") + "hook.log";
     {
         TFrameHookList hooks;
-        ASSERT_EQ(hooks.Add({VHOOK_FULL, log, "two words"}), 0);
+        ASSERT_EQ(hooks.AddArguments({VHOOK_FULL, log, "two words"}), 0);
         EXPECT_EQ(hooks.Count(), 1u);
         for (int i = 0; i < 10; ++i) {
             AVFrame* frame = LumaFrame(i * 10);
@@ -69,7 +70,7 @@ TEST_F(FrameHookTest, ModuleSeesEveryFrameAndIsReleased) {
         EXPECT_TRUE(hooks.Empty());
         hooks.Release(); // nothing left to release twice
 
-        ASSERT_EQ(hooks.Add({VHOOK_FULL, log}), 0); // left for the destructor
+        ASSERT_EQ(hooks.AddArguments({VHOOK_FULL, log}), 0); // left for the destructor
     }
     std::vector<std::string> lines = Lines(log);
     ASSERT_EQ(lines.size(), 14u);
@@ -87,8 +88,8 @@ TEST_F(FrameHookTest, ModuleSeesEveryFrameAndIsReleased) {
 TEST_F(FrameHookTest, HooksRunInTheOrderAdded) {
     std::string dir = test::FreshDir("vhook_order");
     TFrameHookList hooks;
-    ASSERT_EQ(hooks.Add({VHOOK_FULL, dir + "a.log"}), 0);
-    ASSERT_EQ(hooks.Add({VHOOK_FULL, dir + "b.log"}), 0);
+    ASSERT_EQ(hooks.AddArguments({VHOOK_FULL, dir + "a.log"}), 0);
+    ASSERT_EQ(hooks.AddArguments({VHOOK_FULL, dir + "b.log"}), 0);
     AVFrame* frame = LumaFrame(100);
     hooks.Process(frame, 0);
     ff::av_frame_free(&frame);
@@ -106,8 +107,8 @@ TEST_F(FrameHookTest, ModuleFolderIsCurrentWhileLoadingAndRestoredAfter) {
         fs::path(ModuleFolder()).filename().string() + "/" + fs::path(VHOOK_FULL).filename().string();
 
     TFrameHookList hooks;
-    ASSERT_EQ(hooks.Add({relative, log}), 0) << capture.All();
-    ASSERT_EQ(hooks.Add({relative, log}), 0);
+    ASSERT_EQ(hooks.AddArguments({relative, log}), 0) << capture.All();
+    ASSERT_EQ(hooks.AddArguments({relative, log}), 0);
     EXPECT_EQ(fs::current_path(), parent);
     EXPECT_EQ(Lines(log).at(0).rfind("configure cwd=" + ModuleFolder() + " ", 0), 0u) << Lines(log).at(0);
     std::string path = std::getenv("PATH");
@@ -116,9 +117,9 @@ TEST_F(FrameHookTest, ModuleFolderIsCurrentWhileLoadingAndRestoredAfter) {
 
     // Failures restore the folder too.
     std::string empty = test::FreshDir("vhook_empty");
-    EXPECT_EQ(hooks.Add({empty + "nothing.so"}), -1);
+    EXPECT_EQ(hooks.AddArguments({empty + "nothing.so"}), -1);
     EXPECT_EQ(fs::current_path(), parent);
-    EXPECT_EQ(hooks.Add({VHOOK_NO_PROCESS}), -2);
+    EXPECT_EQ(hooks.AddArguments({VHOOK_NO_PROCESS}), -2);
     EXPECT_EQ(fs::current_path(), parent);
     EXPECT_EQ(hooks.Count(), 2u);
     hooks.Release();
@@ -142,7 +143,7 @@ TEST_F(FrameHookTest, LoadFailuresAreReportedAndAddNothing) {
     for (const Case& c : cases) {
         test::LogCapture capture;
         TFrameHookList hooks;
-        EXPECT_EQ(hooks.Add(c.args), c.rc) << c.message;
+        EXPECT_EQ(hooks.AddArguments(c.args), c.rc) << c.message;
         EXPECT_TRUE(hooks.Empty());
         if (!c.message.empty()) {
             EXPECT_EQ(capture.Count(c.message, AV_LOG_ERROR), 1) << capture.All();
@@ -153,7 +154,7 @@ TEST_F(FrameHookTest, LoadFailuresAreReportedAndAddNothing) {
 
 TEST_F(FrameHookTest, ModuleWithoutConfigureRunsWithoutContext) {
     TFrameHookList hooks;
-    ASSERT_EQ(hooks.Add({VHOOK_NO_CONFIGURE}), 0);
+    ASSERT_EQ(hooks.AddArguments({VHOOK_NO_CONFIGURE}), 0);
     void* module = ::dlopen(VHOOK_NO_CONFIGURE, RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(module, nullptr) << "loaded by the hook list";
     auto framesSeen = reinterpret_cast<int (*)()>(::dlsym(module, "TestFramesSeen"));
@@ -167,4 +168,56 @@ TEST_F(FrameHookTest, ModuleWithoutConfigureRunsWithoutContext) {
     EXPECT_EQ(framesSeen(), before + 3);
     hooks.Release();
     ::dlclose(module);
+}
+
+TEST_F(FrameHookTest, OptionTextSplitsAtBarsOrBlanks) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> items;
+    } cases[] = {
+        {"/hooks/a.so  -x 5", {"/hooks/a.so", "-x", "5"}},
+        {"/my hooks/a.so|two words||x", {"/my hooks/a.so", "two words", "x"}},
+        {"  ", {}},
+        {"a.so", {"a.so"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SplitFrameHookArgument(c.text), c.items) << c.text;
+    std::string many = "m.so";
+    for (int i = 0; i < 300; ++i)
+        many += " " + std::to_string(i);
+    std::vector<std::string> items = SplitFrameHookArgument(many);
+    ASSERT_EQ(items.size(), 254u);
+    EXPECT_EQ(items.back(), "252");
+
+    // The option text goes through the same loading.
+    std::string log = test::FreshDir("vhook_text") + "hook.log";
+    TFrameHookList hooks;
+    ASSERT_EQ(hooks.Add(std::string(VHOOK_FULL) + "|" + log + "|a b"), 0);
+    hooks.Release();
+    EXPECT_EQ(Lines(log).at(0),
+              "configure cwd=" + ModuleFolder() + " argc=3 [" VHOOK_FULL "] [" + log + "] [a b]");
+}
+
+// "-vhook module|log" on a conversion: the module sees every decoded picture once, in
+// order, and is released when the conversion ends.
+TEST_F(FrameHookTest, ConversionHandsEveryDecodedPictureToTheModule) {
+    std::string source =
+        test::MakeMedia("vhook_source.mp4", "-f lavfi -i testsrc2=size=64x48:rate=25:duration=1 "
+                                            "-c:v mpeg4");
+    std::string dir = test::FreshDir("vhook_conversion");
+    TCustomFFmpeg task;
+    ASSERT_GE(task.OpenInput(source, ""), 0) << task.ErrorText();
+    ASSERT_GE(task.OpenOutput(dir + "out.avi", "-vhook " VHOOK_FULL "|" + dir + "hook.log -vcodec mpeg4"), 0)
+        << task.ErrorText();
+    task.Start(false);
+    ASSERT_TRUE(task.Completed() && !task.Failed()) << task.ErrorText();
+
+    std::vector<std::string> lines = Lines(dir + "hook.log");
+    ASSERT_EQ(lines.size(), 27u);
+    for (int i = 0; i < 25; ++i)
+        EXPECT_EQ(lines[static_cast<std::size_t>(i) + 1].rfind(
+                      "frame 64x48 fmt=0 pts=" + std::to_string(i * 40000) + " ", 0),
+                  0u)
+            << lines[static_cast<std::size_t>(i) + 1];
+    EXPECT_EQ(lines.back(), "release frames=25");
 }

@@ -15,6 +15,7 @@
 #include "EngineError.h"
 #include "FFLoad.h"
 #include "FFUtils.h"
+#include "FFmpeg.h"
 #include "Synchronize.h"
 #include "TestMedia.h"
 
@@ -351,4 +352,31 @@ TEST_F(MemoryProtocolTest, HandlerExceptionsBecomeErrors) {
     std::uint8_t buf[4];
     EXPECT_EQ(Memory().Read(handle, buf, 4), -1);
     Memory().Close(handle);
+}
+
+// A conversion reads the title through the adapter ("memory:%d:%s", as AddStreamTask
+// names it) on its worker thread while the main thread serves the events.
+TEST_F(MemoryProtocolTest, ConversionReadsAnInputServedByEvents) {
+    std::string file =
+        test::MakeMedia("maa_source.mp4", "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 "
+                                          "-f lavfi -i sine=frequency=440:duration=2 "
+                                          "-c:v mpeg4 -c:a aac -shortest");
+    TMemoryAccessAdapter maa;
+    ByteServer server;
+    server.bytes = ReadFile(file);
+    server.Attach(maa);
+    std::string out = test::FreshDir("maa_conversion") + "copy.mkv";
+    TCustomFFmpeg task;
+    ASSERT_GE(task.OpenInput(MemoryUrl(maa.Identity(), ":title"), ""), 0) << task.ErrorText();
+    ASSERT_GE(task.OpenOutput(out, "-vcodec mpeg4 -acodec copy"), 0) << task.ErrorText();
+    task.Start(true);
+    task.WaitFinished();
+    ASSERT_TRUE(task.Completed()) << task.ErrorText();
+    EXPECT_FALSE(task.Failed()) << task.ErrorText();
+    EXPECT_EQ(server.offMainThread, 0);
+    EXPECT_EQ(test::Probe(out, "stream=codec_name,width,height"), "mpeg4\n160\n120\naac");
+    EXPECT_EQ(test::RunCommand("ffprobe -v error -count_frames -select_streams v -show_entries "
+                               "stream=nb_read_frames -of csv=p=0 " +
+                               test::ShellQuote(out)),
+              "50\n");
 }

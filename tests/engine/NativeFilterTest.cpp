@@ -9,6 +9,7 @@
 #include "EngineError.h"
 #include "FFLoad.h"
 #include "FFUtils.h"
+#include "FFmpeg.h"
 #include "LogCapture.h"
 #include "TestMedia.h"
 #include "vf_eq.h"
@@ -305,4 +306,49 @@ TEST_F(NativeFilterTest, RegistrationNeedsTheLibraries) {
             "Failed to register video filter. It requires several private APIs of ffmpeg libraries.");
     }
     ASSERT_TRUE(FFLoader().LoadLibs(EncoderLibs));
+}
+
+// Through a conversion's "-vf": the core runs the filters on the decoded pictures.
+TEST_F(NativeFilterTest, ConversionRunsTheFiltersOfTheVideoChain) {
+    std::string source =
+        test::MakeMedia("filter_source.mp4", "-f lavfi -i testsrc2=size=96x64:rate=25:duration=1 "
+                                             "-c:v mpeg4 -q:v 2");
+    std::string dir = test::FreshDir("filter_conversion");
+    auto convert = [&](const std::string& name, const std::string& vf) {
+        std::string out = dir + name;
+        TCustomFFmpeg task;
+        EXPECT_GE(task.OpenInput(source, ""), 0) << task.ErrorText();
+        EXPECT_GE(task.OpenOutput(out, vf + " -f rawvideo -pix_fmt yuv420p"), 0) << task.ErrorText();
+        task.Start(false);
+        EXPECT_TRUE(task.Completed() && !task.Failed()) << task.ErrorText();
+        std::ifstream in(out, std::ios::binary);
+        return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(in),
+                                         std::istreambuf_iterator<char>()};
+    };
+    const std::size_t frameBytes = 96 * 64 * 3 / 2, lumaBytes = 96 * 64;
+    std::vector<std::uint8_t> plain = convert("plain.yuv", "");
+    ASSERT_EQ(plain.size(), 25 * frameBytes);
+    EXPECT_EQ(convert("eq0.yuv", "-vf nativeeq=0:0"), plain);
+
+    std::vector<std::uint8_t> grey = convert("grey.yuv", "-vf nativehue=0:-100");
+    ASSERT_EQ(grey.size(), plain.size());
+    std::size_t chromaNot128 = 0, lumaChanged = 0;
+    for (std::size_t f = 0; f < 25; ++f) {
+        for (std::size_t i = 0; i < frameBytes; ++i) {
+            std::size_t at = f * frameBytes + i;
+            if (i < lumaBytes)
+                lumaChanged += grey[at] != plain[at];
+            else
+                chromaNot128 += grey[at] != 128;
+        }
+    }
+    EXPECT_EQ(chromaNot128, 0u);
+    EXPECT_EQ(lumaChanged, 0u);
+
+    std::vector<std::uint8_t> dark = convert("dark.yuv", "-vf nativeeq=-30:20");
+    ASSERT_EQ(dark.size(), plain.size());
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < lumaBytes; ++i)
+        wrong += dark[i] != TEqFilter::Map(-30, 20, plain[i]);
+    EXPECT_EQ(wrong, 0u);
 }

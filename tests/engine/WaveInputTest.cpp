@@ -1,11 +1,14 @@
 #include "WaveInput.h"
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "AVCodecStubs.h"
 #include "AVFormatStubs.h"
 #include "FFLoad.h"
 #include "FFUtils.h"
+#include "FFmpeg.h"
 #include "LogCapture.h"
 #include "TestMedia.h"
 
@@ -274,4 +277,28 @@ TEST_F(WaveInputTest, PacketsMuxIntoAWaveFileOfTheRightLength) {
 
     EXPECT_EQ(test::Probe(out, "stream=codec_name,sample_rate,channels,duration"),
               "pcm_s16le\n44100\n2\n5.000000");
+}
+
+// The silent-wave writer's conversion: "-f waveinput -ar 44100 -ac 2 -sample_fmt s16",
+// the adapter's identity as the file name, "-t" seconds of output.
+TEST_F(WaveInputTest, ConversionWritesSecondsOfSilence) {
+    auto adapter = TWaveInputAdapter::Create();
+    adapter->OnReadWaveData = [](TWaveInputAdapter&, std::uint8_t* data, PInputWaveInfo info) {
+        if (info->TotalBytes >= 10 * 44100 * 4) // more than the output asks for, and an end
+            return -1;
+        std::memset(data, 0, static_cast<std::size_t>(info->PacketSize));
+        return info->PacketSize;
+    };
+    std::string out = test::FreshDir("waveinput_conversion") + "silence.wav";
+    TCustomFFmpeg task;
+    ASSERT_GE(
+        task.OpenInput(std::to_string(adapter->Identity()), "-f waveinput -ar 44100 -ac 2 -sample_fmt s16"),
+        0)
+        << task.ErrorText();
+    ASSERT_GE(task.OpenOutput(out, "-t 3"), 0) << task.ErrorText();
+    task.Start(false);
+    ASSERT_TRUE(task.Completed()) << task.ErrorText();
+    EXPECT_FALSE(task.Failed()) << task.ErrorText();
+    EXPECT_EQ(test::Probe(out, "stream=codec_name,sample_rate,channels,duration"),
+              "pcm_s16le\n44100\n2\n3.000000");
 }

@@ -1,0 +1,14 @@
+// A window of the converter, created once at start-up; its controls and behaviour come with
+// the work on this window.
+#pragma once
+
+#include <QDialog>
+
+class TForm_nonew : public QDialog {
+    Q_OBJECT
+public:
+    explicit TForm_nonew(QWidget* parent = nullptr);
+};
+
+// The program's one TForm_nonew, made on first use and kept until the program ends.
+TForm_nonew& Form_nonew();

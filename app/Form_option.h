@@ -1,0 +1,14 @@
+// A window of the converter, created once at start-up; its controls and behaviour come with
+// the work on this window.
+#pragma once
+
+#include <QDialog>
+
+class TForm_option : public QDialog {
+    Q_OBJECT
+public:
+    explicit TForm_option(QWidget* parent = nullptr);
+};
+
+// The program's one TForm_option, made on first use and kept until the program ends.
+TForm_option& Form_option();

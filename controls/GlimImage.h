@@ -1,0 +1,30 @@
+// A picture with mouse events, enter and leave included.
+#pragma once
+
+#include <QPixmap>
+
+#include "MouseWidget.h"
+
+class TGlimImage : public TMouseWidget {
+    Q_OBJECT
+public:
+    explicit TGlimImage(QWidget* parent = nullptr);
+
+    const QPixmap& Picture() const { return FPicture; }
+    void setPicture(const QPixmap& picture);
+    // Stretch fills the box (Proportional keeps the aspect); Center centres an unstretched
+    // picture; otherwise it sits at the top left.
+    void setStretch(bool on);
+    void setProportional(bool on);
+    void setCenter(bool on);
+    QRect PictureRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPixmap FPicture;
+    bool FStretch = false;
+    bool FProportional = false;
+    bool FCenter = false;
+};
