@@ -149,6 +149,11 @@ const TConversionCase kConversions[] = {
     {"volume", "", "vol.mp4", "-vol 200", "h264", "aac", 320, 240, "25/1", 44100, 1, 2.0, 2},
     {"frame_rate_and_aspect", "", "r.mp4", "-r 10 -aspect 16:9 -pix_fmt yuv444p -c:v libx264", "h264", "aac",
      320, 240, "10/1", 44100, 1, 2.2, 2},
+    {"filter_complex_unlabelled", "", "fc.mp4", "-filter_complex \"[0:v]scale=160:120,hflip\"", "h264", "aac",
+     160, 120, "25/1", 44100, 1, 2.0, 2},
+    {"filter_complex_mapped", "", "fcm.mkv",
+     "-filter_complex \"[0:v]scale=176:144[v];[0:a]aresample=22050[a]\" -map [a] -map [v]", "h264", "vorbis",
+     176, 144, "25/1", 22050, 1, 2.0, 2},
 };
 
 class Conversion : public Transcode, public ::testing::WithParamInterface<TConversionCase> {};
@@ -312,6 +317,8 @@ const TParseCase kParseCases[] = {
     {"-VideoHookBitsPixel 12", AVERROR(EINVAL), "Invalid BitsPixel 12"},
     {"-c:v nosuchcodec", -1, "Unknown encoder 'nosuchcodec'"},
     {"-target pal-xyz", -1, "Unknown target: pal-xyz"},
+    {"-filter_complex \"[0:v]nosuchfilter[o]\"", AVERROR(EINVAL), "Error configuring filters."},
+    {"-filter_complex \"[0:v]scale=2:2[o]\" -map [other]", -1, "Output with label 'other' does not exist"},
     {"-vhook /nonexistent/module.so", -1, "Failed to add video hook function: /nonexistent/module.so"},
 };
 
@@ -788,6 +795,84 @@ TEST_F(Transcode, ShortestEndsWithTheShortestInput) {
     r = Convert({{NoAudio(), ""}, {tone, ""}}, dir + "l.mp4", "-map 0:v -map 1:a");
     ASSERT_TRUE(r.completed) << r.error;
     EXPECT_NEAR(ProbeDouble(dir + "l.mp4", "stream=duration", "v:0"), 2.0, 0.1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Transcode, ComplexGraphsTakeSeveralInputs) {
+    std::string out = FreshDir("complex") + "stack.mp4";
+    TResult r = Convert({{Src(), ""}, {NoAudio(), ""}}, out,
+                        "-filter_complex \"[0:v][1:v]hstack[v]\" -map [v] -map 0:a");
+    ASSERT_TRUE(r.completed) << r.error;
+    EXPECT_EQ(Probe(out, "stream=width", "v:0"), "640");
+    EXPECT_EQ(Probe(out, "format=nb_streams"), "2");
+    EXPECT_NEAR(ProbeDouble(out, "format=duration"), 2.0, 0.1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Transcode, ForcedKeyFramesAndVideoStatistics) {
+    std::string dir = FreshDir("keyframes");
+    std::string out = dir + "k.mp4";
+    std::string stats = dir + "stats.log";
+    TResult r =
+        Convert({{Src(), ""}}, out, "-an -c:v mpeg4 -g 300 -force_key_frames 0.5,1.2 -vstats_file " + stats);
+    ASSERT_TRUE(r.completed) << r.error;
+    std::string keys =
+        RunCommand("ffprobe -v error -select_streams v -skip_frame nokey -show_entries frame=pts_time "
+                   "-of csv=p=0 " +
+                   ShellQuote(out));
+    EXPECT_EQ(keys, "0.000000\n0.520000\n1.200000\n");
+    std::string text = ReadText(stats);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 50);
+    EXPECT_NE(text.find("type= I"), std::string::npos);
+
+    r = Convert({{Src(), ""}}, dir + "m.mp4", "-c:v mpeg4 -intra_matrix 1,2,3");
+    EXPECT_LT(r.openResult, 0);
+    EXPECT_NE(r.error.find("Syntax error in matrix"), std::string::npos) << r.error;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Transcode, AttachmentsAreWrittenAndDumped) {
+    std::string dir = FreshDir("attach");
+    std::ofstream(dir + "notes.txt") << "attached text";
+    std::string out = dir + "a.mkv";
+    TResult r =
+        Convert({{Src(), ""}}, out, "-c copy -attach " + dir + "notes.txt -metadata:s:t mimetype=text/plain");
+    ASSERT_TRUE(r.completed) << r.error;
+    EXPECT_EQ(Probe(out, "stream_tags=filename", "t"), "notes.txt");
+
+    std::string dumped = dir + "dumped.txt";
+    TCustomFFmpeg task;
+    ASSERT_GE(task.OpenInput(out, "-dump_attachment:t " + dumped), 0) << task.ErrorText();
+    EXPECT_EQ(ReadText(dumped), "attached text");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Transcode, MapChannelPicksAndSilencesChannels) {
+    std::string stereo = MakeMedia("core-stereo.wav", "-f lavfi -i sine=f=440:sample_rate=44100 -t 1 -ac 2");
+    std::string out = FreshDir("mapchannel") + "m.wav";
+    TResult r = Convert({{stereo, ""}}, out, "-map_channel 0.0.1 -map_channel -1 -map_channel 0.0.0");
+    ASSERT_TRUE(r.completed) << r.error;
+    EXPECT_EQ(Probe(out, "stream=channels", "a:0"), "3");
+    std::string stats = RunCommand("ffmpeg -hide_banner -nostdin -i " + ShellQuote(out) +
+                                   " -af astats=measure_overall=none -f null - 2>&1 | grep 'RMS level'");
+    EXPECT_EQ(std::count(stats.begin(), stats.end(), '\n'), 3);
+    EXPECT_NE(stats.find("-inf"), std::string::npos) << stats;
+
+    r = Convert({{stereo, ""}}, out, "-map_channel 0.0.5");
+    EXPECT_LT(r.openResult, 0);
+    EXPECT_EQ(r.error, "mapchan: invalid audio channel #0.0.5");
 }
 
 } // namespace
