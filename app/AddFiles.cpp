@@ -21,6 +21,7 @@
 #include "AppPaths.h"
 #include "EngineError.h"
 #include "FFDecode.h"
+#include "Form_Set.h"
 #include "Form_Tips.h"
 #include "Form_wait.h"
 #include "GlimButton.h"
@@ -511,7 +512,8 @@ void TOstrelin::ImportFiles(const QStringList& given, bool dropped) {
 }
 
 void TOstrelin::LoadTaskSettings() {
-    // The output settings dialog takes the current task's values once it has its choices.
+    if (CurrentIndex >= 0 && CurrentIndex < int(TaskList.size()))
+        Form_Set().FillBoxes(CurrentProfileRecord(), *TaskList[CurrentIndex]);
 }
 
 void TOstrelin::dragEnterEvent(QDragEnterEvent* event) {

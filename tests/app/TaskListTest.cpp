@@ -1,5 +1,6 @@
 // Adding files to the real main window and working its task list: generated media dropped on
 // the window, fields checked against ffprobe, the list's mouse handling and commands.
+#include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "AppPaths.h"
+#include "Form_Set.h"
 #include "Form_Tips.h"
 #include "GlimButton.h"
 #include "GlimImage.h"
@@ -202,6 +204,21 @@ TEST_F(TaskList, DroppedFilesAreProbedIntoTasksAsFfprobeSeesThem) {
     ASSERT_EQ(Probe(files[1].toStdString(), "stream_disposition=default", "a:1"), "1");
     EXPECT_TRUE(mkv[0].startsWith("French aac") && mkv[0].endsWith(",2")) << mkv[0].toStdString();
     EXPECT_TRUE(mkv[1].startsWith("English aac") && mkv[1].endsWith(",1")) << mkv[1].toStdString();
+}
+
+TEST_F(TaskList, TheLastAddedTaskIsLoadedIntoTheSettingsDialog) {
+    TForm_Set& set = Form_Set();
+    set.Video_size1->clear();
+    set.Video_Encoder->clear();
+    Drop(*form, {Media(kMp4)});
+    ASSERT_EQ(form->TaskList.size(), 1u);
+    const TDVDItem& t = *form->TaskList[0];
+    const TFormat& profile = form->CurrentProfileRecord();
+    EXPECT_EQ(set.Video_size1->count(), profile.SizeList.split(',').size());
+    EXPECT_EQ(set.Video_Encoder->count(), profile.VideoEnclist.split(',').size());
+    if (profile.VideoEnclist.split(',').contains(t.OutVideoEncoder)) {
+        EXPECT_EQ(set.Video_Encoder->currentText(), t.OutVideoEncoder);
+    }
 }
 
 TEST_F(TaskList, AStreamDurationFarBelowWhatSizeAndBitRateTellIsReplaced) {
