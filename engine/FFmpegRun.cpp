@@ -660,6 +660,10 @@ int TCustomFFmpeg::ReapFilters(TOutputStream* ost, bool flush) {
     AVFrame* f = filteredFrame_;
     for (;;) {
         int ret = ff::av_buffersink_get_frame_flags(sink, f, AV_BUFFERSINK_FLAG_NO_REQUEST);
+        // A trim that reached -t tells its end only when asked: an endless input (wave
+        // input, a live stream) would otherwise be read forever.
+        if (ret == AVERROR(EAGAIN))
+            ret = ff::av_buffersink_get_frame_flags(sink, f, 0);
         if (ret == AVERROR(EAGAIN))
             return 0;
         if (ret == AVERROR_EOF) {
