@@ -168,6 +168,8 @@ void TOstrelin::CreateControls() {
     Edit3 = new QLineEdit(this);
     Edit3->setObjectName(QStringLiteral("Edit3"));
     Edit3->setGeometry(-100, 536, 60, 21);
+
+    CreateListControls();
 }
 
 bool TOstrelin::Fail(const QString& text) {
@@ -231,6 +233,7 @@ void TOstrelin::FormCreate() {
     TaskList.clear();
     CurrentIndex = -1;
     CurrentProfile = SettingDefaultProfile();
+    LoadProfiles();
     Edit1->setText(SettingOutputDIR());
     Edit1->setCursorPosition(0);
 }
@@ -268,6 +271,11 @@ void TOstrelin::StopConversion() {
 }
 
 void TOstrelin::closeEvent(QCloseEvent* event) {
+    // An import waits for its worker inside this window's events; it ends first.
+    if (FImporting) {
+        event->ignore();
+        return;
+    }
     if (ConversionRunning()) {
         if (ShowTips(QStringLiteral("Conversion in progress, are you sure exit?"), 1) !=
             TForm_Tips::ResultOK) {

@@ -1,14 +1,24 @@
 // The program's main window: its frame, start-up and exit, the task list it owns.
 #pragma once
 
+#include <QImage>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
 #include "MyType.h"
 
+class QAction;
 class QLineEdit;
+class QListWidget;
+class QMenu;
 class TGlimButton;
+class TGlimImage;
+class TGlimScrollBar;
+class TMYPaintBox;
+class TProbeWorker;
+class TProfileCatalogue;
 
 // The background picture of the main window; pressing it (not with the right button) drags
 // the window.
@@ -57,6 +67,61 @@ public:
     // Profile table, current profile index (position in ProfileTable).
     TProfileTable ProfileTable;
     int CurrentProfile = 0;
+    // The catalogue the table was loaded from; null when format.dat could not be read.
+    std::shared_ptr<TProfileCatalogue> Catalogue;
+    // The current profile, or a plain MP4 profile when the table has none.
+    const TFormat& CurrentProfileRecord() const;
+
+    // ---- Adding files (AddFiles.cpp) ----
+    // The open dialog's filter: entries 1..13 joined by "|"; FilterIndex is the chosen entry.
+    static QString OpenDialogFilter();
+    int FilterIndex = 12;
+    // Asks for files to add (the open dialog); tests replace it. Empty: cancelled.
+    std::function<QStringList()> OpenFilesDialog;
+    // Turns paths into tasks at the end of the list. The files are probed one after another
+    // on the import worker thread while this waits with the window's events flowing.
+    void ImportFiles(const QStringList& paths, bool dropped);
+    bool Importing() const { return FImporting; }
+    bool DvdMode = false; // the list holds DVD titles
+    QString PreviewFile;  // the file the preview window plays
+    qint64 PreviewLength = 0;
+
+    // ---- Task list view and its commands (TaskListView.cpp) ----
+    TMYPaintBox* PaintBox1;
+    TGlimScrollBar* GlimScrollBar1;
+    TGlimImage* LOGO_IMAGE;
+    TGlimButton* ADD_VIDEO;
+    TGlimButton* GlimButton9; // the add menu
+    TGlimButton* Clear_button;
+    TGlimButton* run_button;
+    QTimer ANi_Timer;          // hover fade
+    QListWidget* ListBox_item; // the floating audio or subtitle choice
+    QMenu* PopupMenu3;         // add menu
+    QAction* AddVideos1;
+    QAction* AddAudios1;
+    QMenu* PopupMenu_list;
+    QAction *Preview1, *N1, *Remove1, *Clear1, *N2, *Edit2, *N3, *OpenFildLocation1, *SourceFileInformation1,
+        *N4, *CopyURL1, *GotoSourcePage1;
+    // Asks for a subtitle file for "Add subtitle" (OpenDialog3); tests replace it. Empty: cancelled.
+    std::function<QString()> OpenSubtitleDialog;
+    // Loads a subtitle file's cues into the task; false when it cannot be read.
+    std::function<bool(TDVDItem& task, const QString& file)> LoadSubtitleCues;
+
+    enum { IconTrim, IconCrop, IconEffect };
+    int HoverLevel = 80; // 80 resting .. 255 fully lit
+    int HoverRow = -1;
+    bool Hovering = false;
+    bool HoverClose = false;
+    int IconRow = -1;
+    int IconState[3] = {0, 0, 0};
+    int ChoiceMode = 0; // 0 audio, 1 subtitle
+    bool ButtonDown = false;
+
+    void RepaintList();
+    void ScrollList(int delta); // the wheel's step
+    void RemoveCurrentTask();   // Remove
+    void Clear_buttonClick();
+    void RemoveBySourcePath(const QString& path);
 
     bool FirstShow = true;
     bool MergeAll = false; // join every selected task into one output
@@ -72,6 +137,9 @@ public:
     QLineEdit* Edit3;           // focus holder off the window
 
 protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -84,11 +152,41 @@ private:
     bool LoadEncoderLibs();
     bool LoadPlayerLibs();
     void CreateControls();
+    void CreateListControls();
+    void LoadProfiles();
+    void ImportWithDialog(int filterEntry);
+    QStringList RunOpenDialog();
+    bool ProbeOnWorker(const QString& path, std::unique_ptr<TDVDItem>& task);
+    void FillFromProfile(TDVDItem& task);
+    void SetBusy(bool busy);
+    void ShowListState();
+    void LoadTaskSettings(); // the output settings dialog's choices for the current task
+
+    void PaintBox1Paint(QPainter& canvas);
+    void PaintRow(QPainter& p, const TDVDItem& task, int index);
+    void PaintBox1MouseDown(QMouseEvent* event);
+    void PaintBox1MouseMove(QMouseEvent* event);
+    void PaintBox1MouseUp(QMouseEvent* event);
+    void ANi_TimerTimer();
+    void ListBox_itemClick(int index);
+    void OpenPreview();
+    void OpenEditDialog(int icon);
+    void Preview1Click();
+    void Edit2Click();
+    void OpenFildLocation1Click();
+    void SourceFileInformation1Click();
+    void CopyURL1Click();
+    void GotoSourcePage1Click();
+    void SetTasksEnabled(bool on);
+    void FreeTask(TDVDItem& task);
     // A conversion is running: ask before closing, then stop it.
     bool ConversionRunning() const;
     void StopConversion();
 
     bool FTerminated = false;
+    bool FImporting = false;
+    std::shared_ptr<TProbeWorker> FProbeWorker; // shared: its type is known only where it is made
+    QImage FListBack;                           // the main background under the list
 };
 
 // The main window while it exists.

@@ -73,8 +73,8 @@ QString SkinUrl(const QString& name) {
 
 QString SkinStyleSheet() {
     QString css = R"css(
-QCheckBox, QRadioButton { color: #e9ecf1; spacing: 8px; background: transparent; }
-QCheckBox:disabled, QRadioButton:disabled { color: #5d6472; }
+QCheckBox, QRadioButton { color: #2b3038; spacing: 8px; background: transparent; }
+QCheckBox:disabled, QRadioButton:disabled { color: #a8afba; }
 QCheckBox::indicator, QRadioButton::indicator { width: 16px; height: 16px; }
 QCheckBox::indicator:unchecked { image: @CB0; }
 QCheckBox::indicator:unchecked:hover { image: @CB1; }
@@ -83,37 +83,37 @@ QCheckBox::indicator:checked:hover { image: @CB3; }
 QRadioButton::indicator:unchecked { image: @RB0; }
 QRadioButton::indicator:checked { image: @RB1; }
 QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox, QTimeEdit {
-    color: #e9ecf1; background: #23272f; border: 1px solid #3a404c; border-radius: 4px;
-    padding: 2px 6px; selection-background-color: #3a86ff; selection-color: #ffffff; }
-QLineEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus, QTimeEdit:focus { border-color: #3a86ff; }
-QLineEdit:disabled, QSpinBox:disabled, QDoubleSpinBox:disabled { color: #5d6472; }
-QComboBox { color: #e9ecf1; background: #2d323d; border: 1px solid #3a404c; border-radius: 4px;
+    color: #2b3038; background: #ffffff; border: 1px solid #d6dce5; border-radius: 4px;
+    padding: 2px 6px; selection-background-color: #2f6fed; selection-color: #ffffff; }
+QLineEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus, QTimeEdit:focus { border-color: #2f6fed; }
+QLineEdit:disabled, QSpinBox:disabled, QDoubleSpinBox:disabled { color: #a8afba; }
+QComboBox { color: #2b3038; background: #ffffff; border: 1px solid #d6dce5; border-radius: 4px;
     padding: 2px 8px; }
-QComboBox:hover { border-color: #5c9cff; }
-QComboBox:disabled { color: #5d6472; }
+QComboBox:hover { border-color: #4a84f5; }
+QComboBox:disabled { color: #a8afba; }
 QComboBox::drop-down { border: none; width: 20px; }
 QComboBox::down-arrow { image: @ARROW; width: 10px; height: 6px; }
-QComboBox QAbstractItemView { color: #e9ecf1; background: #23272f; border: 1px solid #3a404c;
-    selection-background-color: #3a86ff; selection-color: #ffffff; outline: 0; }
-QListView, QListWidget, QTreeView, QTableView { color: #e9ecf1; background: #23272f;
-    border: 1px solid #3a404c; border-radius: 4px; selection-background-color: #3a86ff;
+QComboBox QAbstractItemView { color: #2b3038; background: #ffffff; border: 1px solid #d6dce5;
+    selection-background-color: #2f6fed; selection-color: #ffffff; outline: 0; }
+QListView, QListWidget, QTreeView, QTableView { color: #2b3038; background: #ffffff;
+    border: 1px solid #d6dce5; border-radius: 4px; selection-background-color: #2f6fed;
     selection-color: #ffffff; outline: 0; }
-QHeaderView::section { color: #9aa3b2; background: #2d323d; border: none; padding: 3px 6px; }
-QProgressBar { color: #e9ecf1; background: #23272f; border: 1px solid #3a404c; border-radius: 4px;
+QHeaderView::section { color: #6b7380; background: #f4f6fa; border: none; padding: 3px 6px; }
+QProgressBar { color: #2b3038; background: #ffffff; border: 1px solid #d6dce5; border-radius: 4px;
     text-align: center; }
-QProgressBar::chunk { background: #3a86ff; border-radius: 3px; }
-QSlider::groove:horizontal { height: 4px; background: #3a404c; border-radius: 2px; }
-QSlider::sub-page:horizontal { background: #3a86ff; border-radius: 2px; }
+QProgressBar::chunk { background: #2f6fed; border-radius: 3px; }
+QSlider::groove:horizontal { height: 4px; background: #d6dce5; border-radius: 2px; }
+QSlider::sub-page:horizontal { background: #2f6fed; border-radius: 2px; }
 QSlider::handle:horizontal { width: 12px; height: 12px; margin: -5px 0; border-radius: 6px;
-    background: #e9ecf1; }
-QMenu { color: #e9ecf1; background: #23272f; border: 1px solid #3a404c; padding: 4px 0; }
+    background: #2f6fed; }
+QMenu { color: #2b3038; background: #ffffff; border: 1px solid #d6dce5; padding: 4px 0; }
 QMenu::item { padding: 5px 22px 5px 18px; }
-QMenu::item:selected { background: #3a86ff; color: #ffffff; }
-QMenu::item:disabled { color: #5d6472; }
-QMenu::separator { height: 1px; background: #3a404c; margin: 4px 8px; }
-QToolTip { color: #e9ecf1; background: #2d323d; border: 1px solid #3a404c; padding: 3px; }
+QMenu::item:selected { background: #e8f0fe; color: #2459c7; }
+QMenu::item:disabled { color: #a8afba; }
+QMenu::separator { height: 1px; background: #d6dce5; margin: 4px 8px; }
+QToolTip { color: #2b3038; background: #ffffff; border: 1px solid #d6dce5; padding: 3px; }
 QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }
-QScrollBar::handle:vertical { background: #3a404c; border-radius: 4px; min-height: 20px; margin: 1px; }
+QScrollBar::handle:vertical { background: #c5ccd6; border-radius: 4px; min-height: 20px; margin: 1px; }
 QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }
 QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 )css";

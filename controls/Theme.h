@@ -7,18 +7,22 @@
 
 namespace theme {
 
-inline const QColor Window{0x1b, 0x1e, 0x25};  // window background
-inline const QColor Surface{0x23, 0x27, 0x30}; // panels, boxes
-inline const QColor Raised{0x2d, 0x32, 0x3d};  // buttons at rest
-inline const QColor RaisedHover{0x38, 0x3e, 0x4b};
-inline const QColor RaisedDown{0x22, 0x26, 0x2e};
-inline const QColor Border{0x3a, 0x40, 0x4c};
-inline const QColor Text{0xe9, 0xec, 0xf1};
-inline const QColor TextDim{0x9a, 0xa3, 0xb2};
-inline const QColor TextDisabled{0x5d, 0x64, 0x72};
-inline const QColor Accent{0x3a, 0x86, 0xff};
-inline const QColor AccentHover{0x5c, 0x9c, 0xff};
-inline const QColor AccentDown{0x2a, 0x6d, 0xdb};
+// Light, flat, one accent. List and panel texts of the windows are dark on light faces.
+inline const QColor Window{0xf4, 0xf6, 0xfa};   // window background
+inline const QColor Surface{0xff, 0xff, 0xff};  // panels, cards, boxes
+inline const QColor Raised{0xff, 0xff, 0xff};   // secondary buttons at rest
+inline const QColor RaisedHover{0xee, 0xf3, 0xfe};
+inline const QColor RaisedDown{0xdd, 0xe7, 0xfd};
+inline const QColor Subtle{0xe9, 0xed, 0xf3};   // hover wash of flat buttons, rails
+inline const QColor Border{0xd6, 0xdc, 0xe5};
+inline const QColor Text{0x2b, 0x30, 0x38};
+inline const QColor TextDim{0x6b, 0x73, 0x80};
+inline const QColor TextDisabled{0xa8, 0xaf, 0xba};
+inline const QColor Accent{0x2f, 0x6f, 0xed};
+inline const QColor AccentHover{0x4a, 0x84, 0xf5};
+inline const QColor AccentDown{0x24, 0x59, 0xc7};
+inline const QColor AccentSoft{0xe8, 0xf0, 0xfe}; // selected rows, focus washes
+inline const QColor Slate{0x3c, 0x44, 0x54};      // page selectors (light captions on it)
 inline const QColor Danger{0xe5, 0x48, 0x4d};
 
 // The user-interface face at a pixel size.

@@ -151,8 +151,10 @@ std::string TCustomDecoder::MethodPrefix(const char* method) const {
     return Format("%s.%s: ", className_.c_str(), method);
 }
 
-void TCustomDecoder::StartBlockingCall() {
-    blockStart_ = NowUs();
+void TCustomDecoder::StartBlockingCall(bool newOperation) {
+    std::int64_t current = blockStart_;
+    if (newOperation || current != 0)
+        blockStart_.compare_exchange_strong(current, NowUs());
 }
 
 int TCustomDecoder::InterruptCallback(void* opaque) {
@@ -190,7 +192,7 @@ bool TCustomDecoder::LoadFile(const std::string& fileName, const std::string& fo
     ic_->interrupt_callback.callback = InterruptCallback;
     ic_->interrupt_callback.opaque = this;
     owned_ = true;
-    StartBlockingCall();
+    StartBlockingCall(true);
 
     std::string engineName = ToEngineFileName(fileName);
     int rc = ff::avformat_open_input(&ic_, engineName.c_str(), format, &options_.Format);
@@ -220,7 +222,7 @@ bool TCustomDecoder::LoadFile(const std::string& fileName, const std::string& fo
     std::vector<AVDictionary*> perStream(count, nullptr);
     for (unsigned i = 0; i < count; ++i)
         perStream[i] = StreamCodecOptions(options_.Codec, ic_, ic_->streams[i]);
-    StartBlockingCall();
+    StartBlockingCall(false);
     rc = ff::avformat_find_stream_info(ic_, count ? perStream.data() : nullptr);
     for (AVDictionary*& d : perStream)
         ff::av_dict_free(&d);

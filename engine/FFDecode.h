@@ -3,6 +3,7 @@
 // One instance is used by one thread at a time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -136,7 +137,8 @@ protected:
     void SetLastError(const std::string& text) { lastError_ = text; }
     std::string MethodPrefix(const char* method) const;
     void CheckLibs() const;
-    void StartBlockingCall();
+    // A new operation starts the clock afresh; a restart inside one keeps a cancel in force.
+    void StartBlockingCall(bool newOperation);
     // An error for a bad index, a warning when no file is open.
     bool CheckStreamIndex(int index);
     bool IsStreamOfType(int index, AVMediaType type);
@@ -154,7 +156,8 @@ private:
     TDecoderOptions options_;
     std::string lastError_;
     std::string formatName_;
-    std::int64_t blockStart_ = INT64_MAX; // microseconds of the steady clock; INT64_MAX: none
+    // Microseconds of the steady clock; INT64_MAX: none, 0: cancelled (from any thread).
+    std::atomic<std::int64_t> blockStart_{INT64_MAX};
 
     std::int64_t fileSize_ = -1;
     int streamCount_ = -1;

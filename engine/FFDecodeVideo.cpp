@@ -304,6 +304,7 @@ bool TFFDecoder::Decode(int streamIndex) {
         return false;
     }
 
+    StartBlockingCall(true);
     auto endOfInput = [this](int err) {
         return err == AVERROR_EOF || err == AVERROR(EPIPE) || (ic_->pb && ff::avio_feof(ic_->pb));
     };
@@ -317,11 +318,11 @@ bool TFFDecoder::Decode(int streamIndex) {
             StorePicture(frame_);
             return true;
         }
-        bool needPacket = rc == AVERROR(EAGAIN);
-        if (rc == AVERROR_EOF) {
+        // Once flushed, anything but a picture means the decoder has given all it had.
+        if (rc == AVERROR_EOF || draining_) {
             if (!endOfInput(drainReadError_)) {
                 // The read failed for another reason: ask the input again before giving up.
-                StartBlockingCall();
+                StartBlockingCall(false);
                 int r = ff::av_read_frame(ic_, packet_);
                 if (r >= 0) {
                     ff::avcodec_flush_buffers(codec_);
@@ -343,11 +344,9 @@ bool TFFDecoder::Decode(int streamIndex) {
             ended_ = true;
             return false;
         }
-        if (!needPacket)
-            continue; // a damaged picture: the decoder goes on with the next one
-
+        // EAGAIN, or a damaged picture: either way the decoder wants the next packet.
         {
-            StartBlockingCall();
+            StartBlockingCall(false);
             int r = ff::av_read_frame(ic_, packet_);
             if (r == AVERROR(EAGAIN)) {
                 Report(kDecoderLogInfo, prefix + "no data, please try again.");
@@ -437,7 +436,7 @@ bool TFFDecoder::Seek(int flags, std::int64_t position) {
     if (codec_)
         ff::avcodec_flush_buffers(codec_);
 
-    StartBlockingCall();
+    StartBlockingCall(true);
     int rc = ff::avformat_seek_file(ic_, streamIndex, INT64_MIN, target, INT64_MAX, flags);
     if (rc < 0)
         rc = ff::avformat_seek_file(ic_, streamIndex, INT64_MIN, target, INT64_MAX,

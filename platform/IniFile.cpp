@@ -220,8 +220,10 @@ bool IniReadBool(const QString& file, const QString& section, const QString& key
     return def;
 }
 
-bool IniWriteString(const QString& file, const QString& section, const QString& key, const QString& value) {
-    TIniText ini = Load(file);
+namespace {
+
+// Sets one key in the loaded text, creating its section or the key as needed.
+void SetKey(TIniText& ini, const QString& section, const QString& key, const QString& value) {
     const QString sect = OneLine(section).trimmed();
     const QString name = OneLine(key).trimmed();
     const QString val = OneLine(value);
@@ -232,7 +234,7 @@ bool IniWriteString(const QString& file, const QString& section, const QString& 
         ini.lines.push_back(MakeLine('[' + sect + ']'));
         ini.lines.push_back(MakeLine(name + '=' + val));
         ini.endsWithEol = true;
-        return Save(file, ini);
+        return;
     }
     const qsizetype k = FindKey(ini, head, name);
     if (k >= 0) {
@@ -240,7 +242,7 @@ bool IniWriteString(const QString& file, const QString& section, const QString& 
         if (k == 0 && ini.lines[0].raw.startsWith("\xEF\xBB\xBF"))
             line.raw.prepend("\xEF\xBB\xBF");
         ini.lines[k] = line;
-        return Save(file, ini);
+        return;
     }
     // New key after the section's last non-blank line, so blank separators stay below it.
     qsizetype at = SectionEnd(ini, head);
@@ -249,6 +251,21 @@ bool IniWriteString(const QString& file, const QString& section, const QString& 
     ini.lines.insert(ini.lines.begin() + at, MakeLine(name + '=' + val));
     if (at == qsizetype(ini.lines.size()) - 1)
         ini.endsWithEol = true;
+}
+
+} // namespace
+
+bool IniWriteString(const QString& file, const QString& section, const QString& key, const QString& value) {
+    TIniText ini = Load(file);
+    SetKey(ini, section, key, value);
+    return Save(file, ini);
+}
+
+bool IniWriteSection(const QString& file, const QString& section, const QStringList& keys,
+                     const QStringList& values) {
+    TIniText ini = Load(file);
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        SetKey(ini, section, keys[i], values.value(i));
     return Save(file, ini);
 }
 

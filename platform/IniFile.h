@@ -20,6 +20,10 @@ bool IniReadBool(const QString& file, const QString& section, const QString& key
 bool IniWriteString(const QString& file, const QString& section, const QString& key, const QString& value);
 bool IniWriteInt(const QString& file, const QString& section, const QString& key, int value);
 bool IniWriteBool(const QString& file, const QString& section, const QString& key, bool value); // "1"/"0"
+// Several keys of one section in one replacement of the file, each as IniWriteString would
+// write it (values[i] for keys[i]).
+bool IniWriteSection(const QString& file, const QString& section, const QStringList& keys,
+                     const QStringList& values);
 
 QStringList IniSections(const QString& file);
 QStringList IniKeys(const QString& file, const QString& section);

@@ -106,10 +106,9 @@ TEST(FormWait, AnimatesOnlyWhileShown) {
     wait.show();
     EXPECT_TRUE(wait.Timer1.isActive());
     EXPECT_EQ(wait.Timer1.interval(), 100);
-    if (wait.Movie()->isValid()) {
-        EXPECT_EQ(wait.Movie()->state(), QMovie::Running);
-        EXPECT_GT(wait.Movie()->frameCount(), 1);
-    }
+    ASSERT_TRUE(wait.Movie()->isValid());
+    EXPECT_EQ(wait.Movie()->state(), QMovie::Running);
+    EXPECT_GT(wait.Movie()->frameCount(), 1);
     wait.close();
     EXPECT_FALSE(wait.Timer1.isActive());
     EXPECT_NE(wait.Movie()->state(), QMovie::Running);

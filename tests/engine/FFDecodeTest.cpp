@@ -2,8 +2,11 @@
 #include "FFDecode.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,6 +23,9 @@
 #include "FFLog.h"
 #include "Synchronize.h"
 #include "TestMedia.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ravel;
 using ravel::test::MakeMedia;
@@ -485,6 +491,26 @@ TEST_F(DecoderTest, BadInputsFailWithAReadableError) {
     }
 }
 
+// A stream cut off in the middle opens, gives the pictures it holds and ends cleanly.
+TEST_F(DecoderTest, StreamCutOffMidwayEndsCleanly) {
+    std::string cut = test::FreshDir("decoder_cut") + "cut.ts";
+    {
+        std::ifstream in(Ts(), std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream(cut, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size() * 6 / 10 + 77));
+    }
+    TFFDecoder decoder;
+    ASSERT_TRUE(decoder.LoadFile(cut)) << decoder.LastError();
+    int pictures = 0;
+    while (decoder.Decode())
+        ASSERT_LT(++pictures, 200);
+    EXPECT_GT(pictures, 10);
+    EXPECT_EQ(decoder.LastError(), "TFFDecoder.Decode() for video: stream eof reached.");
+    TEngineBitmap bmp;
+    EXPECT_TRUE(decoder.CopyToBitmap(bmp));
+}
+
 TEST_F(DecoderTest, ForcedFormatAndUnusedOptions) {
     TFFDecoder decoder;
     ASSERT_TRUE(decoder.LoadFile(Ts(), "mpegts")) << decoder.LastError();
@@ -685,4 +711,89 @@ TEST_F(DecoderTest, CopyToBitmapMatchesTheToolAtEveryDepth) {
     }
     EXPECT_THROW(decoder.SetBitsPerPixel(12), EngineError);
     EXPECT_EQ(decoder.BitsPerPixel(), 32);
+}
+
+// A source that trickles data forever: every read returns something, so only the interrupt
+// callback can end the open.
+TEST_F(DecoderTest, StalledInputEndsByTimeoutOrCancel) {
+    std::signal(SIGPIPE, SIG_IGN);
+    struct Case {
+        int timeoutMs;
+        bool cancel;
+        const char* message;
+    };
+    const Case cases[] = {
+        {300, false, "connecting/reading timeout"},
+        {8000, true, "connecting/reading canceled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::string fifo = test::FreshDir("decoder_stall") + "stall.ts";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::atomic<bool> stop{false};
+        std::thread writer([&] {
+            int fd = ::open(fifo.c_str(), O_WRONLY);
+            std::uint8_t packet[188] = {0x47, 0x1f, 0xff, 0x10};
+            while (fd >= 0 && !stop) {
+                if (::write(fd, packet, sizeof packet) < 0)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            if (fd >= 0)
+                ::close(fd);
+        });
+        TFFDecoder decoder;
+        decoder.ReadTimeout = c.timeoutMs;
+        int logged = 0;
+        DefaultLogger().SetTriggerEventInMainThread(false);
+        DefaultLogger().SetOnLog([&](TFFBaseComponent*, std::uint32_t, TLogLevel, const std::string& msg) {
+            if (msg == c.message)
+                ++logged;
+        });
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (c.cancel)
+                decoder.AbortBlockingCall();
+        });
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_FALSE(decoder.LoadFile(fifo, "mpegts"));
+        auto took = std::chrono::steady_clock::now() - started;
+        canceller.join();
+        stop = true;
+        writer.join();
+        DefaultLogger().SetOnLog(nullptr);
+        DefaultLogger().SetTriggerEventInMainThread(true);
+        EXPECT_GE(logged, 1);
+        EXPECT_LT(took, std::chrono::seconds(5));
+        EXPECT_FALSE(decoder.FileLoaded());
+    }
+}
+
+TEST_F(DecoderTest, DeinterlaceRebuildsOddLinesOnly) {
+    TFFDecoder plain, filtered;
+    ASSERT_TRUE(plain.LoadFile(Mp4()));
+    ASSERT_TRUE(filtered.LoadFile(Mp4()));
+    filtered.Deinterlace = true;
+    ASSERT_TRUE(plain.Decode());
+    ASSERT_TRUE(filtered.Decode());
+    ASSERT_TRUE(filtered.Deinterlace);
+    const AVFrame* a = plain.Picture();
+    const AVFrame* b = filtered.Picture();
+    int evenDiffer = 0, oddDiffer = 0;
+    for (int y = 0; y < a->height; ++y) {
+        bool same = std::memcmp(a->data[0] + y * a->linesize[0], b->data[0] + y * b->linesize[0],
+                                static_cast<std::size_t>(a->width)) == 0;
+        (y % 2 ? oddDiffer : evenDiffer) += same ? 0 : 1;
+    }
+    EXPECT_EQ(evenDiffer, 0);
+    EXPECT_GT(oddDiffer, 10);
+
+    // RGB pictures cannot be deinterlaced: the switch goes off and the picture comes as it is.
+    TFFDecoder rgb;
+    ASSERT_TRUE(rgb.LoadFile(Png()));
+    rgb.Deinterlace = true;
+    ASSERT_TRUE(rgb.Decode());
+    EXPECT_FALSE(rgb.Deinterlace);
+    EXPECT_EQ(rgb.LastError(), "deinterlacing failed.");
+    EXPECT_EQ(FrameMd5(rgb.Picture()), ToolFrameMd5(Png(), 1).at(0));
 }

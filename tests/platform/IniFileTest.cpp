@@ -166,3 +166,27 @@ TEST(IniFile, FailedWritesLoseNothing) {
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner);
     EXPECT_EQ(ReadBytes(locked), "[Setup]\nOutputDIR=/keep/\n");
 }
+
+TEST(IniWriteSection, WritesEveryKeyLikeSingleWritesAndKeepsOtherLines) {
+    const QString dir = QString::fromStdString(ravel::test::FreshDir("ini_write_section"));
+    const QString one = dir + "one.ini", many = dir + "many.ini";
+    const QByteArray start = "; kept\n[Other]\nA=1\n\n[Save_2]\nName=old\n";
+    for (const QString& f : {one, many}) {
+        QFile file(f);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(start);
+    }
+    const QStringList keys{"Name", "Index", "Frame_Rate"}, values{"new", "4", "29.97"};
+    for (const QString& section : {QStringLiteral("save_2"), QStringLiteral("Save_3")}) {
+        for (int i = 0; i < keys.size(); ++i)
+            ASSERT_TRUE(platform::IniWriteString(one, section, keys[i], values[i]));
+        ASSERT_TRUE(platform::IniWriteSection(many, section, keys, values));
+    }
+    QFile a(one), b(many);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    const QByteArray written = b.readAll();
+    EXPECT_EQ(written, a.readAll());
+    EXPECT_TRUE(written.startsWith("; kept\n[Other]\nA=1\n")) << written.toStdString();
+    EXPECT_EQ(platform::IniReadString(many, "Save_2", "Name"), "new");
+    EXPECT_EQ(platform::IniReadInt(many, "Save_3", "Index", -1), 4);
+}
