@@ -1,6 +1,7 @@
 // The end of a conversion run: finished and failed tasks, joining merged outputs, and the
 // action chosen for after the run.
 #include <QApplication>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <algorithm>

@@ -315,13 +315,20 @@ QString TOstrelin::SilentWaveFor(const TDVDItem& record, int position) {
     return QFileInfo(path).size() > 0 ? path : QString();
 }
 
-bool TOstrelin::AddFileTask(TDVDItem& record, bool isPart, const QString& wavePath) {
-    TConvertState& c = *Conv;
+TArgsSettings TOstrelin::ArgsSettings(const TDVDItem& record) const {
     TArgsSettings s;
     s.CoreNumber = SettingCpuCore() + 1;
     s.OutputFolder = Edit1->text();
     s.DataFolder = DataFolder();
     s.DvdMode = DvdMode;
+    // The settings dialog shows the task's own norm (its profile's) until the user picks one.
+    s.NormIndex = std::clamp(record.OutNorm, 0, 2);
+    return s;
+}
+
+bool TOstrelin::AddFileTask(TDVDItem& record, bool isPart, const QString& wavePath) {
+    TConvertState& c = *Conv;
+    const TArgsSettings s = ArgsSettings(record);
     TAppOutputOptions out;
     if (!BuildOutputOptions(record, s, c.Args, out))
         return false;
@@ -399,11 +406,6 @@ void TOstrelin::run_buttonClick() {
         return t->Merged && !t->Parts.empty();
     });
 
-    TArgsSettings s;
-    s.CoreNumber = SettingCpuCore() + 1;
-    s.OutputFolder = Edit1->text();
-    s.DataFolder = DataFolder();
-    s.DvdMode = DvdMode;
     int waves = 0;
     for (int i = 0; i < int(TaskList.size()); ++i) {
         TDVDItem& task = *TaskList[size_t(i)];
@@ -428,7 +430,7 @@ void TOstrelin::run_buttonClick() {
                 TArgsRunState scratch;
                 TAppOutputOptions o;
                 part->Merged = true;
-                if (BuildOutputOptions(*part, s, scratch, o)) {
+                if (BuildOutputOptions(*part, ArgsSettings(*part), scratch, o)) {
                     const TRateValues r = ReadRateValues(o.Options);
                     videoSum += r.VideoRate;
                     audio = std::max(audio, r.AudioRate);

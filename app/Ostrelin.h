@@ -206,6 +206,7 @@ private:
     void TakeSnapshot();
     void RestoreSnapshot();
     TDVDItem* JobRecord(int jobIndex) const;
+    struct TArgsSettings ArgsSettings(const TDVDItem& record) const;
     bool AddFileTask(TDVDItem& record, bool isPart, const QString& wavePath);
     QString SilentWaveFor(const TDVDItem& record, int position);
     void AfterConversion();
