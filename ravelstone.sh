@@ -70,6 +70,7 @@ case "$cmd" in
         build
         if [ "$sanitize" = ON ]; then
             export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+            export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0"
             export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
         fi
         # Window tests need an X server; the script brings its own.

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
+#include <QSet>
 #include <QThread>
 #include <QUrl>
 #include <cmath>
@@ -23,6 +25,7 @@
 #include "Form_wait.h"
 #include "GlimButton.h"
 #include "GlimImage.h"
+#include "NumberText.h"
 #include "Ostrelin.h"
 #include "ProbeText.h"
 #include "ProfileCatalogue.h"
@@ -328,20 +331,15 @@ void TOstrelin::LoadProfiles() {
 
 void TOstrelin::FillFromProfile(TDVDItem& task) {
     if (!Catalogue || !Catalogue->ApplyProfile(CurrentProfile, task)) {
-        const TFormat& f = CurrentProfileRecord();
-        task.ProfileIndex = CurrentProfile;
-        task.ProfileName = f.Name;
-        task.OutFormatName = f.Title;
-        task.OutExt = f.Ext;
-        task.OutWidth = f.Width;
-        task.OutHeight = f.Height;
-        task.OutVideoBitrate = f.Video_Bitrate;
-        task.OutFrameRate = f.Frame_Rate;
-        task.OutSampleRate = f.Sample_Rate;
-        task.OutAudioBitrate = f.Audio_Bitrate;
-        task.OutChannels = f.Channels;
-        task.OutAudioEncoder = f.AudioEncoder;
-        task.OutVideoEncoder = f.VideoEncoder;
+        // No catalogue to copy from: the plain profile, which keeps every source value.
+        const TFormat& plain = CurrentProfileRecord();
+        task.ProfileIndex = -1;
+        task.ProfileName = task.OutFormatName = plain.Name;
+        task.OutExt = plain.Ext;
+        task.OutWidth = task.OutHeight = task.OutChannels = -1;
+        task.OutVideoBitrate = task.OutSampleRate = task.OutAudioBitrate = -1;
+        task.OutFrameRate = -1;
+        task.OutAudioEncoder = task.OutVideoEncoder = QStringLiteral("-1");
     }
     const TFormat& f = CurrentProfileRecord();
     const double audioRate = f.Audio_Bitrate == -1 ? task.SrcAudioBitrate : f.Audio_Bitrate;
@@ -356,22 +354,18 @@ void TOstrelin::FillFromProfile(TDVDItem& task) {
     task.OutputNameW = task.OutputName;
 }
 
-bool TOstrelin::ProbeOnWorker(const QString& path, std::unique_ptr<TDVDItem>& task) {
-    if (!FProbeWorker)
-        FProbeWorker = std::make_shared<TProbeWorker>();
-    QEventLoop loop;
-    bool done = false;
-    // The window's events keep flowing while the worker probes; the busy state keeps the
-    // user's commands out.
-    FProbeWorker->Probe(path, this, [&](TDVDItem* result) {
-        task.reset(result);
-        done = true;
-        loop.quit();
-    });
-    if (!done)
-        loop.exec();
-    return task != nullptr;
-}
+namespace {
+
+// The probes of one import: the worker runs ahead through the paths while the window fills
+// and paints the tasks it already has. Shared with the callbacks, which may outlive the import.
+struct TImportBatch {
+    std::vector<std::unique_ptr<TDVDItem>> results;
+    std::vector<char> ready;
+    int pending = 0;
+    QEventLoop* waiting = nullptr;
+};
+
+} // namespace
 
 void TOstrelin::SetBusy(bool busy) {
     static QList<QPair<QPointer<QWidget>, bool>> saved;
@@ -429,21 +423,75 @@ void TOstrelin::ImportFiles(const QStringList& given, bool dropped) {
     if (QWidget* join = findChild<QWidget*>(QStringLiteral("Join_check")))
         join->setEnabled(true);
 
+    if (!FProbeWorker)
+        FProbeWorker = std::make_shared<TProbeWorker>();
+    const int count = int(paths.size());
+    auto batch = std::make_shared<TImportBatch>();
+    batch->results.resize(count);
+    batch->ready.assign(count, 0);
+    std::vector<char> dispatched(count, 0);
+    auto dispatch = [&](int i) {
+        dispatched[i] = 1;
+        ++batch->pending;
+        FProbeWorker->Probe(paths[i], this, [batch, i](TDVDItem* task) {
+            batch->results[i].reset(task);
+            batch->ready[i] = 1;
+            --batch->pending;
+            if (batch->waiting)
+                batch->waiting->quit();
+        });
+    };
+    // The window's events keep flowing while the worker probes; the busy state keeps the
+    // user's commands out.
+    auto waitUntil = [&](const std::function<bool()>& done) {
+        while (!done()) {
+            QEventLoop loop;
+            batch->waiting = &loop;
+            loop.exec();
+            batch->waiting = nullptr;
+        }
+    };
+    auto isText = [dropped](const QString& path) {
+        return dropped && QFileInfo(path).suffix().compare(QLatin1String("txt"), Qt::CaseInsensitive) == 0;
+    };
+    auto listed = [this](const QString& path) {
+        return std::any_of(TaskList.begin(), TaskList.end(),
+                           [&](const auto& t) { return t->SourcePath == path; });
+    };
+    // Every path that can be probed goes to the worker at once; a repeat of an earlier path
+    // waits for that one's outcome (it is skipped when the earlier one was added).
+    QSet<QString> queued;
+    for (int i = 0; i < count; ++i)
+        if (!isText(paths[i]) && !listed(paths[i]) && !queued.contains(paths[i])) {
+            queued.insert(paths[i]);
+            dispatch(i);
+        }
+
     QString failures = QStringLiteral("\r\r");
     int failed = 0, tried = 0;
-    for (const QString& path : paths) {
+    // The list shows its new rows a few times a second rather than after every file.
+    QElapsedTimer sincePaint;
+    sincePaint.start();
+    for (int i = 0; i < count; ++i) {
+        const QString& path = paths[i];
         QCoreApplication::processEvents();
-        const bool duplicate = std::any_of(TaskList.begin(), TaskList.end(),
-                                           [&](const auto& t) { return t->SourcePath == path; });
-        if (duplicate)
+        if (listed(path))
             continue;
         ++tried;
         std::unique_ptr<TDVDItem> task;
-        const bool isText = dropped && QFileInfo(path).suffix().compare("txt", Qt::CaseInsensitive) == 0;
-        if (!isText && ProbeOnWorker(path, task)) {
+        if (!isText(path)) {
+            if (!dispatched[i])
+                dispatch(i);
+            waitUntil([&] { return batch->ready[i] != 0; });
+            task = std::move(batch->results[i]);
+        }
+        if (task) {
             FillFromProfile(*task);
             TaskList.push_back(std::move(task));
-            RepaintList();
+            if (sincePaint.elapsed() >= 150) {
+                RepaintList();
+                sincePaint.restart();
+            }
             continue;
         }
         ++failed;
@@ -452,8 +500,10 @@ void TOstrelin::ImportFiles(const QStringList& given, bool dropped) {
         else if (failed == 10)
             failures += QStringLiteral("......");
     }
+    waitUntil([&] { return batch->pending == 0; });
     SetBusy(false);
     FImporting = false;
+    RepaintList();
 
     if (failed > 0)
         ShowTips(QStringLiteral("Failed to import files.") + failures, 0);

@@ -6,8 +6,13 @@
 #include <mutex>
 #include <vector>
 
-#include "AppPaths.h"
 #include "libsdl.h"
+
+struct TCompletionSound::TPlayback {
+    std::mutex Lock;
+    QByteArray Data;
+    qsizetype Pos = 0;
+};
 
 namespace {
 
@@ -45,26 +50,8 @@ bool ParseWave(const QByteArray& file, TWave& w) {
     return false;
 }
 
-struct TPlayback {
-    std::mutex Lock;
-    QByteArray Data;
-    qsizetype Pos = 0;
-};
-
-struct TSoundOut {
-    ravel::TSDLLoader Sdl;
-    SDL_AudioDeviceID Device = 0;
-    TPlayback Playback;
-    int Started = 0;
-};
-
-TSoundOut& Out() {
-    static TSoundOut* out = new TSoundOut; // lives until the process ends: SDL's thread may still read
-    return *out;
-}
-
 void SDLCALL Fill(void* user, Uint8* stream, int len) {
-    auto* p = static_cast<TPlayback*>(user);
+    auto* p = static_cast<TCompletionSound::TPlayback*>(user);
     std::lock_guard<std::mutex> g(p->Lock);
     const qsizetype n = std::min<qsizetype>(len, p->Data.size() - p->Pos);
     if (n > 0) {
@@ -77,29 +64,35 @@ void SDLCALL Fill(void* user, Uint8* stream, int len) {
 
 } // namespace
 
-bool PlaySoundAsync(const QString& file) {
+TCompletionSound::TCompletionSound() : FPlayback(std::make_unique<TPlayback>()) {}
+
+TCompletionSound::~TCompletionSound() {
+    Close();
+}
+
+void TCompletionSound::Close() {
+    if (FSdl && FDevice != 0 && FSdl->SDLLoaded())
+        FSdl->SDL_CloseAudioDevice(FDevice);
+    FDevice = 0;
+    FSdl = nullptr;
+}
+
+bool TCompletionSound::Play(ravel::TSDLLoader& sdl, const QString& file) {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         return false;
     TWave w;
     if (!ParseWave(f.readAll(), w))
         return false;
-    TSoundOut& o = Out();
-    if (!o.Sdl.SDLLoaded()) {
-        const std::string folder = (platform::ProgramFolder() + QStringLiteral("Data/")).toStdString();
-        if (!o.Sdl.LoadSDL(folder, "libSDL2-2.0.so.0"))
-            return false;
-    }
-    if (!o.Sdl.SDL_WasInit(SDL_INIT_AUDIO) && o.Sdl.SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    if (!sdl.SDLLoaded())
         return false;
-    if (o.Device != 0) {
-        o.Sdl.SDL_CloseAudioDevice(o.Device);
-        o.Device = 0;
-    }
+    if (!sdl.SDL_WasInit(SDL_INIT_AUDIO) && sdl.SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return false;
+    Close();
     {
-        std::lock_guard<std::mutex> g(o.Playback.Lock);
-        o.Playback.Data = w.Data;
-        o.Playback.Pos = 0;
+        std::lock_guard<std::mutex> g(FPlayback->Lock);
+        FPlayback->Data = w.Data;
+        FPlayback->Pos = 0;
     }
     SDL_AudioSpec want{};
     want.freq = w.Rate;
@@ -107,16 +100,14 @@ bool PlaySoundAsync(const QString& file) {
     want.channels = Uint8(w.Channels);
     want.samples = 2048;
     want.callback = Fill;
-    want.userdata = &o.Playback;
+    want.userdata = FPlayback.get();
     SDL_AudioSpec have{};
-    o.Device = o.Sdl.SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (o.Device == 0)
+    const SDL_AudioDeviceID device = sdl.SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device == 0)
         return false;
-    o.Sdl.SDL_PauseAudioDevice(o.Device, 0);
-    ++o.Started;
+    FSdl = &sdl;
+    FDevice = device;
+    sdl.SDL_PauseAudioDevice(device, 0);
+    ++FStarted;
     return true;
-}
-
-int SoundsStarted() {
-    return Out().Started;
 }

@@ -47,7 +47,7 @@ void TOstrelin::FFEncoderTerminate(const ravel::TTerminateInfo& t) {
                 c.LastOutputFile =
                     QString::fromStdString(c.FFEncoder.GetOutputOptions(t.TaskIndex, 0).FileName);
                 if (SettingSound())
-                    PlaySoundAsync(SettingSoundFile());
+                    c.Sound.Play(PlayerSDL, SettingSoundFile());
             }
         } else {
             if (TDVDItem* record = JobRecord(t.TaskIndex)) {

@@ -652,4 +652,5 @@ void TOstrelin::StopConversion() {
     c.Timer_merge.stop();
     c.FFEncoder.Stop(true);
     c.Timer1.stop();
+    c.Sound.Close();
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "CompletionSound.h"
 #include "EncoderArgs.h"
 #include "FFEncode.h"
 #include "MyType.h"
@@ -77,6 +78,8 @@ struct TConvertState {
     QMenu* PopupMenu_done = nullptr;
     QActionGroup* DoneGroup = nullptr;
     QAction* DoneItems[6] = {};
+
+    TCompletionSound Sound;
 
     TSubtitleDrawer DrawSubtitles;
     TEffectsDrawer ApplyEffects;

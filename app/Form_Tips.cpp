@@ -49,6 +49,11 @@ TForm_Tips::TForm_Tips(QWidget* parent) : TSkinForm(parent, "TForm_Tips", 400, 2
 }
 
 void TForm_Tips::ArrangeButtons() {
+    if (FTag >= 0 && FTag <= 2) {
+        const QPixmap face = SkinPicture(FTag == 0 ? "TForm_Tips" : "TForm_Tips.Question");
+        if (!face.isNull())
+            setBackground(face);
+    }
     switch (FTag) {
     case 0:
         OK_BUTTON->move(270, kButtonY);

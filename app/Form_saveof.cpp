@@ -8,6 +8,8 @@
 
 TForm_saveof::TForm_saveof(QWidget* parent) : TSkinForm(parent, "TForm_saveof", 400, 180) {
     setWindowTitle("Save");
+    // The caller centres this dialog itself (over the settings dialog).
+    setCentreOnShow(false);
     Edit1 = new QLineEdit(this);
     Edit1->setGeometry(24, 84, 353, 21);
     Edit1->setMaxLength(255);
@@ -28,8 +30,6 @@ TForm_saveof::TForm_saveof(QWidget* parent) : TSkinForm(parent, "TForm_saveof", 
 }
 
 void TForm_saveof::showEvent(QShowEvent* event) {
-    // The caller centres this dialog itself (over the settings dialog).
-    setCentreOnShow(false);
     TSkinForm::showEvent(event);
     Edit1->setFocus();
     Edit1->selectAll();

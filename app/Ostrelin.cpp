@@ -20,6 +20,8 @@
 #include "SkinForm.h"
 #include "Theme.h"
 #include "WaveInput.h"
+#include "vf_eq.h"
+#include "vf_hue.h"
 
 TOstrelin* Ostrelin = nullptr;
 
@@ -28,6 +30,7 @@ constexpr int kWidth = 1000;
 constexpr int kHeight = 650;
 const QString kFail001 = QStringLiteral("Initialization failed, please reinstall! Code=001");
 const QString kFail002 = QStringLiteral("Initialization failed, please reinstall! Code=002");
+const QString kFail002_1 = QStringLiteral("Initialization failed, please reinstall! Code=002-1");
 // Frames normal, hover, pressed, disabled of a title-bar button, for when its picture is missing.
 QPixmap TitleButtonStrip(int w, int h, bool close) {
     QPixmap strip(w * 4, h);
@@ -196,12 +199,21 @@ bool TOstrelin::LoadEncoderLibs() {
 }
 
 bool TOstrelin::LoadPlayerLibs() {
-    if (!LoadEngineLibs(ravel::PlayerLibs))
+    if (!LoadEngineLibs(ravel::PlayerLibs) || !LoadPlayerSDL())
         return false;
     // A failure throws its own message; FormCreate shows it and stops.
     ravel::RegisterMemoryProtocol(false);
     ravel::RegisterWaveInput();
+    ravel::RegisterEqFilter(false);
+    ravel::RegisterHueFilter(false);
     return true;
+}
+
+bool TOstrelin::LoadPlayerSDL() {
+    if (PlayerSDL.SDLLoaded())
+        return true;
+    return PlayerSDL.LoadSDL((platform::ProgramFolder() + QStringLiteral("Data/")).toStdString(),
+                             "libSDL2-2.0.so.0");
 }
 
 void TOstrelin::FormCreate() {
@@ -214,11 +226,12 @@ void TOstrelin::FormCreate() {
         const QString& failText;
         bool (TOstrelin::*run)();
     };
-    // Still to come in this list, each one step: the player's SDL (Code=002, then on its
-    // own Code=002-1), the DVD reader (Code=001) and the profile catalogue (Code=003).
+    // Still to come in this list, each one step: the DVD reader (Code=001) and the profile
+    // catalogue (Code=003).
     const TStartStep steps[] = {
         {kFail001, &TOstrelin::LoadEncoderLibs},
         {kFail002, &TOstrelin::LoadPlayerLibs},
+        {kFail002_1, &TOstrelin::LoadPlayerSDL},
     };
     for (const TStartStep& step : steps) {
         try {
@@ -261,6 +274,8 @@ void TOstrelin::FormDestroy() {
 
 void TOstrelin::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (windowHandle())
+        windowHandle()->installEventFilter(this); // the wheel hook
     if (!event->spontaneous())
         FormShow();
 }

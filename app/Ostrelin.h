@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "MyType.h"
+#include "libsdl.h"
 
 class QAction;
 class QLineEdit;
@@ -86,8 +87,9 @@ public:
     int FilterIndex = 12;
     // Asks for files to add (the open dialog); tests replace it. Empty: cancelled.
     std::function<QStringList()> OpenFilesDialog;
-    // Turns paths into tasks at the end of the list. The files are probed one after another
-    // on the import worker thread while this waits with the window's events flowing.
+    // Turns paths into tasks at the end of the list. The files are probed in order on the
+    // import worker thread, which runs ahead while this fills the tasks it has, with the
+    // window's events flowing.
     void ImportFiles(const QStringList& paths, bool dropped);
     bool Importing() const { return FImporting; }
     bool DvdMode = false; // the list holds DVD titles
@@ -155,7 +157,7 @@ public:
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -167,12 +169,12 @@ private:
     bool Fail(const QString& text);
     bool LoadEncoderLibs();
     bool LoadPlayerLibs();
+    bool LoadPlayerSDL();
     void CreateControls();
     void CreateListControls();
     void LoadProfiles();
     void ImportWithDialog(int filterEntry);
     QStringList RunOpenDialog();
-    bool ProbeOnWorker(const QString& path, std::unique_ptr<TDVDItem>& task);
     void FillFromProfile(TDVDItem& task);
     void SetBusy(bool busy);
     void ShowListState();
@@ -219,6 +221,11 @@ private:
     bool FImporting = false;
     std::shared_ptr<TProbeWorker> FProbeWorker; // shared: its type is known only where it is made
     QImage FListBack;                           // the main background under the list
+
+public:
+    // The player's SDL, loaded at start-up; the player component works with this copy
+    // (SDL keeps process-wide state, so one loader holds it).
+    ravel::TSDLLoader PlayerSDL;
 };
 
 // The main window while it exists.

@@ -25,14 +25,6 @@ qint64 ParseDurationText(const QString& text) {
     return seconds * 1000000;
 }
 
-QString NumberText(double value) {
-    QString text = QString::number(value, 'g', 15);
-    for (int i = 1; i < text.size(); ++i)
-        if (!text[i].isDigit())
-            text[i] = '.';
-    return text;
-}
-
 QString TextAfter(const QString& text, const QString& key, const QString& stops, int maxLength) {
     const int at = text.indexOf(key);
     if (at < 0)
@@ -101,11 +93,18 @@ void ParseStreamDescriptions(const QString& info, QStringList& audio, QStringLis
         rest = rest.mid(at + marker.size());
         const QChar digit = rest.isEmpty() ? QChar() : rest[0];
         const int number = digit.isDigit() ? digit.digitValue() : 1;
-        QString language;
-        if (rest.size() > 1 && rest[1] == '(') {
-            const int close = rest.indexOf(')', 2);
+        // Containers that show stream ids write "#1[0x2](eng)": the language follows the id.
+        int open = 1;
+        if (rest.size() > 1 && rest[1] == '[') {
+            const int close = rest.indexOf(']', 2);
             if (close > 0)
-                language = rest.mid(2, close - 2);
+                open = close + 1;
+        }
+        QString language;
+        if (rest.size() > open && rest[open] == '(') {
+            const int close = rest.indexOf(')', open + 1);
+            if (close > 0)
+                language = rest.mid(open + 1, close - open - 1);
         }
         const int colon = rest.indexOf(QStringLiteral(": "));
         if (colon < 0)

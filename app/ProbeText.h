@@ -13,10 +13,6 @@ QString FormatHms(qint64 us);
 // -1 when the text is not such a time.
 qint64 ParseDurationText(const QString& text);
 
-// The general float-to-text form (15 significant digits, no trailing zeros) with every
-// non-digit after the first character turned into ".".
-QString NumberText(double value);
-
 // The text of at most maxLength characters after the first key, up to (not including) the
 // first of the stop characters; empty when key is absent.
 QString TextAfter(const QString& text, const QString& key, const QString& stops, int maxLength = 50);

@@ -344,15 +344,11 @@ void SortAndRenumber(TProfileTable& profiles) {
     }
 }
 
-bool TProfileCatalogue::Load(const QString& formatDatPath, const QString& userIniPath,
-                             const QString& settingsIniPath) {
-    *this = TProfileCatalogue();
-    userIni_ = userIniPath;
-    settingsIni_ = settingsIniPath;
-
+bool ReadShippedCatalogue(const QString& formatDatPath, TProfileTable& profiles, QString& error) {
+    profiles.clear();
     QFile file(formatDatPath);
     if (!file.open(QIODevice::ReadOnly)) {
-        lastError_ = QString::fromLatin1(kLoadFailed);
+        error = QString::fromLatin1(kLoadFailed);
         return false;
     }
     QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
@@ -363,10 +359,9 @@ bool TProfileCatalogue::Load(const QString& formatDatPath, const QString& userIn
             line.chop(1);
 
     QString reason;
-    TProfileTable shipped;
-    if (ParseCatalogue(lines, shipped, reason)) {
-        SortAndRenumber(shipped);
-        for (const TFormat& f : shipped)
+    if (ParseCatalogue(lines, profiles, reason)) {
+        SortAndRenumber(profiles);
+        for (const TFormat& f : profiles)
             if (f.categoryid < 0 || f.categoryid >= PageCount) {
                 reason = QStringLiteral("profile \"%1\" is in category %2, which has no page")
                              .arg(f.Name)
@@ -374,12 +369,23 @@ bool TProfileCatalogue::Load(const QString& formatDatPath, const QString& userIn
                 break;
             }
     }
-    if (!reason.isEmpty()) {
-        lastError_ = QStringLiteral("%1\rThe profile catalogue %2 is damaged: %3.")
-                         .arg(QString::fromLatin1(kLoadFailed), QFileInfo(formatDatPath).fileName(), reason);
-        return false;
-    }
+    if (reason.isEmpty())
+        return true;
+    profiles.clear();
+    error = QStringLiteral("%1\rThe profile catalogue %2 is damaged: %3.")
+                .arg(QString::fromLatin1(kLoadFailed), QFileInfo(formatDatPath).fileName(), reason);
+    return false;
+}
 
+bool TProfileCatalogue::Load(const QString& formatDatPath, const QString& userIniPath,
+                             const QString& settingsIniPath) {
+    *this = TProfileCatalogue();
+    userIni_ = userIniPath;
+    settingsIni_ = settingsIniPath;
+
+    TProfileTable shipped;
+    if (!ReadShippedCatalogue(formatDatPath, shipped, lastError_))
+        return false;
     table_ = std::move(shipped);
     catalogueLast_ = Count() - 1;
     LoadCustomProfiles();

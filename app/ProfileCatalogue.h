@@ -53,6 +53,10 @@ QString PageCaption(int page);
 bool ParseCatalogue(const QStringList& lines, TProfileTable& profiles, QString& error);
 // Stable sort by categoryid, then renumbering of the categories from 2 without gaps.
 void SortAndRenumber(TProfileTable& profiles);
+// The shipped catalogue of formatDatPath read, sorted and renumbered, every category on a page.
+// False with the message for the user ("Initialization failed, please reinstall! Code=003", and
+// for a damaged file the line and the fault after a "\r").
+bool ReadShippedCatalogue(const QString& formatDatPath, TProfileTable& profiles, QString& error);
 
 class TProfileCatalogue {
 public:

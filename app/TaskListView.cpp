@@ -8,8 +8,10 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QToolTip>
 #include <QWheelEvent>
+#include <QWindow>
 #include <cmath>
 
 #include "Form_INFO.h"
@@ -37,6 +39,13 @@ constexpr int kListHeight = 470;
 constexpr int kRowWidth = 716;
 constexpr int kRestLevel = 80;
 const QColor kInk(50, 50, 50);
+
+// The rows' face: Arial, or its metric twin, at the rows' 14-pixel line height.
+QFont ListFont() {
+    QFont f = theme::UiFont(12);
+    f.setFamilies({"Arial", "Liberation Sans", "DejaVu Sans"});
+    return f;
+}
 
 // The list's pictures, each with a plain stand-in drawn here when its file is missing.
 struct TListPictures {
@@ -181,6 +190,69 @@ void BlendOverlay(QImage& target, int x, int y, const QImage& play, const QImage
     }
 }
 
+// The list menu's icons in item order: preview, remove, clear, edit, open file location,
+// source information, copy address, go to the page.
+QIcon MenuIcon(int index) {
+    QPixmap pm(32, 32);
+    pm.setDevicePixelRatio(2);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(theme::TextDim, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    switch (index) {
+    case 0:
+        p.setBrush(theme::Accent);
+        p.setPen(Qt::NoPen);
+        p.drawPolygon(QPolygonF({{5, 3.5}, {13, 8}, {5, 12.5}}));
+        break;
+    case 1:
+        p.setPen(QPen(theme::Danger, 1.6, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(4.5, 4.5), QPointF(11.5, 11.5));
+        p.drawLine(QPointF(4.5, 11.5), QPointF(11.5, 4.5));
+        break;
+    case 2:
+        p.drawLine(QPointF(3, 4.5), QPointF(13, 4.5));
+        p.drawRoundedRect(QRectF(4.5, 4.5, 7, 9), 1.5, 1.5);
+        p.drawLine(QPointF(6.5, 2.5), QPointF(9.5, 2.5));
+        break;
+    case 3:
+        p.drawLine(QPointF(4, 12), QPointF(11.5, 4.5));
+        p.drawLine(QPointF(3.5, 12.5), QPointF(6, 12.5));
+        p.drawLine(QPointF(10, 3), QPointF(13, 6));
+        break;
+    case 4:
+        p.drawPath([] {
+            QPainterPath f;
+            f.moveTo(2.5, 4);
+            f.lineTo(6.5, 4);
+            f.lineTo(8, 5.5);
+            f.lineTo(13.5, 5.5);
+            f.lineTo(13.5, 12.5);
+            f.lineTo(2.5, 12.5);
+            f.closeSubpath();
+            return f;
+        }());
+        break;
+    case 5:
+        p.drawEllipse(QRectF(2.5, 2.5, 11, 11));
+        p.drawLine(QPointF(8, 7.5), QPointF(8, 11));
+        p.drawPoint(QPointF(8, 5.2));
+        break;
+    case 6:
+        p.drawRoundedRect(QRectF(5.5, 5.5, 7.5, 8), 1.5, 1.5);
+        p.drawPolyline(QPolygonF({{3, 10.5}, {3, 3}, {9.5, 3}}));
+        break;
+    default:
+        p.drawEllipse(QRectF(2.5, 2.5, 11, 11));
+        p.drawLine(QPointF(2.5, 8), QPointF(13.5, 8));
+        p.drawEllipse(QRectF(5.5, 2.5, 5, 11));
+        break;
+    }
+    p.end();
+    return QIcon(pm);
+}
+
 void CentreOver(QWidget* dialog, const QWidget* owner) {
     dialog->move(owner->geometry().center() - dialog->rect().center());
 }
@@ -305,6 +377,11 @@ void TOstrelin::CreateListControls() {
     CopyURL1 = PopupMenu_list->addAction(QStringLiteral(" Copy URL"), this, &TOstrelin::CopyURL1Click);
     GotoSourcePage1 = PopupMenu_list->addAction(QStringLiteral(" Go to Source Page"), this,
                                                 &TOstrelin::GotoSourcePage1Click);
+    QAction* const items[8] = {Preview1, Remove1,           Clear1,
+                               Edit2,    OpenFildLocation1, SourceFileInformation1,
+                               CopyURL1, GotoSourcePage1};
+    for (int i = 0; i < 8; ++i)
+        items[i]->setIcon(MenuIcon(i));
 
     OpenFilesDialog = [this] { return RunOpenDialog(); };
     OpenSubtitleDialog = [this] {
@@ -373,7 +450,7 @@ void TOstrelin::PaintBox1Paint(QPainter& canvas) {
 void TOstrelin::PaintRow(QPainter& p, const TDVDItem& task, int index) {
     const TListPictures& pics = Pictures();
     p.setRenderHint(QPainter::TextAntialiasing);
-    QFont font = theme::UiFont(12);
+    QFont font = ListFont();
     p.setFont(font);
     p.setPen(kInk);
     if (!task.Downloading)
@@ -438,7 +515,7 @@ void TOstrelin::PaintRow(QPainter& p, const TDVDItem& task, int index) {
     p.drawImage(286, 80, pics.sub);
     if (task.Progress > 0)
         Text(p, 410, 43, QString::number(task.Progress) + "%");
-    Text(p, 470, 83, task.ProgressText);
+    ElidedText(p, QRect(470, 83, 140, 17), task.ProgressText); // stops short of the edit icons
     auto choice = [](const QStringList& list, int index) {
         if (list.isEmpty())
             return QStringLiteral("Waiting");
@@ -782,9 +859,12 @@ void TOstrelin::ScrollList(int delta) {
     RepaintList();
 }
 
-void TOstrelin::wheelEvent(QWheelEvent* event) {
-    const int notches = event->angleDelta().y() / 120;
-    for (int i = 0; i < std::abs(notches); ++i)
-        ScrollList(notches > 0 ? -30 : 30);
-    event->accept();
+bool TOstrelin::eventFilter(QObject* watched, QEvent* event) {
+    // The wheel anywhere over the window scrolls the list, before the control under it sees it.
+    if (watched == windowHandle() && event->type() == QEvent::Wheel) {
+        const int notches = static_cast<QWheelEvent*>(event)->angleDelta().y() / 120;
+        for (int i = 0; i < std::abs(notches); ++i)
+            ScrollList(notches > 0 ? -30 : 30);
+    }
+    return QWidget::eventFilter(watched, event);
 }

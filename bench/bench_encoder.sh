@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Converts 8 generated 720p clips with the encoder component running n = 1, 2, 4, 8 tasks at
 # once (each task single-threaded) and compares the wall time with converting them one
-# after another with the ffmpeg tool under the same options.
+# after another with the ffmpeg tool under the same options. Each figure is the best of
+# BENCH_REPEAT runs (default 3), so a busy machine disturbs it less.
 set -euo pipefail
 builddir=$(cd "${1:?usage: bench_encoder.sh BUILD_DIR}" && pwd)
 front="$builddir/tools/ravel_encode"
@@ -25,12 +26,18 @@ inopts="-threads 1"
 outopts="-c:v mpeg4 -q:v 4 -c:a mp2 -b:a 128k -threads 1"
 cores=$(nproc)
 
-wall() { # command... → seconds of wall time
-    local start end
-    start=$(date +%s.%N)
-    "$@" >/dev/null
-    end=$(date +%s.%N)
-    echo "$end - $start" | bc -l
+repeat=${BENCH_REPEAT:-3}
+
+wall() { # command... → the best wall time in seconds of $repeat runs
+    local best="" start end t i
+    for ((i = 0; i < repeat; i++)); do
+        start=$(date +%s.%N)
+        "$@" >/dev/null
+        end=$(date +%s.%N)
+        t=$(echo "$end - $start" | bc -l)
+        if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" -eq 1 ]; then best=$t; fi
+    done
+    echo "$best"
 }
 
 reference() {
@@ -48,7 +55,8 @@ engine() { # n
 }
 
 ref=$(wall reference)
-printf 'ffmpeg tool, one after another: %.2f s (%d cores)\n' "$ref" "$cores"
+printf 'ffmpeg tool, one after another: %.2f s (%d cores, best of %d, load %s)\n' "$ref" "$cores" "$repeat" \
+    "$(cut -d' ' -f1 /proc/loadavg)"
 for n in 1 2 4 8; do
     t=$(wall engine "$n")
     lim=$(( n < cores ? n : cores ))

@@ -1,5 +1,6 @@
 #include "GlimLabel.h"
 
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -46,6 +47,17 @@ void TGlimLabel::paintEvent(QPaintEvent*) {
     p.drawText(rect(),
                int((FCenter ? Qt::AlignHCenter : Qt::AlignLeft) | (vertical ? vertical : Qt::AlignTop)),
                ShownText());
+}
+
+void TGlimLabel::mousePressEvent(QMouseEvent* event) {
+    // A clickable label keeps its press (and so its release) instead of letting the window
+    // behind it start a drag.
+    if (event->button() == Qt::LeftButton &&
+        isSignalConnected(QMetaMethod::fromSignal(&TGlimLabel::OnClick))) {
+        event->accept();
+        return;
+    }
+    QLabel::mousePressEvent(event);
 }
 
 void TGlimLabel::mouseReleaseEvent(QMouseEvent* event) {

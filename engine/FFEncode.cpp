@@ -22,6 +22,21 @@ namespace {
 // must not wait for its own delivery).
 thread_local int tlsDeliveryDepth = 0;
 
+// Tasks whose progress, preview or hook handler runs on this thread: the task waits for
+// that handler, so Stop(true) called from it must not wait for the task.
+thread_local std::vector<const TFFmpeg*> tlsHandling;
+
+struct THandling {
+    explicit THandling(const TFFmpeg* task) { tlsHandling.push_back(task); }
+    ~THandling() { tlsHandling.pop_back(); }
+    THandling(const THandling&) = delete;
+    THandling& operator=(const THandling&) = delete;
+};
+
+bool HandlingOnThisThread(const TFFmpeg* task) {
+    return std::find(tlsHandling.begin(), tlsHandling.end(), task) != tlsHandling.end();
+}
+
 constexpr std::int64_t kPreviewGapUs = 100000;
 
 std::int64_t NowUs() {
@@ -426,7 +441,10 @@ void TCustomEncoder::RaiseProgress(TFFmpeg* task, const TProgressData& d) {
     info.Position = d.Position;
     info.Duration = d.Duration;
     Guarded("Progress", [&] {
-        RaiseRecord(progressLock_, progressInfo_, info, [&](TProgressInfo& rec) { OnProgress(*this, rec); });
+        RaiseRecord(progressLock_, progressInfo_, info, [&](TProgressInfo& rec) {
+            THandling handling(task);
+            OnProgress(*this, rec);
+        });
     });
 }
 
@@ -446,6 +464,7 @@ void TCustomEncoder::RaisePreview(TFFmpeg* task, const TEngineBitmap& bitmap, in
             if (task->lastPreviewDelivered && now - task->lastPreviewDelivered < kPreviewGapUs)
                 return;
             task->lastPreviewDelivered = now;
+            THandling handling(task);
             OnPreviewBitmap(*this, rec);
         });
     });
@@ -465,6 +484,7 @@ void TCustomEncoder::RaiseVideoHook(TFFmpeg* task, bool input, TVideoHookData& d
     hookInfo_.PTS = d.PTS;
     hookInfo_.Update = true;
     hookInfo_.StopHook = false;
+    THandling handling(task);
     try {
         event(*this, hookInfo_);
     } catch (const std::exception&) {
@@ -637,10 +657,15 @@ void TCustomEncoder::Stop(bool wait) {
             stopRequested_ = true;
         }
     }
+    bool inHandler = false;
     if (waitTasks)
-        for (TFFmpeg* t : tasks)
-            t->WaitFinished();
-    if (wait)
+        for (TFFmpeg* t : tasks) {
+            if (HandlingOnThisThread(t))
+                inHandler = true; // that task ends once its handler has returned
+            else
+                t->WaitFinished();
+        }
+    if (wait && !inHandler)
         WaitDeliveries();
 }
 

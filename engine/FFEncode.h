@@ -143,7 +143,7 @@ public:
     int SetOutput(int taskIndex, const std::string& fileName, const TOutputOptions* options = nullptr);
     TOutputOptions GetOutputOptions(int taskIndex, int outputIndex) const;
     int TaskCount() const;
-    void RemoveTask(int taskIndex);
+    void RemoveTask(int taskIndex); // later tasks move up one index
     void ClearTasks();
 
     // count > 0: at most count tasks at once on worker threads, each end starting the next;
@@ -151,10 +151,16 @@ public:
     void StartTask(int count);
     // Nothing more is started, running tasks are asked to stop and never-started ones end.
     // With wait: returns once every task has ended and its end event has been delivered
-    // (on the main thread the synchronisation queue is served meanwhile).
+    // (on the main thread the synchronisation queue is served meanwhile). Called from a
+    // handler of a running task, it does not wait for that task, which ends once the
+    // handler has returned.
     void Stop(bool wait);
 
+    // Set by StartTask and kept after the run has ended, until ClearTasks: tasks are not
+    // reused, a new run starts with ClearTasks and new tasks.
     bool Working() const { return working_; }
+    // The run has ended or was asked to stop (ClearTasks is allowed again).
+    bool Stopped() const { return stopRequested_; }
     const std::string& LastErrorMessage() const { return lastErrorMessage_; }
     // The task's own error text (empty for a bad index).
     std::string TaskErrorText(int taskIndex) const;

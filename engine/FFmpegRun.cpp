@@ -28,9 +28,14 @@ const char* HookHint =
 
 } // namespace
 
+// How far a stream has got: what it wrote, or for an encoder (which may hold many frames
+// back) what it was given, whichever is later.
 int64_t TCustomFFmpeg::OutputTimeUs(const TOutputStream* ost) const {
     const TOutputStream* o = ost->owner;
-    return o->cur_time_us == AV_NOPTS_VALUE ? INT64_MIN : o->cur_time_us;
+    int64_t t = o->cur_time_us == AV_NOPTS_VALUE ? INT64_MIN : o->cur_time_us;
+    if (o->encoding_needed && o->encoder_opened && o->frame_number && o->type != AVMEDIA_TYPE_SUBTITLE)
+        t = std::max(t, ff::av_rescale_q(o->sync_opts, o->enc_ctx->time_base, AV_TIME_BASE_Q));
+    return t;
 }
 
 // ------------------------------------------------------------------------------------
@@ -450,6 +455,7 @@ void TCustomFFmpeg::WritePacket(TOutputStream* ost, AVPacket* pkt, bool bsf) {
 
 void TCustomFFmpeg::FinishOutputStream(TOutputStream* ost) {
     TOutputStream* owner = ost->owner;
+    EngineLog(AV_LOG_VERBOSE, "Output stream #%d:%d finished\n", owner->file_index, owner->index);
     owner->finished = true;
     TOutputFile& of = *outputFiles_[owner->file_index];
     if (of.shortest)

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "AppPaths.h"
-#include "CompletionSound.h"
 #include "Form_Tips.h"
 #include "GlimButton.h"
 #include "IniFile.h"
@@ -158,9 +157,9 @@ TEST_F(ConvertRun, EveryProfileKindConvertsAndASecondRunWritesNewNames) {
             Add({Clip("p" + std::to_string(i), "192x144", 1.0)}, QString::fromLatin1(cases[i].profile));
     };
     addAll();
-    const int soundsBefore = SoundsStarted();
+    const int soundsBefore = form->Conv->Sound.Started();
     ASSERT_TRUE(Convert());
-    EXPECT_EQ(SoundsStarted() - soundsBefore, 4);
+    EXPECT_EQ(form->Conv->Sound.Started() - soundsBefore, 4);
 
     QStringList outputs = QDir(output).entryList(QDir::Files, QDir::Name);
     ASSERT_EQ(outputs.size(), 4) << outputs.join(" ").toStdString();

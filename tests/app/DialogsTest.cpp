@@ -162,8 +162,12 @@ TEST_F(WebFixture, AboutShowsTheVersionAndKeepsTheAddressHidden) {
         EXPECT_FALSE(about.web_label->isVisible());
         Click(about.close_button);
     });
+    // Shown, the label takes the click itself rather than the window behind it.
     about.web_label->show();
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
     Click(about.web_label);
+    about.close();
     ASSERT_EQ(catcher.opened.size(), 1);
     EXPECT_EQ(catcher.opened[0], QUrl("https://127.0.0.1/home"));
 }

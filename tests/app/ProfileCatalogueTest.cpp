@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTextStream>
@@ -243,6 +244,10 @@ TEST_F(ShippedCatalogue, ChoiceListsParseAndOfferTheDefaults) {
         if (f.Channels > 0) {
             EXPECT_TRUE(f.ChannelsList.split(',').filter(QString::number(f.Channels) + " ").size() == 1);
         }
+        if (f.ChannelsList.contains("6 Channels")) {
+            EXPECT_TRUE(QRegularExpression("(^|,)(ac3|aac)(,|$)").match(f.AudioEnclist).hasMatch())
+                << "six channels are written only for AC3 or AAC";
+        }
         const bool audioOnly = f.categoryid == 3;
         EXPECT_EQ(audioOnly, f.Width == 0 && f.Height == 0) << "audio profiles carry no picture";
         if (!audioOnly && f.Width == -1) {
@@ -270,9 +275,38 @@ TEST_F(ShippedCatalogue, EveryEncoderExistsInTheLoadedEngine) {
         EXPECT_TRUE(audio.contains(f.AudioEncoder)) << "the default audio encoder is one of the choices";
         if (f.Width != 0) {
             EXPECT_TRUE(video.contains(f.VideoEncoder)) << "the default video encoder is one of the choices";
-        } else
+        } else {
             EXPECT_TRUE(f.VideoEncoder.isEmpty() && video.isEmpty());
+        }
     }
+    ravel::FFLoader().UnloadLibs(ravel::EncoderLibs);
+}
+
+// Some containers always get the same encoders when options are built; offering another one
+// there would be a choice that does nothing.
+TEST_F(ShippedCatalogue, ContainersWithFixedEncodersOfferOnlyThose) {
+    ASSERT_TRUE(ok_);
+    struct Rule {
+        const char* ext;
+        const char* video; // the only video choice, or null when free
+        const char* audio; // the only audio choice, or null when free
+    } rules[] = {
+        {".mp4", nullptr, "aac"},       {".m4v", nullptr, "aac"},   {".psp", "mpeg4", "aac"},
+        {".mkv", "libx264", nullptr},   {".wmv", "wmv2", "wmav2"},  {".webm", "libvpx", "libvorbis"},
+        {".ogg", nullptr, "libvorbis"}, {".wma", nullptr, "wmav2"},
+    };
+    for (const TFormat& f : catalogue_.Table())
+        for (const Rule& r : rules) {
+            if (f.Ext != r.ext)
+                continue;
+            SCOPED_TRACE(f.Icon.toStdString());
+            if (r.video) {
+                EXPECT_EQ(f.VideoEnclist.toStdString(), r.video);
+            }
+            if (r.audio) {
+                EXPECT_EQ(f.AudioEnclist.toStdString(), r.audio);
+            }
+        }
 }
 
 TEST_F(ShippedCatalogue, DiscProfilesCarryTheirNorm) {
@@ -290,6 +324,23 @@ TEST_F(ShippedCatalogue, DiscProfilesCarryTheirNorm) {
         EXPECT_EQ(it->Width, c.width) << c.icon;
         EXPECT_EQ(it->Height, c.height) << c.icon;
     }
+}
+
+// The build draws every profile's pictures into the program folder.
+TEST_F(ShippedCatalogue, EveryProfileHasItsPictures) {
+    ASSERT_TRUE(ok_);
+    for (const TFormat& f : catalogue_.Table()) {
+        SCOPED_TRACE(f.Icon.toStdString());
+        const QImage icon(ProfileMenuIconPath(kProgramDir, f.Icon));
+        EXPECT_EQ(icon.size(), QSize(ProfileIconWidth, ProfileIconHeight));
+        const QImage picture(ProfilePicturePath(kProgramDir, f.Icon));
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_LE(picture.width(), 200);
+        EXPECT_LE(picture.height(), 230);
+        EXPECT_TRUE(picture.hasAlphaChannel()) << "the panel blends it over its background";
+    }
+    for (int c = 0; c < PageCount; ++c)
+        EXPECT_FALSE(QImage(CategoryIconPath(kProgramDir, c)).isNull()) << c;
 }
 
 // --- Reading format.dat ----------------------------------------------------------------------
@@ -421,6 +472,35 @@ TEST(CatalogueReader, MalformedCataloguesAreRefusedNamingTheLine) {
             << c.LastError().toStdString();
         EXPECT_TRUE(c.LastError().contains(k.reason)) << c.LastError().toStdString();
         EXPECT_EQ(c.Count(), 0);
+    }
+}
+
+// Every single-line fault of a small catalogue either reads or is refused with the install
+// message; none reads past the end (run it under the sanitizer build to see that).
+TEST(CatalogueReader, EveryLineFaultIsReadOrRefusedCleanly) {
+    const QStringList good = Catalogue({TProfileText(), TProfileText()});
+    TFixture fx("catalogue_line_faults");
+    for (int i = 0; i < good.size(); ++i) {
+        const QStringList variants[] = {
+            [&] {
+                QStringList l = good;
+                l.removeAt(i);
+                return l;
+            }(),
+            QStringList(good).replaceInStrings(good[i], "x"),
+            good.mid(0, i),
+        };
+        for (const QStringList& lines : variants) {
+            WriteLines(fx.formatDat, lines);
+            TProfileCatalogue c;
+            if (fx.Load(c)) {
+                EXPECT_LE(c.Count(), 2) << i;
+                EXPECT_EQ(c.Pages().size(), size_t(PageCount));
+            } else {
+                EXPECT_TRUE(c.LastError().startsWith(kLoadFailed)) << i;
+                EXPECT_EQ(c.Count(), 0);
+            }
+        }
     }
 }
 
@@ -593,7 +673,9 @@ protected:
             names.push_back(c.Profile(i).Name);
         return names;
     }
-    TFixture fx_{"catalogue_custom"};
+    // One folder per test: ctest runs the tests of this fixture side by side.
+    TFixture fx_{std::string("catalogue_custom_") +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name()};
     TProfileCatalogue c_;
 };
 

@@ -73,6 +73,7 @@ TEST_F(ScreenFixture, MessageDialogInEachMode) {
         {2, "Remove the converted files from the list?\r\rThe converted copies stay where they are.",
          "tips_mode2"},
     };
+    std::vector<QImage> shots;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         QImage shot;
@@ -102,7 +103,13 @@ TEST_F(ScreenFixture, MessageDialogInEachMode) {
             for (int x = 36; x < 60; ++x)
                 accent += Near(shot.pixelColor(x, y), theme::Accent, 30);
         EXPECT_EQ(accent > 40, c.mode == 2) << accent;
+        shots.push_back(shot);
     }
+    // Information carries an "i", questions a question mark.
+    ASSERT_EQ(shots.size(), 3u);
+    const QRect badge(9, 58, 26, 26);
+    EXPECT_NE(shots[0].copy(badge), shots[1].copy(badge));
+    EXPECT_EQ(shots[1].copy(badge), shots[2].copy(badge));
 }
 
 TEST_F(ScreenFixture, MainButtonBarStates) {

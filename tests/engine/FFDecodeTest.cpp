@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AVFormatStubs.h"
 #include "AVUtilStubs.h"
 #include "EngineError.h"
 #include "FFDecodeText.h"
@@ -68,11 +69,18 @@ std::string Mkv() {
         MakeMedia("dec_base.mkv", "-f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i "
                                   "sine=sample_rate=44100 -f lavfi -i sine=frequency=880:sample_rate=44100 "
                                   "-t 2 -map 0 -map 1 -map 2 -c:v libx264 -c:a aac");
+    std::string chapters = dir + "/dec_chapters.txt";
+    if (!std::filesystem::exists(chapters)) {
+        std::string tmp = chapters + ".tmp" + std::to_string(::getpid());
+        std::ofstream(tmp) << ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1500\ntitle=Intro\n";
+        std::filesystem::rename(tmp, chapters);
+    }
     // The container says 16:9 while the picture itself is square-pixelled 4:3.
-    return MakeMedia("dec_langs.mkv",
-                     "-i " + ShellQuote(base) + " -i " + ShellQuote(srt) +
-                         " -map 0 -map 1 -c copy -c:s srt -aspect 16:9 -metadata:s:a:0 language=eng "
-                         "-metadata:s:a:1 language=ger -metadata:s:s:0 language=fre");
+    return MakeMedia(
+        "dec_langs_chapters.mkv",
+        "-i " + ShellQuote(base) + " -i " + ShellQuote(srt) + " -f ffmetadata -i " + ShellQuote(chapters) +
+            " -map_chapters 2 -map 0 -map 1 -c copy -c:s srt -aspect 16:9 -metadata:s:a:0 language=eng "
+            "-metadata:s:a:1 language=ger -metadata:s:s:0 language=fre");
 }
 
 std::string Mp3() {
@@ -266,6 +274,29 @@ TEST(DecoderText, SizeDurationAndRateFormats) {
         EXPECT_EQ(FormatRate(c.value, "fps"), c.text) << c.value;
 }
 
+TEST_F(DecoderTest, CodecDescriptionWithoutADecoder) {
+    struct Case {
+        AVCodecID id;
+        std::uint32_t tag;
+        const char* text;
+    };
+    const Case cases[] = {
+        {AV_CODEC_ID_H264, 0, "h264(H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10)"},
+        {AV_CODEC_ID_MPEG2TS, 0, "mpeg2ts"},
+        {AV_CODEC_ID_NONE, MKTAG('a', 'b', 'c', 'd'), "abcd / 0x64636261"},
+        {AV_CODEC_ID_NONE, 0x01020304, "0x1020304"},
+        {AV_CODEC_ID_NONE, 0, "0x0000"},
+    };
+    AVFormatContext* ic = ff::avformat_alloc_context();
+    AVStream* st = ff::avformat_new_stream(ic, nullptr);
+    for (const Case& c : cases) {
+        st->codecpar->codec_id = c.id;
+        st->codecpar->codec_tag = c.tag;
+        EXPECT_EQ(CodecDescription(st), c.text);
+    }
+    ff::avformat_free_context(ic);
+}
+
 TEST_F(DecoderTest, MetadataBlockLayout) {
     AVDictionary* dict = nullptr;
     ff::av_dict_set(&dict, "language", "eng", 0);
@@ -302,7 +333,10 @@ TEST_F(DecoderTest, FileInfoTextAgreesWithFfprobe) {
          true,
          {"Program 1 ", "  Metadata:", "    service_name    : Service01"},
          {"29.97 fps", "90k tbn"}},
-        {Mkv(), false, {}, {"(eng)", "(ger)", "(fre)", "Subtitle: subrip", ", SAR 4:3 DAR 16:9"}},
+        {Mkv(),
+         false,
+         {"Chapter #0: start 0.000000, end 1.500000", "  Metadata:", "    title           : Intro"},
+         {"(eng)", "(ger)", "(fre)", "Subtitle: subrip", ", SAR 4:3 DAR 16:9"}},
         {Mp3(), false, {"  year            : 2021", "  track           : 3"}, {}},
         {Png(), false, {"Duration: N/A, bitrate: N/A"}, {}},
     };
@@ -796,4 +830,28 @@ TEST_F(DecoderTest, DeinterlaceRebuildsOddLinesOnly) {
     EXPECT_FALSE(rgb.Deinterlace);
     EXPECT_EQ(rgb.LastError(), "deinterlacing failed.");
     EXPECT_EQ(FrameMd5(rgb.Picture()), ToolFrameMd5(Png(), 1).at(0));
+}
+
+TEST_F(DecoderTest, LibrariesMustBeLoadedFirst) {
+    FFLoader().UnloadLibs(AllLibs);
+    TFFDecoder decoder;
+    EXPECT_FALSE(decoder.LibrariesLoaded());
+    try {
+        decoder.LoadFile(Mp4());
+        ADD_FAILURE() << "LoadFile ran without the libraries";
+    } catch (const EngineError& e) {
+        EXPECT_STREQ(e.what(), "Library avcodec not loaded.");
+    }
+    EXPECT_THROW(decoder.Decode(), EngineError);
+
+    // A folder whose avcodec cannot be loaded: the loader's reason becomes the error text.
+    std::string dir = test::FreshDir("decoder_broken_libs");
+    std::ofstream(dir + "libavcodec.so.59") << "not a library";
+    EXPECT_FALSE(decoder.LoadLibraries(dir));
+    EXPECT_EQ(decoder.LastError().rfind("Load library " + dir + "libavcodec.so.59 error: ", 0), 0u)
+        << decoder.LastError();
+    EXPECT_FALSE(decoder.LibrariesLoaded());
+
+    ASSERT_TRUE(decoder.LoadLibraries("")) << decoder.LastError();
+    EXPECT_TRUE(decoder.LoadFile(Mp4())) << decoder.LastError();
 }

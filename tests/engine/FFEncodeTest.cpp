@@ -245,18 +245,111 @@ TEST_F(EncoderTest, StopMidRunEndsEveryTaskStoppedAndRefusesChanges) {
     EXPECT_EQ(enc.AddTask(in), 0) << enc.LastErrorMessage();
 }
 
-TEST_F(EncoderTest, TaskWithoutOutputEndsFailed) {
+// Without the hand-off every event runs on an engine thread; the run end still comes last.
+TEST_F(EncoderTest, EventsWithoutTheHandOffRunOnEngineThreads) {
+    std::string in = Clip(1), dir = Dir();
     TFFEncoder enc;
-    Watch(enc);
-    ASSERT_EQ(enc.AddTask(Clip(1)), 0) << enc.LastErrorMessage();
-    enc.StartTask(1);
-    ServeUntilRunEnd();
-    ASSERT_EQ(ends.size(), 2u);
-    EXPECT_EQ(ends[0].TaskIndex, 0);
-    EXPECT_TRUE(ends[0].Failed);
-    EXPECT_FALSE(ends[0].Completed);
-    EXPECT_EQ(ends[0].ErrorText, "At least one output file must be specified");
-    EXPECT_EQ(ends[1].TaskIndex, -1);
+    enc.TriggerEventInMainThread = false;
+    std::mutex lock;
+    std::vector<int> order;
+    std::atomic<int> onMainCount{0}, progress{0};
+    enc.OnTerminate = [&](TCustomEncoder&, const TTerminateInfo& info) {
+        onMainCount += IsMainThread();
+        std::lock_guard<std::mutex> g(lock);
+        order.push_back(info.TaskIndex);
+    };
+    enc.OnProgress = [&](TCustomEncoder&, TProgressInfo&) {
+        onMainCount += IsMainThread();
+        ++progress;
+    };
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(enc.AddTask(in), i);
+        ASSERT_EQ(enc.SetOutput(i, dir + "out" + std::to_string(i) + ".mkv"), 0) << enc.LastErrorMessage();
+    }
+    enc.StartTask(3);
+    auto start = Clock::now();
+    for (;;) { // nothing here serves the main-thread queue
+        {
+            std::lock_guard<std::mutex> g(lock);
+            if (order.size() == 4 || Seconds(start, Clock::now()) > 30)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::lock_guard<std::mutex> g(lock);
+    ASSERT_EQ(order.size(), 4u);
+    EXPECT_EQ(order.back(), -1);
+    EXPECT_GE(progress, 3); // at least each task's final report
+    EXPECT_EQ(onMainCount, 0);
+}
+
+// A handler of the running task may stop the run and wait: it must not wait for itself.
+TEST_F(EncoderTest, StopFromInsideAHandlerDoesNotWaitForItself) {
+    std::string in = Clip(10), dir = Dir();
+    for (bool fromHook : {false, true}) {
+        SCOPED_TRACE(fromHook ? "video hook" : "progress handler");
+        TFFEncoder enc;
+        ends.clear();
+        Watch(enc);
+        enc.SetProgressInterval(100);
+        bool stopped = false;
+        auto stop = [&] {
+            if (!stopped) {
+                stopped = true;
+                enc.Stop(true);
+            }
+        };
+        if (fromHook)
+            enc.OnVideoOutputHook = [&](TCustomEncoder&, THookInfo& h) {
+                h.Update = false;
+                if (h.Frames == 5)
+                    stop();
+            };
+        else
+            enc.OnProgress = [&](TCustomEncoder&, TProgressInfo&) { stop(); };
+        TInputOptions io;
+        io.Options = "-re";
+        ASSERT_EQ(enc.AddTask(in, &io), 0);
+        TOutputOptions oo;
+        oo.VideoOutputHook = fromHook;
+        ASSERT_EQ(enc.SetOutput(0, dir + "out.mkv", &oo), 0) << enc.LastErrorMessage();
+        enc.StartTask(1);
+        ServeUntilRunEnd(5);
+        EXPECT_TRUE(stopped);
+        ASSERT_NE(EndOf(0), nullptr);
+        EXPECT_FALSE(EndOf(0)->Completed);
+    }
+}
+
+// Threaded (1) and in the caller (0): a task without output ends at once, failed, and the
+// next one still runs.
+TEST_F(EncoderTest, TaskWithoutOutputEndsFailed) {
+    std::string in = Clip(1), dir = Dir();
+    for (int count : {1, 0}) {
+        SCOPED_TRACE(count);
+        TFFEncoder enc;
+        ends.clear();
+        onMain.clear();
+        Watch(enc);
+        ASSERT_EQ(enc.AddTask(in), 0) << enc.LastErrorMessage();
+        ASSERT_EQ(enc.AddTask(in), 1) << enc.LastErrorMessage();
+        ASSERT_EQ(enc.SetOutput(1, dir + "out" + std::to_string(count) + ".mkv"), 0)
+            << enc.LastErrorMessage();
+        enc.StartTask(count);
+        if (count == 0) {
+            EXPECT_TRUE(RunEnded()) << "a run in the caller has ended when StartTask returns";
+        }
+        ServeUntilRunEnd();
+        ASSERT_EQ(ends.size(), 3u);
+        EXPECT_EQ(ends[0].TaskIndex, 0);
+        EXPECT_TRUE(ends[0].Failed);
+        EXPECT_FALSE(ends[0].Completed);
+        EXPECT_EQ(ends[0].ErrorText, "At least one output file must be specified");
+        EXPECT_EQ(ends[1].TaskIndex, 1);
+        EXPECT_TRUE(ends[1].Completed && !ends[1].Failed) << ends[1].ErrorText;
+        EXPECT_EQ(ends[2].TaskIndex, -1);
+        EXPECT_TRUE(std::all_of(onMain.begin(), onMain.end(), [](bool b) { return b; }));
+    }
 }
 
 TEST_F(EncoderTest, SetupFailuresLeaveMessagesAndKeepTheTask) {
@@ -271,33 +364,57 @@ TEST_F(EncoderTest, SetupFailuresLeaveMessagesAndKeepTheTask) {
     struct Case {
         const char* name;
         TOutputOptions out;
-        int result; // ≥ 0: the output's index
-        const char* message;
+        const char* message; // empty: accepted as the next output
     };
-    TOutputOptions bits, join, first, hooks;
-    bits.HookBitsPixel = 12;
-    join.Join = true;
-    hooks.Options = "-videooutputhook -JOIN -frameinputhook -c:v mpeg4";
+    auto with = [](auto set) {
+        TOutputOptions o;
+        set(o);
+        return o;
+    };
     const Case cases[] = {
-        {"bad hook depth", bits, -1, "Invalid BitsPixel 12"},
-        {"first output", first, 0, ""},
-        {"join beside an output", join, -22, "Cannot join more than one output file."},
-        {"hook switches in any case", hooks, 1, ""},
+        {"bad hook depth", with([](TOutputOptions& o) { o.HookBitsPixel = 12; }), "Invalid BitsPixel 12"},
+        {"first output", TOutputOptions(), ""},
+        {"join beside an output", with([](TOutputOptions& o) { o.Join = true; }),
+         "Cannot join more than one output file."},
+        {"hook switches in any case",
+         with([](TOutputOptions& o) { o.Options = "-videooutputhook -JOIN -frameinputhook -c:v mpeg4"; }),
+         ""},
+        {"preset lines",
+         with([](TOutputOptions& o) { o.Presets = "  # comment<CRLF>vcodec=mpeg4\r\n\nb=300k  "; }), ""},
+        {"preset without =", with([](TOutputOptions& o) { o.Presets = "vcodec=mpeg4\nnonsense"; }),
+         "Invalid syntax: \"nonsense\""},
+        {"preset bad option", with([](TOutputOptions& o) { o.Presets = "nosuchoption=1"; }),
+         "Invalid option or argument: \"nosuchoption=1\", parsed as \"nosuchoption\" = \"1\""},
     };
+    int accepted = 0;
     for (const Case& c : cases) {
         int r = enc.SetOutput(0, dir + c.name + std::string(".mkv"), &c.out);
-        EXPECT_EQ(r, c.result) << c.name << ": " << enc.LastErrorMessage();
-        if (r < 0) {
-            EXPECT_NE(enc.LastErrorMessage().find(c.message), std::string::npos) << enc.LastErrorMessage();
+        if (*c.message) {
+            EXPECT_LT(r, 0) << c.name;
+            EXPECT_NE(enc.LastErrorMessage().find(c.message), std::string::npos)
+                << c.name << ": " << enc.LastErrorMessage();
+        } else {
+            EXPECT_EQ(r, accepted++) << c.name << ": " << enc.LastErrorMessage();
         }
     }
     EXPECT_EQ(enc.GetOutputOptions(0, 1).Options, "-VideoOutputHook -Join -FrameInputHook -c:v mpeg4");
     EXPECT_EQ(enc.GetOutputOptions(0, 0).FileName, dir + "first output.mkv");
-    EXPECT_EQ(enc.GetOutputOptions(0, 2).Options, ""); // only the accepted outputs are kept
+    EXPECT_EQ(enc.GetOutputOptions(0, 3).FileName, ""); // refused outputs are not kept
     // The task's inputs stay probed until it runs.
     ASSERT_NE(enc.InputDecoder(0, 1), nullptr);
     EXPECT_EQ(enc.InputDecoder(0, 1)->VideoStreams(), 1);
     EXPECT_EQ(enc.InputDecoder(0, 1)->AudioStreams(), 1);
+
+    // Removing a task moves the later ones up; a task freed unrun reports no end.
+    Watch(enc);
+    ASSERT_EQ(enc.AddTask(in), 1);
+    enc.RemoveTask(0);
+    EXPECT_EQ(enc.TaskCount(), 1);
+    EXPECT_EQ(enc.GetOutputOptions(0, 0).FileName, "");
+    enc.ClearTasks();
+    EXPECT_EQ(enc.TaskCount(), 0);
+    CheckSynchronize(100);
+    EXPECT_TRUE(ends.empty());
 }
 
 // ------------------------------------------------------------------------------------
@@ -393,7 +510,6 @@ TEST_F(EncoderTest, PreviewBitmapsComeAtLeast100msApart) {
     std::string in = Clip(2), dir = Dir();
     TFFEncoder enc;
     Watch(enc);
-    enc.SetPreviewBitmap(true);
     std::vector<Clock::time_point> times;
     enc.OnPreviewBitmap = [&](TCustomEncoder&, const TPreviewInfo& p) {
         times.push_back(Clock::now());
@@ -406,6 +522,7 @@ TEST_F(EncoderTest, PreviewBitmapsComeAtLeast100msApart) {
     io.Options = "-re";
     ASSERT_EQ(enc.AddTask(in, &io), 0);
     ASSERT_EQ(enc.SetOutput(0, dir + "out.mkv", nullptr), 0) << enc.LastErrorMessage();
+    enc.SetPreviewBitmap(true); // reaches the task already there
     enc.StartTask(1);
     ServeUntilRunEnd();
     ASSERT_GE(times.size(), 5u);

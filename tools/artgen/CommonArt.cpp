@@ -5,25 +5,6 @@
 namespace art {
 namespace {
 
-void CheckBox(const char* name, bool checked, bool hover) {
-    QImage img = NewImage(16, 16);
-    QPainter p(&img);
-    SetupPainter(p);
-    const QRectF r(1.5, 1.5, 13, 13);
-    if (checked) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(hover ? theme::AccentHover : theme::Accent);
-        p.drawPath(Rounded(r.adjusted(-0.5, -0.5, 0.5, 0.5), 3.5));
-        DrawGlyph(p, Glyph::Check, r.adjusted(1, 1, -1, -1), Qt::white, 1.9);
-    } else {
-        p.setPen(QPen(hover ? theme::Accent : QColor(0xa9, 0xb1, 0xbd), 1.2));
-        p.setBrush(Qt::white);
-        p.drawPath(Rounded(r, 3));
-    }
-    p.end();
-    Save(img, name);
-}
-
 void Radio(const char* name, bool checked) {
     QImage img = NewImage(16, 16);
     QPainter p(&img);
@@ -97,10 +78,10 @@ void SaveScrollBar(const char* prefix, int width, int trackHeight) {
 }
 
 void DrawCommonArt() {
-    CheckBox("CheckBox.Unchecked", false, false);
-    CheckBox("CheckBox.UncheckedHover", false, true);
-    CheckBox("CheckBox.Checked", true, false);
-    CheckBox("CheckBox.CheckedHover", true, true);
+    Save(CheckBoxImage(16, false, false), "CheckBox.Unchecked");
+    Save(CheckBoxImage(16, false, true), "CheckBox.UncheckedHover");
+    Save(CheckBoxImage(16, true, false), "CheckBox.Checked");
+    Save(CheckBoxImage(16, true, true), "CheckBox.CheckedHover");
     Radio("Radio.Unchecked", false);
     Radio("Radio.Checked", true);
     {

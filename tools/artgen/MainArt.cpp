@@ -7,9 +7,6 @@
 namespace art {
 namespace {
 
-// The output-folder box of the main window: the edit inside it is borderless with this colour.
-const QColor kFolderBox(0xbd, 0xc0, 0xc6);
-
 void MainBackground() {
     QImage img = NewImage(1000, 650);
     QPainter p(&img);
@@ -43,8 +40,9 @@ void MainBackground() {
              Qt::AlignLeft | Qt::AlignVCenter);
 
     DrawText(p, QRectF(16, 606, 84, 28), "Save to", 12, true, theme::Text, Qt::AlignLeft | Qt::AlignVCenter);
-    p.setPen(QPen(QColor(0xae, 0xb2, 0xb9), 1));
-    p.setBrush(kFolderBox);
+    // The output folder edit inside it is borderless on the surface colour.
+    p.setPen(QPen(QColor(0xc9, 0xd0, 0xda), 1));
+    p.setBrush(theme::Surface);
     p.drawPath(Rounded(QRectF(100.5, 607.5, 375, 25), 4));
     p.end();
     Save(img, "TForm1");
@@ -86,11 +84,6 @@ void RowPictures() {
         p.setPen(QPen(current ? theme::Accent : theme::Border, current ? 1.5 : 1));
         p.setBrush(theme::Surface);
         p.drawPath(Rounded(card, 7));
-        if (current) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(theme::Accent);
-            p.drawPath(Rounded(QRectF(137, 10, 3, 84), 1.5));
-        }
         // Thumbnail well.
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0x1d, 0x21, 0x29));
@@ -146,26 +139,8 @@ void RowPictures() {
         p.end();
         Save(img, "TForm1.Image_edit_no");
     }
-    auto check = [](bool on) {
-        QImage img = NewImage(18, 18);
-        QPainter p(&img);
-        SetupPainter(p);
-        const QRectF r(1.5, 1.5, 15, 15);
-        if (on) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(theme::Accent);
-            p.drawPath(Rounded(r.adjusted(-0.5, -0.5, 0.5, 0.5), 4));
-            DrawGlyph(p, Glyph::Check, r.adjusted(1.5, 1.5, -1.5, -1.5), Qt::white, 2.0);
-        } else {
-            p.setPen(QPen(QColor(0xa9, 0xb1, 0xbd), 1.3));
-            p.setBrush(Qt::white);
-            p.drawPath(Rounded(r, 3.5));
-        }
-        p.end();
-        return img;
-    };
-    Save(check(true), "TForm1.check_true");
-    Save(check(false), "TForm1.check_false");
+    Save(CheckBoxImage(18, true, false), "TForm1.check_true");
+    Save(CheckBoxImage(18, false, false), "TForm1.check_false");
     {
         QImage play = NewImage(108, 100), mask = NewImage(108, 100, Qt::black);
         QPainter p(&play);

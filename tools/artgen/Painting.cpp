@@ -250,6 +250,26 @@ Face SelectorButton(const QString& text) {
     };
 }
 
+QImage CheckBoxImage(int size, bool checked, bool hover) {
+    QImage img = NewImage(size, size);
+    QPainter p(&img);
+    SetupPainter(p);
+    const QRectF r(1.5, 1.5, size - 3, size - 3);
+    const qreal radius = size / 5.0;
+    if (checked) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(hover ? theme::AccentHover : theme::Accent);
+        p.drawPath(Rounded(r.adjusted(-0.5, -0.5, 0.5, 0.5), radius + 0.5));
+        const qreal inset = size / 12.0;
+        DrawGlyph(p, Glyph::Check, r.adjusted(inset, inset, -inset, -inset), Qt::white, size / 8.5);
+    } else {
+        p.setPen(QPen(hover ? theme::Accent : QColor(0xa9, 0xb1, 0xbd), 1.25));
+        p.setBrush(Qt::white);
+        p.drawPath(Rounded(r, radius));
+    }
+    return img;
+}
+
 void DrawGlyph(QPainter& p, Glyph g, const QRectF& box, const QColor& color, qreal stroke) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -275,12 +295,13 @@ void DrawGlyph(QPainter& p, Glyph g, const QRectF& box, const QColor& color, qre
         p.drawLine(P(0.2, 0.62), P(0.8, 0.62));
         break;
     case Glyph::Gear: {
+        // Outlined like the other line icons: a toothed ring around a hub.
         const QPointF c = P(0.5, 0.5);
         QPainterPath path;
         const int teeth = 8;
         for (int i = 0; i < teeth * 2; ++i) {
             const qreal a0 = (i - 0.5) * M_PI / teeth, a1 = (i + 0.5) * M_PI / teeth;
-            const qreal rr = (i % 2 == 0) ? 0.46 * s : 0.34 * s;
+            const qreal rr = (i % 2 == 0) ? 0.44 * s : 0.33 * s;
             const QPointF p0 = c + QPointF(std::cos(a0) * rr, std::sin(a0) * rr);
             const QPointF p1 = c + QPointF(std::cos(a1) * rr, std::sin(a1) * rr);
             if (i == 0)
@@ -290,10 +311,8 @@ void DrawGlyph(QPainter& p, Glyph g, const QRectF& box, const QColor& color, qre
             path.lineTo(p1);
         }
         path.closeSubpath();
-        path.addEllipse(c, 0.15 * s, 0.15 * s);
-        path.setFillRule(Qt::OddEvenFill);
-        fill();
         p.drawPath(path);
+        p.drawEllipse(c, 0.13 * s, 0.13 * s);
         break;
     }
     case Glyph::Help:
@@ -348,6 +367,12 @@ void DrawGlyph(QPainter& p, Glyph g, const QRectF& box, const QColor& color, qre
         break;
     case Glyph::ChevronUp:
         p.drawPolyline(QPolygonF({P(0.25, 0.6), P(0.5, 0.35), P(0.75, 0.6)}));
+        break;
+    case Glyph::ChevronLeft:
+        p.drawPolyline(QPolygonF({P(0.6, 0.25), P(0.35, 0.5), P(0.6, 0.75)}));
+        break;
+    case Glyph::ChevronRight:
+        p.drawPolyline(QPolygonF({P(0.4, 0.25), P(0.65, 0.5), P(0.4, 0.75)}));
         break;
     case Glyph::Trash:
         p.drawLine(P(0.16, 0.26), P(0.84, 0.26));

@@ -25,6 +25,8 @@ enum class Glyph {
     Plus,
     ChevronDown,
     ChevronUp,
+    ChevronLeft,
+    ChevronRight,
     Trash,
     Folder,
     FolderOpen,
@@ -88,6 +90,9 @@ Face IconButton(Glyph glyph, qreal glyphSize, bool danger = false, qreal radius 
 Face ToolButton(const QString& text, Glyph glyph);
 // A page selector (light caption on slate, accent when down); caption drawn by the control.
 Face SelectorButton(const QString& text);
+
+// A square check box of the given size, ticked or not, lit for the pointer over it.
+QImage CheckBoxImage(int size, bool checked, bool hover);
 
 void DrawGlyph(QPainter& p, Glyph g, const QRectF& box, const QColor& color, qreal stroke = 1.6);
 void DrawText(QPainter& p, const QRectF& r, const QString& text, int px, bool bold, const QColor& color,

@@ -44,6 +44,8 @@ std::vector<WindowArt> Windows() {
     std::vector<WindowArt> list = {
         {"TForm_Tips", 400, 210, 11, "Tips", 30,
          [](QPainter& p) { Badge(p, QPointF(22, 71), 26, Glyph::Info, theme::Accent); }},
+        {"TForm_Tips.Question", 400, 210, 11, "Tips", 30,
+         [](QPainter& p) { Badge(p, QPointF(22, 71), 26, Glyph::Question, theme::Accent); }},
         {"TForm_saveof", 400, 180, 11, "Save Profile", 30,
          [](QPainter& p) {
              DrawText(p, QRectF(24, 44, 352, 36), "Save the current settings as a custom profile named:", 12,
@@ -102,7 +104,11 @@ std::vector<WindowArt> Windows() {
         {"TForm_crop", 900, 600, 11, "Crop", 30, nullptr},
         {"TForm_edit", 900, 600, 11, "Edit", 30, nullptr},
         {"TForm_merge", 900, 600, 11, "Merge", 30, nullptr},
-        {"TForm_uninstall", 496, 360, 0, "Uninstall", 0, nullptr},
+        {"TForm_uninstall", 496, 360, 0, "", 0,
+         [](QPainter& p) {
+             p.fillRect(QRectF(0, 0, 496, 300), theme::Surface);
+             p.fillRect(QRectF(0, 300, 496, 1), theme::Border);
+         }},
     };
     return list;
 }
@@ -145,6 +151,15 @@ void DrawWindowArt() {
     Save(Strip(24, 24, IconButton(Glyph::Close, 10, true)), "TForm_help.Close");
     Save(Strip(239, 50, PrimaryButton("Open the User Guide", Glyph::Book, 15)), "TForm_help.GuideButton");
     Save(Strip(80, 23, SecondaryButton("Update Log")), "TForm_havenew.UpdateLog");
+    Save(Strip(80, 23, SecondaryButton("Cancel")), "TForm_uninstall.Cancel");
+    {
+        QImage img = NewImage(64, 64);
+        QPainter p(&img);
+        SetupPainter(p);
+        Badge(p, QPointF(32, 32), 62, Glyph::Trash, theme::Accent);
+        p.end();
+        Save(img, "TForm_uninstall.Picture");
+    }
     Save(Strip(80, 23, PrimaryButton("Download")), "TForm_havenew.Download");
 
     // Player transport (dark chrome).
@@ -167,14 +182,14 @@ void DrawWindowArt() {
     Save(Strip(24, 17, dark(Glyph::Minimize, 9)), "TForm_play.Restore");
     for (auto [name, g] :
          {std::pair{"Play", Glyph::Play}, std::pair{"Pause", Glyph::Pause}, std::pair{"Stop", Glyph::Stop},
-          std::pair{"Previous", Glyph::ChevronUp}, std::pair{"Next", Glyph::ChevronDown},
+          std::pair{"Previous", Glyph::ChevronLeft}, std::pair{"Next", Glyph::ChevronRight},
           std::pair{"Volume", Glyph::Volume}, std::pair{"Snapshot", Glyph::Snapshot},
           std::pair{"Fullscreen", Glyph::Fullscreen}})
         Save(Strip(29, 25, dark(g, 13)), QString("Player.") + name);
     // Light transport for the editing windows.
     for (auto [name, g] :
          {std::pair{"Play", Glyph::Play}, std::pair{"Pause", Glyph::Pause}, std::pair{"Stop", Glyph::Stop},
-          std::pair{"Previous", Glyph::ChevronUp}, std::pair{"Next", Glyph::ChevronDown},
+          std::pair{"Previous", Glyph::ChevronLeft}, std::pair{"Next", Glyph::ChevronRight},
           std::pair{"Section", Glyph::Scissors}, std::pair{"RotateLeft", Glyph::Rotate},
           std::pair{"FlipH", Glyph::FlipH}, std::pair{"FlipV", Glyph::FlipV}})
         Save(Strip(29, 25, IconButton(g, 13)), QString("Edit.") + name);

@@ -6,11 +6,7 @@
 
 #include "Art.h"
 #include "Painting.h"
-
-#if __has_include("ProfileArt.h")
 #include "ProfileArt.h"
-#define RAVEL_HAVE_PROFILE_ART 1
-#endif
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -34,10 +30,9 @@ int main(int argc, char** argv) {
     };
     for (const auto& part : parts)
         part.draw();
-#ifdef RAVEL_HAVE_PROFILE_ART
-    if (argc > 2)
-        DrawProfileArt(QString::fromLocal8Bit(argv[2]), art::OutputFolder());
-#endif
+    // The profile pictures follow the shipped catalogue.
+    if (argc > 2 && !DrawProfileArt(QString::fromLocal8Bit(argv[2]), art::OutputFolder()))
+        return 1;
     // The build's witness that the folder is complete.
     QFile stamp(art::OutputFolder() + "Skin/.generated");
     return stamp.open(QIODevice::WriteOnly) ? 0 : 1;

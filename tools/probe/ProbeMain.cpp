@@ -138,7 +138,7 @@ int Thumbnails(TFFDecoder& decoder, const std::string& outDir, double percent,
         ok = ok && WriteBmp(outDir + "/" + std::to_string(n) + ".bmp", bmp);
         std::printf("%s %s %dx%d\n", ok ? "ok" : "FAILED", file.c_str(), bmp.Width, bmp.Height);
         if (!ok) {
-            std::fprintf(stderr, "%s: %s\n", file.c_str(), decoder.LastError().c_str());
+            std::fprintf(stderr, "%s\n", decoder.LastError().c_str());
             ++failures;
         }
         decoder.CloseFile();
