@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -214,6 +215,7 @@ TEST_F(ConvertRun, FinishedTasksAreNotConvertedAgain) {
 
 TEST_F(ConvertRun, CancelStopsEverythingAndLeavesTheListUsable) {
     form->SetDoneAction(daExit);
+    platform::IniWriteString(SettingsFile(), "Setup", "BatchCount", "1"); // one task at a time
     Add({Clip("long1", "640x360", 30.0), Clip("long2", "640x360", 30.0)}, "MP4 Video (H.264, AAC)");
     QTest::mouseClick(form->run_button, Qt::LeftButton);
     // Rows tell the remaining time once the encoder reports.
@@ -221,6 +223,7 @@ TEST_F(ConvertRun, CancelStopsEverythingAndLeavesTheListUsable) {
         [this] { return form->TaskList[0]->ProgressText.startsWith("Remaining time: "); }, 60000))
         << form->TaskList[0]->ProgressText.toStdString() << " done " << form->TaskList[0]->Done << " at "
         << form->TaskList[0]->Progress;
+    EXPECT_EQ(form->TaskList[1]->ProgressText, "Waiting");
     EXPECT_TRUE(form->cancel_button->isVisible());
     EXPECT_FALSE(form->run_button->isVisible());
     EXPECT_FALSE(form->Clear_button->isEnabled());
@@ -248,8 +251,26 @@ TEST_F(ConvertRun, CancelStopsEverythingAndLeavesTheListUsable) {
     // No after-run action for a cancelled run: the window stays.
     QTest::qWait(1500);
     EXPECT_TRUE(form->isVisible());
-    form->RemoveTask(0);
-    EXPECT_EQ(form->TaskList.size(), 1u);
+
+    // Converted again, then the window closed in the middle: asked first, and only a
+    // confirmed close stops the run.
+    QTest::mouseClick(form->run_button, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return form->cancel_button->isVisible(); }, 60000));
+    {
+        TTipsAnswerer no(TForm_Tips::ResultCancel);
+        form->close();
+        EXPECT_EQ(no.texts, QStringList{"Conversion in progress, are you sure exit?"});
+    }
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(form->Conv->Timer1.isActive());
+    {
+        TTipsAnswerer yes(TForm_Tips::ResultOK);
+        form->close();
+        EXPECT_EQ(yes.texts, QStringList{"Conversion in progress, are you sure exit?"});
+    }
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(form->Conv->Timer1.isActive());
+    EXPECT_FALSE(form->TaskList[0]->Done);
 }
 
 TEST_F(ConvertRun, ABrokenSourceFailsAloneWithItsMessage) {
@@ -308,6 +329,28 @@ TEST_F(ConvertRun, AMergeGroupBecomesOneFileWithASilentTrackForTheMuteSource) {
     EXPECT_EQ(form->TaskList[0]->Progress, 100);
     // The part files are gone once the run has ended.
     EXPECT_TRUE(QDir(DataFolder() + "MergeVideo").entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(ConvertRun, TheOutputHookRoutesFramesOfATaskWithEffects) {
+    Add({Clip("a", "192x144", 1.0)}, "MP4 Video (H.264, AAC)");
+    form->TaskList[0]->FxGray = 1;
+    std::atomic<int> calls{0};
+    form->Conv->ApplyEffects = [&](const TFrameEffects& e, ravel::TEngineBitmap& frame, qint64) {
+        ++calls;
+        EXPECT_EQ(e.Gray, 1);
+        std::fill(frame.Pixels.begin(), frame.Pixels.end(), 0); // black
+        return true;
+    };
+    ASSERT_TRUE(Convert());
+    EXPECT_GE(calls, 20);
+    const QString file = form->Conv->LastOutputFile;
+    const std::string yavg =
+        ravel::test::RunCommand("ffprobe -v error -f lavfi -i " +
+                                ravel::test::ShellQuote("movie=" + file.toStdString() + ",signalstats") +
+                                " -show_entries frame_tags=lavfi.signalstats.YAVG -of csv=p=0 | head -1");
+    EXPECT_LT(QString::fromStdString(yavg).trimmed().toDouble(), 20.0) << yavg;
+    // The row picture is refreshed from the output.
+    EXPECT_EQ(form->TaskList[0]->Thumbnail.size(), QSize(130, 100));
 }
 
 TEST_F(ConvertRun, AfterRunActions) {
