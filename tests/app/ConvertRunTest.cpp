@@ -294,6 +294,21 @@ TEST_F(ConvertRun, ABrokenSourceFailsAloneWithItsMessage) {
     EXPECT_EQ(QDir(output).entryList(QDir::Files).size(), 2);
 }
 
+TEST_F(ConvertRun, ATaskFailingInTheRunIsReportedAndTheOthersFinish) {
+    Add({Clip("a", "192x144", 1.0), Clip("c", "160x120", 1.0)}, "MP3 Audio");
+    // An encoder that opens only at the run's start and refuses this rate there.
+    form->TaskList[0]->OutSampleRate = 12345;
+    TTipsAnswerer answer(TForm_Tips::ResultOK);
+    ASSERT_TRUE(Convert());
+    const QString name = QFileInfo(form->TaskList[0]->OutputNameW).fileName() + ".mp3";
+    EXPECT_EQ(answer.texts,
+              QStringList{"Title " + name + "\r\r can not be convert, click 'Ok' button continue."});
+    EXPECT_FALSE(form->TaskList[0]->Done);
+    EXPECT_EQ(form->TaskList[0]->Progress, 0);
+    EXPECT_TRUE(form->TaskList[1]->Done);
+    EXPECT_EQ(form->Conv->LastOutputFile.endsWith(form->TaskList[1]->OutputNameW + ".mp3"), true);
+}
+
 TEST_F(ConvertRun, AMergeGroupBecomesOneFileWithASilentTrackForTheMuteSource) {
     Add({Clip("a", "192x144", 1.0), Clip("mute", "160x120", 1.0, false), Clip("c", "160x120", 1.0)},
         "MP4 Video (H.264, AAC)");
