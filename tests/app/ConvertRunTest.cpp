@@ -323,6 +323,8 @@ TEST_F(ConvertRun, AMergeGroupBecomesOneFileWithASilentTrackForTheMuteSource) {
         merged->Parts.push_back(std::move(t));
     form->ClearTasks();
     form->AppendTask(std::move(merged));
+    form->SetDoneAction(daOpenFolder);
+    TTipsAnswerer answer(TForm_Tips::ResultCancel);
 
     QTest::mouseClick(form->run_button, Qt::LeftButton);
     // Between the last part and the join the row stands at 90 %.
@@ -342,6 +344,7 @@ TEST_F(ConvertRun, AMergeGroupBecomesOneFileWithASilentTrackForTheMuteSource) {
     EXPECT_EQ(Probe(joined, "stream=height", "v:0"), "132");
     EXPECT_TRUE(form->TaskList[0]->Done);
     EXPECT_EQ(form->TaskList[0]->Progress, 100);
+    EXPECT_EQ(answer.texts, QStringList{"Tasks have been merged!\rDo you want to open output folder?"});
     // The part files are gone once the run has ended.
     EXPECT_TRUE(QDir(DataFolder() + "MergeVideo").entryList(QDir::Files).isEmpty());
 }
