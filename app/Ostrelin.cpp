@@ -9,6 +9,7 @@
 #include <QWindow>
 
 #include "AppPaths.h"
+#include "ConvertRun.h"
 #include "EngineError.h"
 #include "FFLoad.h"
 #include "Form_Tips.h"
@@ -175,6 +176,7 @@ void TOstrelin::CreateControls() {
 
     CreateListControls();
     PRO_MENU = new TProfileMenu(this);
+    CreateConvertControls();
 }
 
 bool TOstrelin::Fail(const QString& text) {
@@ -268,8 +270,9 @@ void TOstrelin::FormShow() {
 }
 
 void TOstrelin::FormDestroy() {
-    EmptyMergeFolder();
+    // The encoder stops before the files it writes and the tasks it reads go.
     StopConversion();
+    EmptyMergeFolder();
     ClearTasks();
 }
 
@@ -283,10 +286,6 @@ void TOstrelin::showEvent(QShowEvent* event) {
 
 bool TOstrelin::ConversionRunning() const {
     return cancel_button->isVisible();
-}
-
-void TOstrelin::StopConversion() {
-    // The encoder and the progress timer arrive with the conversion run.
 }
 
 void TOstrelin::closeEvent(QCloseEvent* event) {

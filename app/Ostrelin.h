@@ -20,6 +20,14 @@ class TGlimScrollBar;
 class TMYPaintBox;
 class TProbeWorker;
 class TProfileMenu;
+struct TConvertState;
+struct TDVDItem;
+namespace ravel {
+struct TProgressInfo;
+struct TTerminateInfo;
+struct TPreviewInfo;
+struct THookInfo;
+} // namespace ravel
 
 // The background picture of the main window; pressing it (not with the right button) drags
 // the window.
@@ -124,6 +132,14 @@ public:
     void Clear_buttonClick();
     void RemoveBySourcePath(const QString& path);
 
+    // ---- Conversion run (ConvertRun.cpp) and its end (ConvertDone.cpp) ----
+    std::unique_ptr<TConvertState> Conv;
+    void run_buttonClick();
+    void cancel_buttonClick();
+    // The after-conversion action (the checked item of the after-conversion menu).
+    int DoneAction() const;
+    void SetDoneAction(int index);
+
     bool FirstShow = true;
     bool MergeAll = false; // join every selected task into one output
 
@@ -180,6 +196,22 @@ private:
     void GotoSourcePage1Click();
     void SetTasksEnabled(bool on);
     void FreeTask(TDVDItem& task);
+    void CreateConvertControls();
+    void FFEncoderProgress(ravel::TProgressInfo& p);
+    void FFEncoderTerminate(const ravel::TTerminateInfo& t);
+    void FFEncoderPreviewBitmap(const ravel::TPreviewInfo& p);
+    void FFEncoderVideoInputHook(ravel::THookInfo& h);
+    void FFEncoderVideoOutputHook(ravel::THookInfo& h);
+    void Timer1Timer();
+    void Timer_mergeTimer();
+    void TakeSnapshot();
+    void RestoreSnapshot();
+    TDVDItem* JobRecord(int jobIndex) const;
+    struct TArgsSettings ArgsSettings(const TDVDItem& record) const;
+    bool AddFileTask(TDVDItem& record, bool isPart, const QString& wavePath);
+    QString SilentWaveFor(const TDVDItem& record, int position);
+    void AfterConversion();
+    void OpenDestination();
     // A conversion is running: ask before closing, then stop it.
     bool ConversionRunning() const;
     void StopConversion();
