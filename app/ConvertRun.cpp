@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCursor>
 #include <QDateTime>
 #include <QDir>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Form_Set.h"
 #include "Form_Tips.h"
 #include "Form_WAVEFILE.h"
 #include "Form_sub_wait.h"
@@ -321,8 +324,14 @@ TArgsSettings TOstrelin::ArgsSettings(const TDVDItem& record) const {
     s.OutputFolder = Edit1->text();
     s.DataFolder = DataFolder();
     s.DvdMode = DvdMode;
-    // The settings dialog shows the task's own norm (its profile's) until the user picks one.
-    s.NormIndex = std::clamp(record.OutNorm, 0, 2);
+    // The settings dialog's global choices; its norm box shows the task's own norm (its
+    // profile's) until the user picks one.
+    const TForm_Set& set = Form_Set();
+    s.Vbr = set.VBR_CHECK->isChecked();
+    s.VbrIndex = std::max(0, set.Vbr_value->currentIndex());
+    s.Deinterlace = set.Deinterlace_check->isChecked();
+    s.AudioEncoderIndex = std::max(0, set.Audio_Encoder->currentIndex());
+    s.NormIndex = set.Norm->currentIndex() > 0 ? set.Norm->currentIndex() : std::clamp(record.OutNorm, 0, 2);
     return s;
 }
 

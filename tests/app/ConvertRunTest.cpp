@@ -2,6 +2,8 @@
 // code, a catalogue profile, Convert pressed; outputs checked with ffprobe.
 #include "ConvertRun.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "AppPaths.h"
+#include "Form_Set.h"
 #include "Form_Tips.h"
 #include "GlimButton.h"
 #include "IniFile.h"
@@ -200,6 +203,21 @@ TEST_F(ConvertRun, EveryProfileKindConvertsAndASecondRunWritesNewNames) {
     outputs = QDir(output).entryList(QDir::Files, QDir::Name);
     EXPECT_EQ(outputs.size(), 8);
     EXPECT_EQ(outputs.filter("_(new_1)").size(), 4) << outputs.join(" ").toStdString();
+}
+
+TEST_F(ConvertRun, TheSettingsDialogsGlobalChoicesReachTheEncoder) {
+    Add({Clip("vbr", "192x144", 1.0)}, QStringLiteral("MP4 Video (H.264, AAC)"));
+    TForm_Set& set = Form_Set();
+    set.VBR_CHECK->setChecked(true);
+    set.Vbr_value->setCurrentIndex(0); // "Highest"
+    set.Deinterlace_check->setChecked(true);
+    ASSERT_TRUE(Convert());
+    const std::string options = form->Conv->FFEncoder.GetOutputOptions(0, 0).Options;
+    EXPECT_NE(options.find("-qscale"), std::string::npos) << options;
+    EXPECT_EQ(options.find("-b:v"), std::string::npos) << options;
+    EXPECT_NE(options.find("-deinterlace"), std::string::npos) << options;
+    set.VBR_CHECK->setChecked(false);
+    set.Deinterlace_check->setChecked(false);
 }
 
 TEST_F(ConvertRun, FinishedTasksAreNotConvertedAgain) {
