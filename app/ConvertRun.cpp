@@ -28,6 +28,7 @@
 #include "MYPaintBox.h"
 #include "NumberText.h"
 #include "Ostrelin.h"
+#include "ProfileMenu.h"
 #include "Setup.h"
 #include "ShellOpen.h"
 #include "Skin.h"
@@ -375,6 +376,8 @@ void TOstrelin::run_buttonClick() {
     TConvertState& c = *Conv;
     if (c.FFEncoder.Working() && c.Timer1.isActive())
         return;
+    if (PRO_MENU)
+        PRO_MENU->CloseMenu();
     c.FFEncoder.SetPreviewBitmap(true);
     c.ThreadTotal = 0;
     c.Args = TArgsRunState();

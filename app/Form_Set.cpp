@@ -402,9 +402,8 @@ void TForm_Set::ApplyBoxesTo(TDVDItem& t, bool merged, bool dvdMode) {
 
 void TForm_Set::Video_size1Change() {
     FChanged = true;
-    if (Ostrelin)
-        if (auto* run = Ostrelin->findChild<QWidget*>(QStringLiteral("run_button")))
-            run->setEnabled(true);
+    if (Ostrelin && Ostrelin->run_button)
+        Ostrelin->run_button->setEnabled(true);
     if (Filling || !Ostrelin)
         return;
     const bool dvd = IsDvdList(Ostrelin->TaskList);
