@@ -60,22 +60,22 @@ TForm1::TForm1(const QString& baseFolder, QWidget* parent)
         FBase += '/';
 
     FBackground = SkinPicture(QStringLiteral("TForm_uninstall"));
-    Label1 = AddLabel(this, QStringLiteral("Uninstall Status"), theme::UiFont(14, true), 24, 18, 360, 22);
+    Label1 = AddLabel(this, QStringLiteral("Uninstall Status"), theme::UiFont(14, true), 104, 30, 370, 22);
     Label2 = AddLabel(this, QStringLiteral("Please wait while Ravelstone is removed from your computer."),
-                      theme::UiFont(12), 40, 44, 360, 20);
-    Label3 = AddLabel(this, QStringLiteral("Uninstall Ravelstone..."), theme::UiFont(12), 29, 140, 438, 20);
+                      theme::UiFont(12), 104, 58, 384, 20);
+    Label3 = AddLabel(this, QStringLiteral("Uninstall Ravelstone..."), theme::UiFont(12), 29, 130, 438, 20);
     PathLabel = new TGlimLabel(this);
     PathLabel->setObjectName(QStringLiteral("PathLabel"));
-    PathLabel->setGeometry(29, 166, 438, 20);
+    PathLabel->setGeometry(29, 156, 438, 20);
     PathLabel->setFontColor(theme::TextDim);
     // The folder being removed until the first file shows.
     PathLabel->setText(QDir::toNativeSeparators(QFileInfo(FBase).absolutePath()));
     ProgressBar1 = new QProgressBar(this);
-    ProgressBar1->setGeometry(43, 196, 410, 17);
+    ProgressBar1->setGeometry(43, 186, 410, 17);
     ProgressBar1->setTextVisible(false);
     ProgressBar1->setStyleSheet(SkinStyleSheet());
     Image1 = new TGlimImage(this);
-    Image1->setGeometry(408, 16, 64, 64);
+    Image1->setGeometry(24, 24, 64, 64);
     Image1->setPicture(SkinPicture(QStringLiteral("TForm_uninstall.Picture")));
     // The button has no action; it stays visible but disabled so it promises nothing.
     CancelButton = new TGlimButton(this);
@@ -139,10 +139,12 @@ void TForm1::showEvent(QShowEvent* event) {
 
 void TForm1::closeEvent(QCloseEvent* event) {
     // Half a removal helps nobody: the window stays until the list is done.
-    if (FRunning)
+    if (FRunning) {
         event->ignore();
-    else
-        QWidget::closeEvent(event);
+        return;
+    }
+    Timer1.stop(); // closed before the removal began: nothing is removed
+    QWidget::closeEvent(event);
 }
 
 void TForm1::Pause(int ms) {
