@@ -4,12 +4,14 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
 #include <QTimer>
+#include <algorithm>
 #include <exception>
 
 #include "FFDecode.h"
@@ -129,13 +131,24 @@ TForm_INFO::TForm_INFO(QWidget* parent)
 
     QLineEdit** boxes[13] = {&Edit1, &Edit2, &Edit3,  &edit4,  &edit5,  &edit6, &edit7,
                              &edit8, &edit9, &edit10, &edit11, &edit12, &edit13};
+    // The captions share one size, the largest at which the longest fits before the boxes.
+    int captionPx = 11;
+    for (; captionPx > 8; --captionPx) {
+        const QFontMetrics metrics(theme::UiFont(captionPx));
+        int widest = 0;
+        for (const TRow& row : kRows)
+            widest = std::max(widest, metrics.horizontalAdvance(QString::fromLatin1(row.caption)));
+        if (widest <= 68)
+            break;
+    }
     for (int i = 0; i < 13; ++i) {
         Caption[i] = new TGlimLabel(kRows[i].caption, this);
         Caption[i]->setGeometry(24, kRows[i].y, 68, 21);
-        Caption[i]->setFont(theme::UiFont(11));
+        Caption[i]->setFont(theme::UiFont(captionPx));
         Caption[i]->setFontColor(theme::TextDim);
         auto* box = new QLineEdit(this);
         box->setReadOnly(true);
+        box->setFocusPolicy(Qt::ClickFocus); // no focus frame on the first box when shown
         box->setGeometry(92, kRows[i].y, kRows[i].width, 21);
         box->setFont(theme::UiFont(12));
         *boxes[i] = box;
