@@ -151,6 +151,7 @@ void DrawWindowArt() {
     Save(Strip(24, 24, IconButton(Glyph::Close, 10, true)), "TForm_help.Close");
     Save(Strip(239, 50, PrimaryButton("Open the User Guide", Glyph::Book, 15)), "TForm_help.GuideButton");
     Save(Strip(80, 23, SecondaryButton("Update Log")), "TForm_havenew.UpdateLog");
+    Save(Strip(30, 23, SecondaryButton("", Glyph::FolderOpen, 12)), "TForm_INFO.GlimButton1");
     Save(Strip(80, 23, SecondaryButton("Cancel")), "TForm_uninstall.Cancel");
     {
         QImage img = NewImage(64, 64);

@@ -1,0 +1,224 @@
+// The source information dialog opened from the task list for generated media: its boxes
+// checked against ffprobe, a vanished file, its buttons.
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <cmath>
+
+#include "FormInfoSupport.h"
+#include "GlimButton.h"
+
+namespace {
+
+using namespace ravel::test;
+
+// The decoder's duration text: microseconds plus 5000 as "hh:mm:ss.mmm".
+std::string DurationText(const std::string& seconds) {
+    const long long us = std::llround(std::stod(seconds) * 1e6) + 5000;
+    const long long ms = us / 1000;
+    return QString::asprintf("%.2lld:%.2lld:%.2lld.%.3lld", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
+                             ms % 1000)
+        .toStdString();
+}
+
+std::string Kbps(const std::string& bitsPerSecond) {
+    return std::to_string(std::stoll(bitsPerSecond) / 1000) + " kbps";
+}
+
+std::string Text(const QLineEdit* box) {
+    return box->text().toStdString();
+}
+
+class InfoDialog : public InfoWindow {};
+
+TEST_F(InfoDialog, ShowsTheFirstStreamsOfATwoLanguageMp4AsFfprobeSeesThem) {
+    const std::string file = TwoLanguageMp4();
+    ASSERT_EQ(Probe(file, "stream_tags=language", "a"), "eng\nfre");
+    DropFiles(*form, {QString::fromStdString(file)});
+    ASSERT_EQ(form->TaskList.size(), 1u);
+
+    const TInfoRun run = OpenInfo(*form, [&](TForm_INFO& d) {
+        const QFileInfo fi(QString::fromStdString(file));
+        EXPECT_EQ(d.Edit1->text(), fi.fileName());
+        EXPECT_EQ(d.edit4->text(), fi.absolutePath() + "/");
+        EXPECT_EQ(Text(d.Edit2), DurationText(Probe(file, "format=duration")));
+        // A video stream below 5 Mbit/s gives its own rate.
+        EXPECT_EQ(Text(d.Edit3), Kbps(Probe(file, "stream=bit_rate", "v:0")));
+        EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d\\d KB$").match(d.edit5->text()).hasMatch())
+            << Text(d.edit5);
+        const QDateTime created = QDateTime::fromString(d.edit6->text(), "yyyy-MM-dd,hh:mm:ss");
+        ASSERT_TRUE(created.isValid()) << Text(d.edit6);
+        EXPECT_LE(created, fi.lastModified().addSecs(1));
+        EXPECT_GT(created, QDateTime::currentDateTime().addDays(-30));
+
+        EXPECT_EQ(Text(d.edit7), Probe(file, "stream=codec_name", "v:0"));
+        EXPECT_EQ(Text(d.edit8), Probe(file, "stream=width", "v:0") + " X " +
+                                     Probe(file, "stream=height", "v:0") + " pixels");
+        EXPECT_EQ(Probe(file, "stream=avg_frame_rate", "v:0"), "25/1");
+        EXPECT_EQ(Text(d.edit9), "25 fps");
+
+        // The English track, first in the file, not the French one.
+        EXPECT_EQ(Text(d.edit10), Probe(file, "stream=codec_name", "a:0"));
+        const double kbps = std::stod(Probe(file, "stream=bit_rate", "a:0")) / 1000.0;
+        EXPECT_EQ(d.edit11->text(), QString::number(kbps, 'g', QLocale::FloatingPointShortest) + " kbps");
+        EXPECT_EQ(Text(d.edit12), Probe(file, "stream=sample_rate", "a:0") + " Hz");
+        EXPECT_EQ(Text(d.edit12), "44100 Hz");
+        EXPECT_EQ(Text(d.edit13), Probe(file, "stream=channels", "a:0"));
+        EXPECT_EQ(Text(d.edit13), "1");
+        for (QLineEdit* box : d.findChildren<QLineEdit*>())
+            EXPECT_TRUE(box->isReadOnly());
+        d.GlimButton2->OnClick();
+    });
+    EXPECT_TRUE(run.filled);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_FALSE(run.tipsShown);
+    EXPECT_FALSE(Form_INFO().isVisible());
+}
+
+// Files whose facts take the other roads: no video, no audio, a fast video stream, a comma.
+TEST_F(InfoDialog, SourcesWithoutAStreamOrWithAFastStreamOrACommaInTheirName) {
+    struct Case {
+        const char* name;
+        const char* args;
+        std::function<void(TForm_INFO&, const std::string& file)> check;
+    };
+    const Case cases[] = {
+        {"info_tone.mp3", "-f lavfi -i sine=frequency=440:sample_rate=32000 -t 2 -c:a libmp3lame -b:a 96k",
+         [](TForm_INFO& d, const std::string& file) {
+             EXPECT_EQ(Text(d.edit7), "");
+             EXPECT_EQ(Text(d.edit8), "-1 X -1 pixels");
+             EXPECT_EQ(Text(d.edit9), " fps");
+             EXPECT_EQ(Text(d.Edit3),
+                       std::to_string(std::stoll(Probe(file, "format=bit_rate")) / 1000) + " kb/s");
+             EXPECT_EQ(Text(d.edit10), "mp3");
+             EXPECT_EQ(Text(d.edit11), "96 kbps");
+             EXPECT_EQ(Text(d.edit12), "32000 Hz");
+             EXPECT_EQ(Text(d.edit13), "1");
+         }},
+        {"info_silent.mkv", "-f lavfi -i testsrc2=size=176x144:rate=30000/1001 -t 2 -c:v mpeg4",
+         [](TForm_INFO& d, const std::string&) {
+             EXPECT_EQ(Text(d.edit7), "mpeg4");
+             EXPECT_EQ(Text(d.edit8), "176 X 144 pixels");
+             EXPECT_EQ(Text(d.edit9), "29.97 fps");
+             for (QLineEdit* box : {d.edit10, d.edit11, d.edit12, d.edit13})
+                 EXPECT_EQ(Text(box), "");
+         }},
+        // Motion JPEG at its finest quality runs far above 5 Mbit/s: the container's rate is shown.
+        {"info_fast.mov", "-f lavfi -i testsrc2=size=640x480:rate=25 -t 1 -c:v mjpeg -q:v 1",
+         [](TForm_INFO& d, const std::string& file) {
+             EXPECT_GT(std::stoll(Probe(file, "stream=bit_rate", "v:0")), 5000000);
+             EXPECT_EQ(Text(d.Edit3),
+                       std::to_string(std::stoll(Probe(file, "format=bit_rate")) / 1000) + " kb/s");
+             EXPECT_EQ(Text(d.edit7), "mjpeg");
+         }},
+        // The name is cut at its first comma before it is split into name and folder.
+        {"info_a,b.mp4", "-f lavfi -i testsrc2=size=160x120:rate=25 -t 1 -c:v mpeg4",
+         [](TForm_INFO& d, const std::string& file) {
+             EXPECT_EQ(Text(d.Edit1), "info_a");
+             EXPECT_EQ(d.edit4->text(), QFileInfo(QString::fromStdString(file)).absolutePath() + "/");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = MakeMedia(c.name, c.args);
+        DropFiles(*form, {QString::fromStdString(file)});
+        ASSERT_EQ(form->CurrentIndex, int(form->TaskList.size()) - 1);
+        const TInfoRun run = OpenInfo(*form, [&](TForm_INFO& d) {
+            c.check(d, file);
+            d.reject();
+        });
+        EXPECT_TRUE(run.filled);
+        EXPECT_FALSE(run.timedOut);
+    }
+}
+
+TEST_F(InfoDialog, AFileGoneSinceItWasAddedClosesTheDialogWithoutAMessage) {
+    const QString folder = QString::fromStdString(FreshDir("info_gone"));
+    const QString copy = folder + "gone.mp4";
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(TwoLanguageMp4()), copy));
+    DropFiles(*form, {copy});
+    ASSERT_EQ(form->TaskList.size(), 1u);
+    ASSERT_TRUE(QFile::remove(copy));
+
+    const TInfoRun run = OpenInfo(*form, [](TForm_INFO& d) { d.reject(); });
+    EXPECT_FALSE(run.filled);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_FALSE(run.tipsShown);
+    EXPECT_EQ(run.result, QDialog::Rejected);
+    EXPECT_FALSE(Form_INFO().isVisible());
+}
+
+// Every close control closes; each opening reads the current task's file afresh.
+TEST_F(InfoDialog, ButtonsCloseAndEachOpeningReadsTheCurrentTask) {
+    const std::string mp4 = TwoLanguageMp4();
+    const std::string mkv = MakeMedia("info_silent.mkv", "-f lavfi -i testsrc2=size=176x144:rate=30000/1001 "
+                                                         "-t 2 -c:v mpeg4");
+    DropFiles(*form, {QString::fromStdString(mp4), QString::fromStdString(mkv)});
+    ASSERT_EQ(form->TaskList.size(), 2u);
+    TForm_INFO& info = Form_INFO();
+    struct Case {
+        TGlimButton* button;
+        int task;
+    };
+    const Case cases[] = {{info.GlimButton2, 0}, {info.GlimButton3, 1}, {info.close_button, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.task);
+        form->CurrentIndex = c.task;
+        const std::string expected = QFileInfo(form->TaskList[c.task]->SourcePath).fileName().toStdString();
+        std::string shown;
+        const TInfoRun run = OpenInfo(*form, [&](TForm_INFO& d) {
+            shown = Text(d.Edit1);
+            EXPECT_TRUE(c.button->isVisible());
+            QTest::mouseClick(c.button, Qt::LeftButton, {}, QPoint(10, 10));
+        });
+        EXPECT_TRUE(run.filled);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(shown, expected);
+        EXPECT_FALSE(info.isVisible());
+    }
+
+    QStringList opened;
+    info.OpenFolder = [&](const QString& folder) { opened << folder; };
+    OpenInfo(*form, [&](TForm_INFO& d) {
+        QTest::mouseClick(d.GlimButton1, Qt::LeftButton, {}, QPoint(10, 10));
+        d.reject();
+    });
+    EXPECT_EQ(opened, QStringList{QFileInfo(QString::fromStdString(mp4)).absolutePath() + "/"});
+}
+
+TEST(InfoText, ValuesAndNumbers) {
+    const QString text =
+        "File Name: /m/a.mp4\r\nDuration: 00:00:03.020, start: 0.000000, bitrate: 254 kb/s\r\n"
+        "  Stream #0, 1/12800: Video: h264 (High) (avc1 / 0x31637661), yuv420p, 320x240\r\n"
+        "  Stream #1: Audio: aac (LC), 44100 Hz\r\n";
+    const struct {
+        const char* key;
+        int lookahead;
+        const char* value;
+    } values[] = {
+        {"File Name: ", 256, "/m/a.mp4"},
+        {"Duration: ", 51, "00:00:03.020"},
+        {"bitrate: ", 51, "254 kb/s"},
+        {"bitrate: ", 4, "254 "},
+        {"Missing: ", 51, ""},
+    };
+    for (const auto& v : values)
+        EXPECT_EQ(InfoValue(text, v.key, v.lookahead).toStdString(), v.value) << v.key;
+    EXPECT_EQ(InfoCodec(text, "Video: ").toStdString(), "h264");
+    EXPECT_EQ(InfoCodec(text, "Audio: ").toStdString(), "aac");
+    EXPECT_EQ(InfoCodec(text, "Subtitle: ").toStdString(), "");
+
+    const struct {
+        double value;
+        const char* text;
+    } numbers[] = {{25, "25"},    {30000.0 / 1001, "29.97"}, {23.976, "23.98"}, {0.5, ".5"}, {0, ""},
+                   {12.5, "12.5"}};
+    for (const auto& n : numbers)
+        EXPECT_EQ(TwoDecimals(n.value).toStdString(), n.text) << n.value;
+    EXPECT_EQ(CreatedText(QDateTime(QDate(2024, 3, 7), QTime(9, 5, 4))).toStdString(), "2024-03-07,09:05:04");
+}
+
+} // namespace
