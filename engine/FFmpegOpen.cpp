@@ -391,8 +391,9 @@ TOutputStream* TCustomFFmpegOpt::NewOutputStream(TOptionsContext* o, AVFormatCon
     AVStream* st = ff::avformat_new_stream(oc, nullptr);
     if (!st)
         Fail("Could not alloc stream.");
-    auto ostp = std::make_unique<TOutputStream>();
-    TOutputStream* ost = ostp.get();
+    // Listed at once, so a failure below frees what was already allocated with the others.
+    outputStreams_.push_back(std::make_unique<TOutputStream>());
+    TOutputStream* ost = outputStreams_.back().get();
     ost->file_index = file_index;
     ost->index = st->index;
     ost->st = st;
@@ -528,7 +529,6 @@ TOutputStream* TCustomFFmpegOpt::NewOutputStream(TOptionsContext* o, AVFormatCon
             ist->decoding_needed = true;
     }
     ost->encoding_needed = !ost->stream_copy;
-    outputStreams_.push_back(std::move(ostp));
     return ost;
 }
 
