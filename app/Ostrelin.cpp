@@ -9,11 +9,13 @@
 #include <QWindow>
 
 #include "AppPaths.h"
+#include "ConvertRun.h"
 #include "EngineError.h"
 #include "FFLoad.h"
 #include "Form_Tips.h"
 #include "GlimButton.h"
 #include "MemoryProtocol.h"
+#include "ProfileMenu.h"
 #include "Setup.h"
 #include "Skin.h"
 #include "SkinForm.h"
@@ -171,6 +173,10 @@ void TOstrelin::CreateControls() {
     Edit3 = new QLineEdit(this);
     Edit3->setObjectName(QStringLiteral("Edit3"));
     Edit3->setGeometry(-100, 536, 60, 21);
+
+    CreateListControls();
+    PRO_MENU = new TProfileMenu(this);
+    CreateConvertControls();
 }
 
 bool TOstrelin::Fail(const QString& text) {
@@ -222,8 +228,7 @@ void TOstrelin::FormCreate() {
         const QString& failText;
         bool (TOstrelin::*run)();
     };
-    // Still to come in this list, each one step: the DVD reader (Code=001) and the profile
-    // catalogue (Code=003).
+    // Still to come in this list, one step: the DVD reader (Code=001).
     const TStartStep steps[] = {
         {kFail001, &TOstrelin::LoadEncoderLibs},
         {kFail002, &TOstrelin::LoadPlayerLibs},
@@ -243,7 +248,11 @@ void TOstrelin::FormCreate() {
 
     TaskList.clear();
     CurrentIndex = -1;
-    CurrentProfile = SettingDefaultProfile();
+    QString catalogueError;
+    if (!PRO_MENU->LoadCatalogue(catalogueError)) {
+        Fail(catalogueError);
+        return;
+    }
     Edit1->setText(SettingOutputDIR());
     Edit1->setCursorPosition(0);
 }
@@ -261,13 +270,16 @@ void TOstrelin::FormShow() {
 }
 
 void TOstrelin::FormDestroy() {
-    EmptyMergeFolder();
+    // The encoder stops before the files it writes and the tasks it reads go.
     StopConversion();
+    EmptyMergeFolder();
     ClearTasks();
 }
 
 void TOstrelin::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (windowHandle())
+        windowHandle()->installEventFilter(this); // the wheel hook
     if (!event->spontaneous())
         FormShow();
 }
@@ -276,11 +288,12 @@ bool TOstrelin::ConversionRunning() const {
     return cancel_button->isVisible();
 }
 
-void TOstrelin::StopConversion() {
-    // The encoder and the progress timer arrive with the conversion run.
-}
-
 void TOstrelin::closeEvent(QCloseEvent* event) {
+    // An import waits for its worker inside this window's events; it ends first.
+    if (FImporting) {
+        event->ignore();
+        return;
+    }
     if (ConversionRunning()) {
         if (ShowTips(QStringLiteral("Conversion in progress, are you sure exit?"), 1) !=
             TForm_Tips::ResultOK) {

@@ -1,9 +1,8 @@
 #include "GlimImage.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 
-TGlimImage::TGlimImage(QWidget* parent) : QWidget(parent) {
+TGlimImage::TGlimImage(QWidget* parent) : TMouseWidget(parent) {
     resize(105, 105);
 }
 
@@ -44,35 +43,4 @@ void TGlimImage::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform, FStretch);
     p.drawPixmap(PictureRect(), FPicture);
-}
-
-void TGlimImage::mousePressEvent(QMouseEvent* event) {
-    FPressed = event->button() == Qt::LeftButton;
-    emit OnMouseDown(event);
-}
-
-void TGlimImage::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click =
-        FPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    FPressed = false;
-    emit OnMouseUp(event);
-    if (click)
-        emit OnClick();
-}
-
-void TGlimImage::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton)
-        emit OnDblClick();
-}
-
-void TGlimImage::mouseMoveEvent(QMouseEvent* event) {
-    emit OnMouseMove(event);
-}
-
-void TGlimImage::enterEvent(QEnterEvent*) {
-    emit OnMouseEnter();
-}
-
-void TGlimImage::leaveEvent(QEvent*) {
-    emit OnMouseLeave();
 }

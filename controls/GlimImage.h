@@ -2,9 +2,10 @@
 #pragma once
 
 #include <QPixmap>
-#include <QWidget>
 
-class TGlimImage : public QWidget {
+#include "MouseWidget.h"
+
+class TGlimImage : public TMouseWidget {
     Q_OBJECT
 public:
     explicit TGlimImage(QWidget* parent = nullptr);
@@ -18,28 +19,12 @@ public:
     void setCenter(bool on);
     QRect PictureRect() const;
 
-signals:
-    void OnClick();
-    void OnDblClick();
-    void OnMouseDown(QMouseEvent* event);
-    void OnMouseUp(QMouseEvent* event);
-    void OnMouseMove(QMouseEvent* event);
-    void OnMouseEnter();
-    void OnMouseLeave();
-
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     QPixmap FPicture;
     bool FStretch = false;
     bool FProportional = false;
     bool FCenter = false;
-    bool FPressed = false;
 };

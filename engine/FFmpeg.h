@@ -109,6 +109,7 @@ private:
     int ReapFilters(TOutputStream* ost, bool flush);
     void DoVideoOut(TOutputStream* ost, AVFrame* frame);
     void DoAudioOut(TOutputStream* ost, AVFrame* frame);
+    void WriteVideoStats(TOutputStream* ost, const AVPacket* pkt, int pictType);
     void EncodeFrame(TOutputStream* ost, AVFrame* frame);
     void WritePacket(TOutputStream* ost, AVPacket* pkt, bool bsf = true);
     void DoStreamCopy(TInputStream* ist, TOutputStream* ost, const AVPacket* pkt);
@@ -122,6 +123,8 @@ private:
 
     // FFmpegFilters.cpp
     int ConfigureFilters(TOutputStream* ost);
+    int ConfigureComplexGraph(TComplexGraph& g);
+    int InputFileOf(const TOutputStream* ost) const;
     void FreeFilters(TOutputStream* ost);
     int PushToStages(TOutputStream* ost, AVFrame* frame, std::size_t from);
     std::string VideoChain(TOutputStream* ost, std::string& tail);

@@ -182,6 +182,14 @@ int TCustomFFmpeg::ConfigureFilters(TOutputStream* ost) {
                 a += Format(":min_hard_comp=%f", settings_.audio_drift_threshold);
             chain.push_back(a + ":first_pts=0");
         }
+        if (!owner->channel_map.empty()) {
+            // each output channel from its source channel, or silent
+            std::string pan = Format("pan=%dc", static_cast<int>(owner->channel_map.size()));
+            for (std::size_t c = 0; c < owner->channel_map.size(); ++c)
+                pan += owner->channel_map[c] < 0 ? Format("|c%zu=0*c0", c)
+                                                 : Format("|c%zu=c%d", c, owner->channel_map[c]);
+            chain.push_back(pan);
+        }
         if (settings_.audio_volume != 256)
             chain.push_back(Format("volume=%f", settings_.audio_volume / 256.0));
         chain.push_back(ost->avfilter);
@@ -366,6 +374,167 @@ int TCustomFFmpeg::PushToStages(TOutputStream* ost, AVFrame* frame, std::size_t 
     }
     ff::av_frame_free(&f);
     return ret == AVERROR(EAGAIN) ? 0 : ret;
+}
+
+} // namespace ravel
+
+namespace ravel {
+namespace {
+
+// The source filter's arguments for the frames an input stream decodes to.
+std::string SourceArgs(const TInputStream* ist) {
+    const AVCodecParameters* par = ist->st->codecpar;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+        int w = par->width, h = par->height, format = par->format;
+        if (ist->dec_ctx && ist->dec_ctx->pix_fmt != AV_PIX_FMT_NONE)
+            format = ist->dec_ctx->pix_fmt;
+        if (ist->dec_ctx && ist->dec_ctx->width)
+            w = ist->dec_ctx->width, h = ist->dec_ctx->height;
+        AVRational tb = ist->st->time_base, sar = par->sample_aspect_ratio, fr = ist->framerate;
+        std::string args = Format("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", w, h,
+                                  format, tb.num, tb.den, sar.den ? sar.num : 0, std::max(sar.den, 1));
+        if (fr.num && fr.den)
+            args += Format(":frame_rate=%d/%d", fr.num, fr.den);
+        return args;
+    }
+    char layout[128] = "";
+    AVChannelLayout l{};
+    if (par->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        ff::av_channel_layout_default(&l, par->ch_layout.nb_channels);
+    else
+        ff::av_channel_layout_copy(&l, &par->ch_layout);
+    ff::av_channel_layout_describe(&l, layout, sizeof layout);
+    ff::av_channel_layout_uninit(&l);
+    int sfmt = ist->dec_ctx && ist->dec_ctx->sample_fmt != AV_SAMPLE_FMT_NONE ? ist->dec_ctx->sample_fmt
+                                                                              : par->format;
+    return Format("time_base=1/%d:sample_rate=%d:sample_fmt=%s:channel_layout=%s", par->sample_rate,
+                  par->sample_rate, ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(sfmt)), layout);
+}
+
+// What the encoder of ost takes, as the arguments of a format or aformat filter.
+std::string EncoderFormats(const TOutputStream* ost) {
+    const AVCodec* enc = ost->enc;
+    std::vector<std::string> v;
+    if (ost->type == AVMEDIA_TYPE_VIDEO) {
+        if (ost->pix_fmt != AV_PIX_FMT_NONE)
+            v.push_back(ff::av_get_pix_fmt_name(ost->pix_fmt));
+        else if (enc && enc->pix_fmts)
+            for (const AVPixelFormat* p = enc->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+                v.push_back(ff::av_get_pix_fmt_name(*p));
+        return v.empty() ? "" : "pix_fmts=" + Join(v, "|");
+    }
+    std::vector<std::string> args;
+    if (ost->sample_fmt != AV_SAMPLE_FMT_NONE)
+        v.push_back(ff::av_get_sample_fmt_name(ost->sample_fmt));
+    else if (enc && enc->sample_fmts)
+        for (const AVSampleFormat* p = enc->sample_fmts; *p != AV_SAMPLE_FMT_NONE; ++p)
+            v.push_back(ff::av_get_sample_fmt_name(*p));
+    if (!v.empty())
+        args.push_back("sample_fmts=" + Join(v, "|"));
+    if (ost->sample_rate)
+        args.push_back(Format("sample_rates=%d", ost->sample_rate));
+    else if (enc && enc->supported_samplerates) {
+        std::vector<std::string> r;
+        for (const int* p = enc->supported_samplerates; *p; ++p)
+            r.push_back(std::to_string(*p));
+        args.push_back("sample_rates=" + Join(r, "|"));
+    }
+    if (ost->channels) {
+        AVChannelLayout l{};
+        ff::av_channel_layout_default(&l, ost->channels);
+        char buf[128];
+        ff::av_channel_layout_describe(&l, buf, sizeof buf);
+        args.push_back(std::string("channel_layouts=") + buf);
+    } else if (enc && enc->ch_layouts) {
+        std::vector<std::string> c;
+        for (const AVChannelLayout* p = enc->ch_layouts; p->nb_channels; ++p) {
+            char buf[128];
+            ff::av_channel_layout_describe(p, buf, sizeof buf);
+            c.push_back(buf);
+        }
+        args.push_back("channel_layouts=" + Join(c, "|"));
+    }
+    return Join(args, ":");
+}
+
+} // namespace
+
+int TCustomFFmpeg::ConfigureComplexGraph(TComplexGraph& g) {
+    ff::avfilter_graph_free(&g.graph);
+    g.graph = ff::avfilter_graph_alloc();
+    if (!g.graph)
+        return AVERROR(ENOMEM);
+    g.graph->scale_sws_opts = ff::av_strdup("flags=bicubic");
+    AVFilterInOut* ins = nullptr;
+    AVFilterInOut* outs = nullptr;
+    int ret = ff::avfilter_graph_parse2(g.graph, g.desc.c_str(), &ins, &outs);
+    std::size_t k = 0;
+    for (AVFilterInOut* c = ins; ret >= 0 && c; c = c->next, ++k) {
+        TComplexGraph::TIn& in = g.ins[k];
+        bool video = in.type == AVMEDIA_TYPE_VIDEO;
+        std::string name = Format("in_%zu", k);
+        ret =
+            ff::avfilter_graph_create_filter(&in.src, ff::avfilter_get_by_name(video ? "buffer" : "abuffer"),
+                                             name.c_str(), SourceArgs(in.ist).c_str(), nullptr, g.graph);
+        if (ret >= 0)
+            ret = ff::avfilter_link(in.src, 0, c->filter_ctx, static_cast<unsigned>(c->pad_idx));
+    }
+    k = 0;
+    for (AVFilterInOut* c = outs; ret >= 0 && c; c = c->next, ++k) {
+        TComplexGraph::TOut& out = g.outs[k];
+        TOutputStream* ost = out.ost;
+        if (!ost) {
+            EngineLog(AV_LOG_FATAL, "Filter %s has an unconnected output\n", c->filter_ctx->name);
+            ret = AVERROR(EINVAL);
+            break;
+        }
+        bool video = out.type == AVMEDIA_TYPE_VIDEO;
+        AVFilterContext* last = c->filter_ctx;
+        unsigned pad = static_cast<unsigned>(c->pad_idx);
+        if (video && ost->width && ost->height) {
+            AVFilterContext* scale = nullptr;
+            std::string name = Format("scale_out_%zu", k);
+            ret = ff::avfilter_graph_create_filter(&scale, ff::avfilter_get_by_name("scale"), name.c_str(),
+                                                   Format("%d:%d", ost->width, ost->height).c_str(), nullptr,
+                                                   g.graph);
+            if (ret >= 0)
+                ret = ff::avfilter_link(last, pad, scale, 0);
+            last = scale;
+            pad = 0;
+        }
+        std::string formats = EncoderFormats(ost);
+        if (ret >= 0 && !formats.empty()) {
+            AVFilterContext* fmt = nullptr;
+            std::string name = Format("format_out_%zu", k);
+            ret =
+                ff::avfilter_graph_create_filter(&fmt, ff::avfilter_get_by_name(video ? "format" : "aformat"),
+                                                 name.c_str(), formats.c_str(), nullptr, g.graph);
+            if (ret >= 0)
+                ret = ff::avfilter_link(last, pad, fmt, 0);
+            last = fmt;
+            pad = 0;
+        }
+        if (ret >= 0) {
+            std::string name = Format("out_%zu", k);
+            ret = ff::avfilter_graph_create_filter(
+                &out.sink, ff::avfilter_get_by_name(video ? "buffersink" : "abuffersink"), name.c_str(),
+                nullptr, nullptr, g.graph);
+        }
+        if (ret >= 0)
+            ret = ff::avfilter_link(last, pad, out.sink, 0);
+        if (ret >= 0) {
+            ost->stages.assign(1, TOutputStream::TFilterStage{nullptr, nullptr, out.sink});
+            ost->filter_configured = true;
+        }
+    }
+    ff::avfilter_inout_free(&ins);
+    ff::avfilter_inout_free(&outs);
+    if (ret >= 0)
+        ret = ff::avfilter_graph_config(g.graph, nullptr);
+    if (ret < 0)
+        EngineLog(AV_LOG_ERROR, "Error configuring the filter graph \"%s\": %s\n", g.desc.c_str(),
+                  FormatError("", ret).c_str());
+    return ret;
 }
 
 } // namespace ravel

@@ -1,5 +1,6 @@
 // Opening inputs and outputs: the tool's input opening, output creation, stream selection
 // and mapping, metadata and chapters, "-target", and the set-up of joining.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@ extern "C" {
 }
 
 #include "AVCodecStubs.h"
+#include "AVFilterStubs.h"
 #include "AVFormatStubs.h"
 #include "AVUtilStubs.h"
 #include "FFmpegLog.h"
@@ -156,8 +158,16 @@ void TCustomFFmpegOpt::FreeOpening() {
         }
     }
     inputFiles_.clear();
+    for (auto& g : complexGraphs_)
+        ff::avfilter_graph_free(&g->graph);
+    complexGraphs_.clear();
+    filterComplex_.clear();
     if (progressAvio_)
         ff::avio_closep(&progressAvio_);
+    if (vstatsFile_) {
+        std::fclose(vstatsFile_);
+        vstatsFile_ = nullptr;
+    }
 }
 
 void TCustomFFmpegOpt::CloseOutputFile(TOutputFile& of, bool deleteWhenEmpty) {
@@ -371,6 +381,11 @@ int TCustomFFmpegOpt::OpenInput(const std::string& fileName, const std::string& 
             }
             inputStreams_.push_back(std::move(ist));
         }
+        for (const auto& d : o.dump_attachment)
+            for (unsigned i = 0; i < ic->nb_streams; ++i)
+                if (ic->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_ATTACHMENT &&
+                    ff::avformat_match_stream_specifier(ic, ic->streams[i], d.specifier.c_str()) > 0)
+                    DumpAttachment(ic->streams[i], d.value, static_cast<int>(inputFiles_.size()));
         ff::av_dump_format(ic, static_cast<int>(inputFiles_.size()), fileName.c_str(), 0);
         inputFiles_.push_back(std::move(f));
         ic = nullptr;
@@ -391,7 +406,7 @@ TOutputStream* TCustomFFmpegOpt::NewOutputStream(TOptionsContext* o, AVFormatCon
     AVStream* st = ff::avformat_new_stream(oc, nullptr);
     if (!st)
         Fail("Could not alloc stream.");
-    // Listed at once, so a failure below frees what was already allocated with the others.
+    // Owned by the list at once, so a failure below frees what was allocated so far.
     outputStreams_.push_back(std::make_unique<TOutputStream>());
     TOutputStream* ost = outputStreams_.back().get();
     ost->file_index = file_index;
@@ -480,8 +495,71 @@ TOutputStream* TCustomFFmpegOpt::NewOutputStream(TOptionsContext* o, AVFormatCon
             ost->force_fps = std::atoi(v->c_str()) != 0;
         if (const std::string* v = MatchPerStream(o->top_field_first, oc, st))
             ost->top_field_first = std::atoi(v->c_str());
-        if (const std::string* v = MatchPerStream(o->forced_key_frames, oc, st))
+        if (const std::string* v = MatchPerStream(o->forced_key_frames, oc, st)) {
             ost->forced_keyframes = *v;
+            std::size_t pos = 0;
+            while (pos <= v->size()) {
+                std::size_t comma = v->find(',', pos);
+                std::string t = v->substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+                pos = comma == std::string::npos ? v->size() + 1 : comma + 1;
+                int64_t us;
+                if (ff::av_parse_time(&us, t.c_str(), 1) < 0)
+                    Fail(Format("Invalid duration specification for force_key_frames: %s", t.c_str()));
+                ost->forced_kf_times.push_back(us);
+            }
+            std::sort(ost->forced_kf_times.begin(), ost->forced_kf_times.end());
+        }
+        // Quantiser matrices: 64 comma-separated coefficients.
+        auto matrix = [&](const std::vector<TSpecifierOpt>& list, uint16_t*& target) {
+            const std::string* v = MatchPerStream(list, oc, st);
+            if (!v)
+                return;
+            target = static_cast<uint16_t*>(ff::av_mallocz(sizeof(uint16_t) * 64));
+            if (!target)
+                Fail("Could not allocate a quantiser matrix.");
+            const char* p = v->c_str();
+            for (int i = 0; i < 64; ++i) {
+                char* end = nullptr;
+                long c = std::strtol(p, &end, 10);
+                if (end == p || (i < 63 && *end != ','))
+                    Fail(Format("Syntax error in matrix \"%s\" at coeff %d", v->c_str(), i));
+                target[i] = static_cast<uint16_t>(c);
+                p = end + (i < 63 ? 1 : 0);
+            }
+        };
+        matrix(o->intra_matrices, ost->enc_ctx->intra_matrix);
+        matrix(o->inter_matrices, ost->enc_ctx->inter_matrix);
+        // Rate control overrides: start,end,q/start,end,q…
+        if (const std::string* v = MatchPerStream(o->rc_overrides, oc, st)) {
+            std::vector<RcOverride> overrides;
+            std::size_t pos = 0;
+            while (pos < v->size()) {
+                std::size_t slash = v->find('/', pos);
+                std::string item =
+                    v->substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+                pos = slash == std::string::npos ? v->size() : slash + 1;
+                int start, end, q;
+                if (std::sscanf(item.c_str(), "%d,%d,%d", &start, &end, &q) != 3)
+                    Fail("error parsing rc_override");
+                RcOverride r{};
+                r.start_frame = start;
+                r.end_frame = end;
+                if (q > 0) {
+                    r.qscale = q;
+                    r.quality_factor = 1.0f;
+                } else {
+                    r.qscale = 0;
+                    r.quality_factor = -q / 100.0f;
+                }
+                overrides.push_back(r);
+            }
+            auto* arr = static_cast<RcOverride*>(ff::av_malloc_array(overrides.size(), sizeof(RcOverride)));
+            if (!arr)
+                Fail("Could not allocate memory for rc_override.");
+            std::copy(overrides.begin(), overrides.end(), arr);
+            ost->enc_ctx->rc_override = arr;
+            ost->enc_ctx->rc_override_count = static_cast<int>(overrides.size());
+        }
         if (const std::string* v = MatchPerStream(o->filters, oc, st))
             ost->avfilter = *v;
         if (const std::string* v = MatchPerStream(o->pass, oc, st)) {
@@ -509,6 +587,15 @@ TOutputStream* TCustomFFmpegOpt::NewOutputStream(TOptionsContext* o, AVFormatCon
             ost->sample_fmt = ff::av_get_sample_fmt(v->c_str());
             if (ost->sample_fmt == AV_SAMPLE_FMT_NONE)
                 Fail(Format("Invalid sample format '%s'", v->c_str()));
+        }
+        if (source_index >= 0) {
+            const TInputStream* src = inputStreams_[source_index].get();
+            for (const auto& m : o->channel_maps)
+                if ((m.channel == -1 || (m.file == src->file_index && m.stream == src->st->index)) &&
+                    (m.ofile == -1 || m.ofile == file_index) && (m.ostream == -1 || m.ostream == st->index))
+                    ost->channel_map.push_back(m.channel);
+            if (!ost->channel_map.empty() && !ost->channels)
+                ost->channels = static_cast<int>(ost->channel_map.size());
         }
         if (const std::string* v = MatchPerStream(o->channel_layouts, oc, st)) {
             AVChannelLayout l{};
@@ -597,6 +684,140 @@ void TCustomFFmpegOpt::ChooseAutomaticStreams(TOptionsContext* o, AVFormatContex
 }
 
 // ------------------------------------------------------------------------------------
+// Attachments.
+
+void TCustomFFmpegOpt::AddAttachment(AVFormatContext* oc, const std::string& path, int file_index) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        Fail(Format("Could not open attachment file %s.", path.c_str()));
+    std::string data((std::istreambuf_iterator<char>(in)), {});
+    if (in.bad())
+        Fail(Format("Error reading attachment file %s.", path.c_str()));
+    if (data.size() > static_cast<std::size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE))
+        Fail(Format("Attachment %s too large.", path.c_str()));
+    AVStream* st = ff::avformat_new_stream(oc, nullptr);
+    if (!st)
+        Fail("Could not alloc stream.");
+    st->codecpar->codec_type = AVMEDIA_TYPE_ATTACHMENT;
+    st->codecpar->extradata =
+        static_cast<uint8_t*>(ff::av_mallocz(data.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!st->codecpar->extradata)
+        Fail("Could not alloc the attachment.");
+    std::memcpy(st->codecpar->extradata, data.data(), data.size());
+    st->codecpar->extradata_size = static_cast<int>(data.size());
+    ff::av_dict_set(&st->metadata, "filename", std::filesystem::path(path).filename().c_str(), 0);
+    auto ost = std::make_unique<TOutputStream>();
+    ost->file_index = file_index;
+    ost->index = st->index;
+    ost->st = st;
+    ost->type = AVMEDIA_TYPE_ATTACHMENT;
+    ost->stream_copy = true;
+    ost->finished = true; // nothing to write beyond the header
+    outputStreams_.push_back(std::move(ost));
+}
+
+void TCustomFFmpegOpt::DumpAttachment(AVStream* st, const std::string& name, int file_index) {
+    std::string fileName = name;
+    if (!st->codecpar->extradata_size)
+        Fail(Format("No extradata to dump in stream #%d:%d.", file_index, st->index));
+    if (fileName.empty()) {
+        const AVDictionaryEntry* e = ff::av_dict_get(st->metadata, "filename", nullptr, 0);
+        if (!e)
+            Fail(Format("No filename specified and no 'filename' tag in stream #%d:%d.", file_index,
+                        st->index));
+        fileName = e->value;
+    }
+    std::error_code ec;
+    if (std::filesystem::exists(fileName, ec) && !settings_.file_overwrite) {
+        EngineLog(AV_LOG_WARNING, "File \"%s\" already exists. Ignore.\n", fileName.c_str());
+        return;
+    }
+    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(st->codecpar->extradata), st->codecpar->extradata_size);
+    if (!out)
+        Fail(Format("Could not open file %s for writing.", fileName.c_str()));
+}
+
+// ------------------------------------------------------------------------------------
+// Complex filter graphs.
+
+int TCustomFFmpegOpt::BindComplexGraphs() {
+    for (const std::string& desc : filterComplex_) {
+        auto g = std::make_unique<TComplexGraph>();
+        g->desc = desc;
+        AVFilterGraph* tmp = ff::avfilter_graph_alloc();
+        AVFilterInOut* ins = nullptr;
+        AVFilterInOut* outs = nullptr;
+        int ret = tmp ? ff::avfilter_graph_parse2(tmp, desc.c_str(), &ins, &outs) : AVERROR(ENOMEM);
+        if (ret >= 0) {
+            for (AVFilterInOut* c = ins; c; c = c->next)
+                g->ins.push_back({c->name ? c->name : "",
+                                  ff::avfilter_pad_get_type(c->filter_ctx->input_pads, c->pad_idx), nullptr,
+                                  nullptr});
+            for (AVFilterInOut* c = outs; c; c = c->next)
+                g->outs.push_back({c->name ? c->name : "",
+                                   ff::avfilter_pad_get_type(c->filter_ctx->output_pads, c->pad_idx), nullptr,
+                                   nullptr});
+        }
+        ff::avfilter_inout_free(&ins);
+        ff::avfilter_inout_free(&outs);
+        ff::avfilter_graph_free(&tmp);
+        if (ret < 0)
+            return ret;
+        for (std::size_t k = 0; k < g->ins.size(); ++k) {
+            TComplexGraph::TIn& in = g->ins[k];
+            TInputStream* ist = nullptr;
+            if (!in.label.empty()) {
+                char* end = nullptr;
+                long file = std::strtol(in.label.c_str(), &end, 0);
+                if (end == in.label.c_str() || file < 0 || file >= static_cast<long>(inputFiles_.size()))
+                    Fail(Format("Invalid file index %ld in filtergraph description %s.", file, desc.c_str()));
+                const char* spec = *end == ':' ? end + 1 : end;
+                const TInputFile& f = *inputFiles_[file];
+                for (int i = 0; i < f.nb_streams && !ist; ++i)
+                    if (f.ctx->streams[i]->codecpar->codec_type == in.type &&
+                        ff::avformat_match_stream_specifier(f.ctx, f.ctx->streams[i], spec) > 0)
+                        ist = inputStreams_[f.ist_index + i].get();
+                if (!ist)
+                    Fail(Format("Stream specifier '%s' in filtergraph description %s matches no streams.",
+                                spec, desc.c_str()));
+            } else {
+                for (auto& candidate : inputStreams_)
+                    if (candidate->st->codecpar->codec_type == in.type && candidate->discard) {
+                        ist = candidate.get();
+                        break;
+                    }
+                if (!ist)
+                    Fail(Format("Cannot find a matching stream for unlabeled input pad %d in filtergraph %s",
+                                static_cast<int>(k), desc.c_str()));
+            }
+            in.ist = ist;
+            ist->discard = false;
+            ist->decoding_needed = true;
+            ist->st->discard = AVDISCARD_DEFAULT;
+        }
+        complexGraphs_.push_back(std::move(g));
+    }
+    filterComplex_.clear();
+    return 0;
+}
+
+void TCustomFFmpegOpt::BindComplexOutput(TOptionsContext* o, AVFormatContext* oc, TComplexGraph& g, int out,
+                                         int file_index) {
+    TComplexGraph::TOut& pad = g.outs[out];
+    if (pad.type != AVMEDIA_TYPE_VIDEO && pad.type != AVMEDIA_TYPE_AUDIO)
+        Fail("Only video and audio filters are supported currently.");
+    TOutputStream* ost = NewOutputStream(o, oc, pad.type, -1, file_index);
+    if (ost->stream_copy)
+        Fail(Format("Streamcopy requested for output stream %d:%d, which is fed from a complex filtergraph. "
+                    "Filtering and streamcopy cannot be used together.",
+                    file_index, ost->index));
+    ost->complex = &g;
+    ost->complexOut = out;
+    pad.ost = ost;
+}
+
+// ------------------------------------------------------------------------------------
 // Outputs.
 
 int TCustomFFmpegOpt::OpenOutput(const std::string& fileName, const std::string& options,
@@ -618,13 +839,16 @@ int TCustomFFmpegOpt::OpenOutput(const std::string& fileName, const std::string&
         options_.Reset();
         return AVERROR(EINVAL);
     }
-    if (!filterComplex_.empty()) {
-        errorText_ = "Error configuring filters.";
-        EngineLog(AV_LOG_FATAL, "%s (complex filter graphs are not supported)\n", errorText_.c_str());
-        options_.Reset();
-        return AVERROR(ENOSYS);
-    }
     bool joining = join && inputFiles_.size() > 1;
+    if (!filterComplex_.empty() || (joining && !complexGraphs_.empty())) {
+        ret = joining ? AVERROR(ENOSYS) : BindComplexGraphs();
+        if (ret < 0) {
+            errorText_ = "Error configuring filters.";
+            EngineLog(AV_LOG_FATAL, "%s\n", errorText_.c_str());
+            options_.Reset();
+            return ret;
+        }
+    }
     const std::size_t firstNewStream = outputStreams_.size();
     auto of = std::make_unique<TOutputFile>();
     of->fileName = fileName;
@@ -659,18 +883,43 @@ int TCustomFFmpegOpt::OpenOutput(const std::string& fileName, const std::string&
         oc->interrupt_callback = writeInterrupt_;
         ff::av_dict_copy(&of->opts, options_.group_format_opts, 0);
 
+        // Unlabelled outputs of complex graphs go to the first output file that is opened.
+        bool complexType[AVMEDIA_TYPE_NB] = {};
+        for (auto& g : complexGraphs_)
+            for (std::size_t k = 0; k < g->outs.size(); ++k) {
+                TComplexGraph::TOut& out = g->outs[k];
+                if (out.ost || !out.label.empty())
+                    continue;
+                BindComplexOutput(&o, oc, *g, static_cast<int>(k), file_index);
+                if (out.type >= 0 && out.type < AVMEDIA_TYPE_NB)
+                    complexType[out.type] = true;
+            }
         if (o.stream_maps.empty()) {
+            if (complexType[AVMEDIA_TYPE_VIDEO])
+                o.video_disable = 1;
+            if (complexType[AVMEDIA_TYPE_AUDIO])
+                o.audio_disable = 1;
             ChooseAutomaticStreams(&o, oc, file_index, 0,
                                    joining ? 0 : static_cast<int>(inputFiles_.size()) - 1);
         } else {
             for (const TStreamMap& m : o.stream_maps) {
                 if (m.disabled)
                     continue;
-                if (!m.linklabel.empty())
-                    Fail(Format(
-                        "Output with label '%s' does not exist in any defined filter graph, or was already "
-                        "used elsewhere.",
-                        m.linklabel.c_str()));
+                if (!m.linklabel.empty()) {
+                    bool bound = false;
+                    for (auto& g : complexGraphs_)
+                        for (std::size_t k = 0; k < g->outs.size() && !bound; ++k)
+                            if (!g->outs[k].ost && g->outs[k].label == m.linklabel) {
+                                BindComplexOutput(&o, oc, *g, static_cast<int>(k), file_index);
+                                bound = true;
+                            }
+                    if (!bound)
+                        Fail(Format(
+                            "Output with label '%s' does not exist in any defined filter graph, or was "
+                            "already used elsewhere.",
+                            m.linklabel.c_str()));
+                    continue;
+                }
                 TInputStream* ist =
                     inputStreams_[inputFiles_[m.file_index]->ist_index + m.stream_index].get();
                 AVMediaType t = ist->st->codecpar->codec_type;
@@ -686,6 +935,8 @@ int TCustomFFmpegOpt::OpenOutput(const std::string& fileName, const std::string&
                 NewOutputStream(&o, oc, t, inputFiles_[m.file_index]->ist_index + m.stream_index, file_index);
             }
         }
+        for (const std::string& path : o.attachments)
+            AddAttachment(oc, path, file_index);
         of->nb_streams = static_cast<int>(outputStreams_.size() - firstNewStream);
 
         // Metadata: global and per stream from the inputs unless told otherwise.
@@ -782,8 +1033,6 @@ int TCustomFFmpegOpt::OpenOutput(const std::string& fileName, const std::string&
                 oc->chapters[oc->nb_chapters++] = oc2;
             }
         }
-        if (!o.attachments.empty())
-            Fail("Attachments are not supported by this converter.");
 
         if (oc->oformat->flags & AVFMT_NEEDNUMBER) {
             if (!ff::av_filename_number_test(fileName.c_str())) {
@@ -850,6 +1099,8 @@ int TCustomFFmpegOpt::JoinSetup(TOptionsContext* o, int output_index) {
     for (std::size_t n = 1; n < inputFiles_.size() && ok; ++n) {
         const TInputFile& in = *inputFiles_[n];
         for (TOutputStream* base : group0) {
+            if (!base->ist)
+                continue; // an attachment: written once, with the header
             auto copy = std::make_unique<TOutputStream>();
             copy->file_index = base->file_index;
             copy->index = base->index;

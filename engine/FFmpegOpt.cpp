@@ -918,6 +918,7 @@ int TCustomFFmpegOpt::ParseOptions(TOptionsContext* o, const std::string& option
         // Options routed by handlers and presets belong to this file too.
         options_.MergeCurrentIntoGroup();
     } catch (const FFmpegException&) {
+        options_.Reset(); // nothing of a failed parse stays behind
         throw;
     } catch (const EngineError& e) {
         LastParseError() = e.what();
@@ -1040,10 +1041,36 @@ int TCustomFFmpegOpt::OptMap(TOptionsContext* o, const std::string&, const std::
     return 0;
 }
 
-int TCustomFFmpegOpt::OptMapChannel(TOptionsContext*, const std::string& opt, const std::string&) {
-    LastParseError() = Format("options \"%s\" not supported", opt.c_str());
-    EngineLog(AV_LOG_ERROR, "%s\n", LastParseError().c_str());
-    return AVERROR(ENOSYS);
+int TCustomFFmpegOpt::OptMapChannel(TOptionsContext* o, const std::string&, const std::string& arg) {
+    TOptionsContext::TChannelMap m;
+    int n = 0;
+    if (std::sscanf(arg.c_str(), "%d%n", &m.file, &n) == 1 && m.file == -1 &&
+        (arg[n] == 0 || arg[n] == ':')) {
+        // a silent channel: "-1[:ofile.ostream]"
+        if (arg[n] == ':' && std::sscanf(arg.c_str() + n + 1, "%d.%d", &m.ofile, &m.ostream) != 2)
+            throw FFmpegException(
+                Format("Syntax error, mapchan usage: [file.stream.channel|-1][:syncfile:syncstream]"));
+        m.file = m.stream = -1;
+        o->channel_maps.push_back(m);
+        return 0;
+    }
+    int fields =
+        std::sscanf(arg.c_str(), "%d.%d.%d:%d.%d", &m.file, &m.stream, &m.channel, &m.ofile, &m.ostream);
+    if (fields != 3 && fields != 5)
+        throw FFmpegException("Syntax error, mapchan usage: [file.stream.channel|-1][:syncfile:syncstream]");
+    if (m.file < 0 || m.file >= static_cast<int>(inputFiles_.size()))
+        throw FFmpegException(Format("mapchan: invalid input file index: %d", m.file));
+    const TInputFile& f = *inputFiles_[m.file];
+    if (m.stream < 0 || m.stream >= f.nb_streams)
+        throw FFmpegException(Format("mapchan: invalid input file stream index #%d.%d", m.file, m.stream));
+    AVStream* st = f.ctx->streams[m.stream];
+    if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
+        throw FFmpegException(Format("mapchan: stream #%d.%d is not an audio stream.", m.file, m.stream));
+    if (m.channel < 0 || m.channel >= st->codecpar->ch_layout.nb_channels)
+        throw FFmpegException(
+            Format("mapchan: invalid audio channel #%d.%d.%d", m.file, m.stream, m.channel));
+    o->channel_maps.push_back(m);
+    return 0;
 }
 
 int TCustomFFmpegOpt::OptMetadata(TOptionsContext* o, const std::string& opt, const std::string& arg) {

@@ -92,6 +92,11 @@ struct TOptionsContext {
     std::vector<TStreamMap> stream_maps;
     std::vector<std::string> attachments;
     std::vector<std::pair<int, int>> streamid; // output stream index → id
+    struct TChannelMap {
+        int file = -1, stream = -1, channel = -1; // channel -1: a silent channel
+        int ofile = -1, ostream = -1;
+    };
+    std::vector<TChannelMap> channel_maps;
 };
 
 class TCustomFFmpegOpt;
@@ -193,6 +198,7 @@ std::vector<std::string> TokenizeOptions(const std::string& text);
 // Opening state: inputs, outputs and their streams.
 
 class TOutputStream;
+struct TComplexGraph;
 
 struct TInputFile {
     AVFormatContext* ctx = nullptr;
@@ -273,6 +279,8 @@ public:
     double qscale = -1;
     std::string avfilter; // -vf / -af chain
     std::string forced_keyframes;
+    std::vector<int64_t> forced_kf_times; // µs of the output, ascending
+    std::size_t forced_kf_index = 0;
     float frame_aspect_ratio = 0;
     int width = 0, height = 0; // -s
     AVPixelFormat pix_fmt = AV_PIX_FMT_NONE;
@@ -285,6 +293,7 @@ public:
     std::vector<AVBSFContext*> bsfs;
     std::string bsf_names;
     int top_field_first = -1;
+    std::vector<int> channel_map; // -map_channel: source channel per output channel, -1 silent
 
     // Filtering (encoded streams): source → libavfilter parts with native filters between.
     struct TFilterStage {
@@ -295,6 +304,8 @@ public:
     std::vector<TFilterStage> stages;
     std::vector<std::unique_ptr<TNativeVideoFilter>> natives; // between stages[i] and stages[i+1]
     bool filter_configured = false;
+    TComplexGraph* complex = nullptr; // fed by this graph's output complexOut instead of ist
+    int complexOut = -1;
 
     // Timing (owner's record is authoritative).
     int64_t sync_opts = 0;    // next frame's pts in encoder time base
@@ -312,7 +323,26 @@ public:
     FILE* logfile = nullptr;
 };
 
-struct TFilterGraphComplex; // -filter_complex, see FFmpegFilters.cpp
+// A -filter_complex graph: its labelled or unlabelled input and output pads, bound to
+// input streams and output streams at output opening, built at transcode start.
+struct TComplexGraph {
+    std::string desc;
+    AVFilterGraph* graph = nullptr;
+    struct TIn {
+        std::string label;
+        AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
+        TInputStream* ist = nullptr;
+        AVFilterContext* src = nullptr;
+    };
+    struct TOut {
+        std::string label;
+        AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
+        TOutputStream* ost = nullptr;
+        AVFilterContext* sink = nullptr;
+    };
+    std::vector<TIn> ins;
+    std::vector<TOut> outs;
+};
 
 class TCustomFFmpegOpt {
 public:
@@ -401,7 +431,12 @@ protected:
     int JoinSetup(TOptionsContext* o, int output_index);
     void ChooseAutomaticStreams(TOptionsContext* o, AVFormatContext* oc, int file_index, int first_input,
                                 int last_input);
-    void FreeOpening(); // inputs, outputs and streams
+    void FreeOpening();      // inputs, outputs and streams
+    int BindComplexGraphs(); // FFmpegOpen.cpp: pads of new -filter_complex graphs to input streams
+    void AddAttachment(AVFormatContext* oc, const std::string& path, int file_index);
+    void DumpAttachment(AVStream* st, const std::string& name, int file_index);
+    void BindComplexOutput(TOptionsContext* o, AVFormatContext* oc, TComplexGraph& g, int out,
+                           int file_index);
 
 public:
     // Clocks of the current blocking read / write (µs of the wall clock, INT64_MAX none).
@@ -419,13 +454,15 @@ protected:
     std::vector<std::unique_ptr<TInputStream>> inputStreams_;
     std::vector<std::unique_ptr<TOutputFile>> outputFiles_;
     std::vector<std::unique_ptr<TOutputStream>> outputStreams_;
-    std::vector<std::string> filterComplex_; // descriptions; configured at output opening
+    std::vector<std::string> filterComplex_; // descriptions not yet bound
+    std::vector<std::unique_ptr<TComplexGraph>> complexGraphs_;
     bool join_ = false;
     int streamsPerGroup_ = 0;
     int64_t expectedDuration_ = -1;
     int64_t longestInputDuration_ = 0;
     bool hookModulesPresent_ = false;
     AVIOContext* progressAvio_ = nullptr;
+    FILE* vstatsFile_ = nullptr;
     AVIOInterruptCB readInterrupt_{};
     AVIOInterruptCB writeInterrupt_{};
 };

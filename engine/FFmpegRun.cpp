@@ -28,9 +28,14 @@ const char* HookHint =
 
 } // namespace
 
+// How far a stream has got: what it wrote, or for an encoder (which may hold many frames
+// back) what it was given, whichever is later.
 int64_t TCustomFFmpeg::OutputTimeUs(const TOutputStream* ost) const {
     const TOutputStream* o = ost->owner;
-    return o->cur_time_us == AV_NOPTS_VALUE ? INT64_MIN : o->cur_time_us;
+    int64_t t = o->cur_time_us == AV_NOPTS_VALUE ? INT64_MIN : o->cur_time_us;
+    if (o->encoding_needed && o->encoder_opened && o->frame_number && o->type != AVMEDIA_TYPE_SUBTITLE)
+        t = std::max(t, ff::av_rescale_q(o->sync_opts, o->enc_ctx->time_base, AV_TIME_BASE_Q));
+    return t;
 }
 
 // ------------------------------------------------------------------------------------
@@ -111,6 +116,14 @@ int TCustomFFmpeg::TranscodeInit() {
             ost->ist->outputs.push_back(ost);
     }
 
+    for (auto& g : complexGraphs_) {
+        int ret = ConfigureComplexGraph(*g);
+        if (ret < 0) {
+            errorText_ = "Error configuring filters.";
+            return ret;
+        }
+    }
+
     // Encoders and copied streams.
     for (auto& ostp : outputStreams_) {
         TOutputStream* ost = ostp.get();
@@ -151,7 +164,7 @@ int TCustomFFmpeg::TranscodeInit() {
             }
             continue;
         }
-        if (!ist)
+        if (!ist && !ost->complex)
             continue;
         if (ost->type == AVMEDIA_TYPE_SUBTITLE) {
             enc->time_base = AV_TIME_BASE_Q;
@@ -167,7 +180,7 @@ int TCustomFFmpeg::TranscodeInit() {
             enc->width = ist->st->codecpar->width;
             enc->height = ist->st->codecpar->height;
         } else {
-            int ret = ConfigureFilters(ost);
+            int ret = ost->complex ? 0 : ConfigureFilters(ost);
             if (ret < 0) {
                 if (errorText_.empty())
                     errorText_ = "Error configuring filters.";
@@ -186,7 +199,7 @@ int TCustomFFmpeg::TranscodeInit() {
                     enc->sample_aspect_ratio = ff::av_buffersink_get_sample_aspect_ratio(sink);
                 ost->st->sample_aspect_ratio = enc->sample_aspect_ratio;
                 AVRational fr = ost->frame_rate;
-                if (!fr.num)
+                if (!fr.num && ist)
                     fr = ist->framerate;
                 if (!fr.num)
                     fr = ff::av_buffersink_get_frame_rate(sink);
@@ -450,6 +463,7 @@ void TCustomFFmpeg::WritePacket(TOutputStream* ost, AVPacket* pkt, bool bsf) {
 
 void TCustomFFmpeg::FinishOutputStream(TOutputStream* ost) {
     TOutputStream* owner = ost->owner;
+    EngineLog(AV_LOG_VERBOSE, "Output stream #%d:%d finished\n", owner->file_index, owner->index);
     owner->finished = true;
     TOutputFile& of = *outputFiles_[owner->file_index];
     if (of.shortest)
@@ -533,6 +547,8 @@ void TCustomFFmpeg::EncodeFrame(TOutputStream* ost, AVFrame* frame) {
             }
             if (owner->logfile && enc->stats_out)
                 std::fputs(enc->stats_out, owner->logfile);
+            if (!settings_.vstats_filename.empty())
+                WriteVideoStats(owner, pkt, sd && sz >= 5 ? sd[4] : 0);
         }
         owner->got_output = true;
         ff::av_packet_rescale_ts(pkt, enc->time_base, owner->st->time_base);
@@ -540,6 +556,26 @@ void TCustomFFmpeg::EncodeFrame(TOutputStream* ost, AVFrame* frame) {
         WritePacket(ost, pkt);
         ff::av_packet_unref(pkt);
     }
+}
+
+// One line of -vstats per coded picture.
+void TCustomFFmpeg::WriteVideoStats(TOutputStream* ost, const AVPacket* pkt, int pictType) {
+    if (!vstatsFile_) {
+        vstatsFile_ = std::fopen(settings_.vstats_filename.c_str(), "w");
+        if (!vstatsFile_)
+            Fail(Format("Cannot open the video statistics file %s", settings_.vstats_filename.c_str()));
+    }
+    AVCodecContext* enc = ost->enc_ctx;
+    double ti1 = std::max(0.01, static_cast<double>(ost->sync_opts) * av_q2d(enc->time_base));
+    double bitrate = pkt->size * 8 / av_q2d(enc->time_base) / 1000.0;
+    double avg = static_cast<double>(ost->data_size + pkt->size) * 8 / ti1 / 1000.0;
+    std::fprintf(vstatsFile_,
+                 "frame= %5lld q= %2.1f f_size= %6d s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s "
+                 "avg_br= %7.1fkbits/s type= %c\n",
+                 static_cast<long long>(ost->frame_number),
+                 ost->quality < 0 ? -1.0 : ost->quality / FF_QP2LAMBDA, pkt->size,
+                 static_cast<double>(ost->data_size + pkt->size) / 1024, ti1, bitrate, avg,
+                 ff::av_get_picture_type_char(static_cast<AVPictureType>(pictType)));
 }
 
 void TCustomFFmpeg::DoVideoOut(TOutputStream* ost, AVFrame* frame) {
@@ -607,6 +643,13 @@ void TCustomFFmpeg::DoVideoOut(TOutputStream* ost, AVFrame* frame) {
             pic->interlaced_frame = 1;
         }
         pic->quality = owner->qscale >= 0 ? static_cast<int>(FF_QP2LAMBDA * owner->qscale) : 0;
+        if (owner->forced_kf_index < owner->forced_kf_times.size() &&
+            ff::av_rescale_q(owner->sync_opts, enc->time_base, AV_TIME_BASE_Q) >=
+                owner->forced_kf_times[owner->forced_kf_index]) {
+            pic->pict_type = AV_PICTURE_TYPE_I;
+            pic->key_frame = 1;
+            owner->forced_kf_index++;
+        }
         EncodeFrame(ost, pic);
         owner->sync_opts++;
         owner->frame_number++;
@@ -660,6 +703,10 @@ int TCustomFFmpeg::ReapFilters(TOutputStream* ost, bool flush) {
     AVFrame* f = filteredFrame_;
     for (;;) {
         int ret = ff::av_buffersink_get_frame_flags(sink, f, AV_BUFFERSINK_FLAG_NO_REQUEST);
+        // A trim that reached -t tells its end only when asked: an endless input (wave
+        // input, a live stream) would otherwise be read forever.
+        if (ret == AVERROR(EAGAIN))
+            ret = ff::av_buffersink_get_frame_flags(sink, f, 0);
         if (ret == AVERROR(EAGAIN))
             return 0;
         if (ret == AVERROR_EOF) {
@@ -694,6 +741,24 @@ int TCustomFFmpeg::SendFrameToFilters(TInputStream* ist, AVFrame* frame) {
         ret = ReapFilters(ost, frame == nullptr);
         if (ret < 0)
             return ret;
+    }
+    for (auto& g : complexGraphs_) {
+        bool fed = false;
+        for (auto& in : g->ins)
+            if (in.ist == ist && in.src) {
+                int ret = ff::av_buffersrc_add_frame_flags(
+                    in.src, frame, AV_BUFFERSRC_FLAG_PUSH | AV_BUFFERSRC_FLAG_KEEP_REF);
+                if (ret < 0 && ret != AVERROR_EOF)
+                    return ret;
+                fed = true;
+            }
+        if (fed)
+            for (auto& out : g->outs)
+                if (out.ost && !out.ost->owner->finished) {
+                    int ret = ReapFilters(out.ost, frame == nullptr);
+                    if (ret < 0)
+                        return ret;
+                }
     }
     return 0;
 }
@@ -886,14 +951,29 @@ int TCustomFFmpeg::ProcessPacket(TInputStream* ist, AVPacket* pkt, bool eof) {
 // ------------------------------------------------------------------------------------
 // Reading and the loop.
 
+// The input to read for ost: its source's file, or for a complex graph the open input
+// that is furthest behind.
+int TCustomFFmpeg::InputFileOf(const TOutputStream* ost) const {
+    auto usable = [this](const TInputStream* ist) {
+        const TInputFile& f = *inputFiles_[ist->file_index];
+        return !f.eagain && !f.eof;
+    };
+    if (ost->ist)
+        return usable(ost->ist) ? ost->ist->file_index : -1;
+    if (!ost->complex)
+        return -1;
+    const TInputStream* best = nullptr;
+    for (const auto& in : ost->complex->ins)
+        if (usable(in.ist) && (!best || in.ist->next_dts < best->next_dts))
+            best = in.ist;
+    return best ? best->file_index : -1;
+}
+
 TOutputStream* TCustomFFmpeg::ChooseOutput() {
     TOutputStream* best = nullptr;
     int64_t bestTime = INT64_MAX;
     for (TOutputStream* ost : active_) {
-        if (ost->owner->finished || !ost->ist)
-            continue;
-        const TInputFile& f = *inputFiles_[ost->ist->file_index];
-        if (f.eagain || f.eof)
+        if (ost->owner->finished || InputFileOf(ost) < 0)
             continue;
         int64_t t = OutputTimeUs(ost);
         if (!best || t < bestTime) {
@@ -1090,7 +1170,7 @@ int TCustomFFmpeg::TranscodeStep() {
         EngineLog(AV_LOG_VERBOSE, "No more inputs to read from, finishing.\n");
         return AVERROR_EOF;
     }
-    return ProcessInput(ost->ist->file_index);
+    return ProcessInput(InputFileOf(ost));
 }
 
 void TCustomFFmpeg::FlushEncoders() {

@@ -17,6 +17,7 @@ TEST(MainWindowShot, ShapedWindowWithFocusOffTheControls) {
     qputenv("HOME", home.toUtf8());
     qputenv("XDG_CONFIG_HOME", (home + ".config").toUtf8());
     SetSkinProgramFolder(RAVEL_PROGRAM_DIR);
+    platform::SetProgramFolder(RAVEL_PROGRAM_DIR);
 
     TOstrelin form;
     ASSERT_FALSE(form.Terminated());
@@ -42,6 +43,7 @@ TEST(MainWindowShot, BroughtToFrontFromMinimised) {
     ravel::test::TestApp(true);
     const QString home = QString::fromStdString(ravel::test::FreshDir("shot_home_front"));
     qputenv("HOME", home.toUtf8());
+    platform::SetProgramFolder(RAVEL_PROGRAM_DIR);
     TOstrelin form;
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));

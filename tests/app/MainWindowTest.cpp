@@ -55,6 +55,8 @@ protected:
         // One program folder per test: the tests run in parallel processes.
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         platform::SetProgramFolder(QString::fromStdString(ravel::test::FreshDir("main_program_" + name)));
+        // The start-up reads the shipped profile catalogue beside the program.
+        QFile::copy(RAVEL_PROGRAM_DIR "/format.dat", platform::ProgramFolder() + "format.dat");
     }
     void TearDown() override { platform::SetProgramFolder({}); }
 };

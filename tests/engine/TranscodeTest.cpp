@@ -19,6 +19,10 @@
 #include "WaveInput.h"
 #include "vf_eq.h"
 #include "vf_hue.h"
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace ravel;
 using namespace ravel::test;
@@ -145,6 +149,11 @@ const TConversionCase kConversions[] = {
     {"volume", "", "vol.mp4", "-vol 200", "h264", "aac", 320, 240, "25/1", 44100, 1, 2.0, 2},
     {"frame_rate_and_aspect", "", "r.mp4", "-r 10 -aspect 16:9 -pix_fmt yuv444p -c:v libx264", "h264", "aac",
      320, 240, "10/1", 44100, 1, 2.2, 2},
+    {"filter_complex_unlabelled", "", "fc.mp4", "-filter_complex \"[0:v]scale=160:120,hflip\"", "h264", "aac",
+     160, 120, "25/1", 44100, 1, 2.0, 2},
+    {"filter_complex_mapped", "", "fcm.mkv",
+     "-filter_complex \"[0:v]scale=176:144[v];[0:a]aresample=22050[a]\" -map [a] -map [v]", "h264", "vorbis",
+     176, 144, "25/1", 22050, 1, 2.0, 2},
 };
 
 class Conversion : public Transcode, public ::testing::WithParamInterface<TConversionCase> {};
@@ -308,6 +317,8 @@ const TParseCase kParseCases[] = {
     {"-VideoHookBitsPixel 12", AVERROR(EINVAL), "Invalid BitsPixel 12"},
     {"-c:v nosuchcodec", -1, "Unknown encoder 'nosuchcodec'"},
     {"-target pal-xyz", -1, "Unknown target: pal-xyz"},
+    {"-filter_complex \"[0:v]nosuchfilter[o]\"", AVERROR(EINVAL), "Error configuring filters."},
+    {"-filter_complex \"[0:v]scale=2:2[o]\" -map [other]", -1, "Output with label 'other' does not exist"},
     {"-vhook /nonexistent/module.so", -1, "Failed to add video hook function: /nonexistent/module.so"},
 };
 
@@ -315,7 +326,10 @@ class Parsing : public Transcode, public ::testing::WithParamInterface<TParseCas
 
 TEST_P(Parsing, AcceptsOrReportsTheFault) {
     const TParseCase& c = GetParam();
-    std::string out = FreshDir("parse") + "p.mp4";
+    // One folder per case: the cases run as parallel processes.
+    std::string caseName = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(caseName.begin(), caseName.end(), '/', '-');
+    std::string out = FreshDir("parse-" + caseName) + "p.mp4";
     TCustomFFmpeg task;
     ASSERT_GE(task.OpenInput(Src(), ""), 0);
     int ret;
@@ -729,3 +743,146 @@ TEST(TranscodeLifetime, ATaskMadeBeforeTheLibrariesAreLoadedIsHarmless) {
     { TCustomFFmpeg task; }
     ASSERT_TRUE(FFLoader().LoadLibs(EncoderLibs));
 }
+
+namespace {
+
+TEST_F(Transcode, TasksRunSideBySideOnTheirOwnThreads) {
+    std::string dir = FreshDir("parallel");
+    std::vector<std::unique_ptr<TCustomFFmpeg>> tasks;
+    std::atomic<int> ended{0};
+    const char* outputs[] = {"a.mp4", "b.avi", "c.mkv"};
+    for (const char* name : outputs) {
+        auto task = std::make_unique<TCustomFFmpeg>();
+        ASSERT_GE(task->OpenInput(Src(), ""), 0);
+        ASSERT_GE(task->OpenOutput(dir + name, ""), 0) << task->ErrorText();
+        task->OnTerminate = [&] { ++ended; };
+        tasks.push_back(std::move(task));
+    }
+    for (auto& t : tasks)
+        t->Start(true);
+    for (auto& t : tasks)
+        t->WaitFinished();
+    EXPECT_EQ(ended, 3);
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+        EXPECT_TRUE(tasks[i]->Completed()) << tasks[i]->ErrorText();
+        EXPECT_NEAR(ProbeDouble(dir + outputs[i], "format=duration"), 2.0, 0.1);
+    }
+}
+
+TEST_F(Transcode, AStalledNetworkInputIsAbandonedAfterTheReadTimeOut) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 4), 0); // connections complete in the backlog; nothing is ever sent
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/stalled.mp4";
+    TCustomFFmpeg task;
+    task.Settings().read_timeout_ms = 500;
+    auto t0 = std::chrono::steady_clock::now();
+    int ret = task.OpenInput(url, "");
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    ::close(fd);
+    EXPECT_LT(ret, 0);
+    EXPECT_LT(ms, 3000);
+    EXPECT_NE(task.ErrorText().find(url), std::string::npos) << task.ErrorText();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Transcode, ShortestEndsWithTheShortestInput) {
+    std::string tone = MakeMedia("core-tone1s.wav", "-f lavfi -i sine=sample_rate=44100 -t 1");
+    std::string dir = FreshDir("shortest");
+    TResult r = Convert({{NoAudio(), ""}, {tone, ""}}, dir + "s.mp4", "-map 0:v -map 1:a -shortest");
+    ASSERT_TRUE(r.completed) << r.error;
+    EXPECT_NEAR(ProbeDouble(dir + "s.mp4", "stream=duration", "v:0"), 1.0, 0.1);
+    r = Convert({{NoAudio(), ""}, {tone, ""}}, dir + "l.mp4", "-map 0:v -map 1:a");
+    ASSERT_TRUE(r.completed) << r.error;
+    EXPECT_NEAR(ProbeDouble(dir + "l.mp4", "stream=duration", "v:0"), 2.0, 0.1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Transcode, ComplexGraphsTakeSeveralInputs) {
+    std::string out = FreshDir("complex") + "stack.mp4";
+    TResult r = Convert({{Src(), ""}, {NoAudio(), ""}}, out,
+                        "-filter_complex \"[0:v][1:v]hstack[v]\" -map [v] -map 0:a");
+    ASSERT_TRUE(r.completed) << r.error;
+    EXPECT_EQ(Probe(out, "stream=width", "v:0"), "640");
+    EXPECT_EQ(Probe(out, "format=nb_streams"), "2");
+    EXPECT_NEAR(ProbeDouble(out, "format=duration"), 2.0, 0.1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Transcode, ForcedKeyFramesAndVideoStatistics) {
+    std::string dir = FreshDir("keyframes");
+    std::string out = dir + "k.mp4";
+    std::string stats = dir + "stats.log";
+    TResult r =
+        Convert({{Src(), ""}}, out, "-an -c:v mpeg4 -g 300 -force_key_frames 0.5,1.2 -vstats_file " + stats);
+    ASSERT_TRUE(r.completed) << r.error;
+    std::string keys =
+        RunCommand("ffprobe -v error -select_streams v -skip_frame nokey -show_entries frame=pts_time "
+                   "-of csv=p=0 " +
+                   ShellQuote(out));
+    EXPECT_EQ(keys, "0.000000\n0.520000\n1.200000\n");
+    std::string text = ReadText(stats);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 50);
+    EXPECT_NE(text.find("type= I"), std::string::npos);
+
+    r = Convert({{Src(), ""}}, dir + "m.mp4", "-c:v mpeg4 -intra_matrix 1,2,3");
+    EXPECT_LT(r.openResult, 0);
+    EXPECT_NE(r.error.find("Syntax error in matrix"), std::string::npos) << r.error;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Transcode, AttachmentsAreWrittenAndDumped) {
+    std::string dir = FreshDir("attach");
+    std::ofstream(dir + "notes.txt") << "attached text";
+    std::string out = dir + "a.mkv";
+    TResult r =
+        Convert({{Src(), ""}}, out, "-c copy -attach " + dir + "notes.txt -metadata:s:t mimetype=text/plain");
+    ASSERT_TRUE(r.completed) << r.error;
+    EXPECT_EQ(Probe(out, "stream_tags=filename", "t"), "notes.txt");
+
+    std::string dumped = dir + "dumped.txt";
+    TCustomFFmpeg task;
+    ASSERT_GE(task.OpenInput(out, "-dump_attachment:t " + dumped), 0) << task.ErrorText();
+    EXPECT_EQ(ReadText(dumped), "attached text");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Transcode, MapChannelPicksAndSilencesChannels) {
+    std::string stereo = MakeMedia("core-stereo.wav", "-f lavfi -i sine=f=440:sample_rate=44100 -t 1 -ac 2");
+    std::string out = FreshDir("mapchannel") + "m.wav";
+    TResult r = Convert({{stereo, ""}}, out, "-map_channel 0.0.1 -map_channel -1 -map_channel 0.0.0");
+    ASSERT_TRUE(r.completed) << r.error;
+    EXPECT_EQ(Probe(out, "stream=channels", "a:0"), "3");
+    std::string stats = RunCommand("ffmpeg -hide_banner -nostdin -i " + ShellQuote(out) +
+                                   " -af astats=measure_overall=none -f null - 2>&1 | grep 'RMS level'");
+    EXPECT_EQ(std::count(stats.begin(), stats.end(), '\n'), 3);
+    EXPECT_NE(stats.find("-inf"), std::string::npos) << stats;
+
+    r = Convert({{stereo, ""}}, out, "-map_channel 0.0.5");
+    EXPECT_LT(r.openResult, 0);
+    EXPECT_EQ(r.error, "mapchan: invalid audio channel #0.0.5");
+}
+
+} // namespace

@@ -1,7 +1,10 @@
 // ravel_convert: runs one conversion task of the engine's transcoding core from the
 // command line, with the option strings the program would hand it.
-//   ravel_convert [-join] [-quiet] [-progress] -i IN "OPTS" [-i IN2 "OPTS2" ...] -o OUT "OPTS"
+//   ravel_convert [-join] [-quiet] [-interval MS] -i IN "OPTS" [-i IN2 "OPTS2" ...] -o OUT "OPTS"
+// Prints every progress report (one line each, the final one with group=-1) on stdout and
+// the engine's messages on stderr; the exit status is 0 when the task completed.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,7 +16,7 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: ravel_convert [-join] [-quiet] [-progress] -i INPUT \"OPTIONS\" "
+    std::fprintf(stderr, "usage: ravel_convert [-join] [-quiet] [-interval MS] -i INPUT \"OPTIONS\" "
                          "[-i INPUT \"OPTIONS\" ...] -o OUTPUT \"OPTIONS\"\n");
     return 2;
 }
@@ -26,15 +29,16 @@ int main(int argc, char** argv) {
     };
     std::vector<TFile> inputs;
     TFile output;
-    bool haveOutput = false, join = false, quiet = false, progress = false;
+    bool haveOutput = false, join = false, quiet = false;
+    long intervalMs = 500;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "-join") {
             join = true;
         } else if (a == "-quiet") {
             quiet = true;
-        } else if (a == "-progress") {
-            progress = true;
+        } else if (a == "-interval" && i + 1 < argc) {
+            intervalMs = std::strtol(argv[++i], nullptr, 10);
         } else if ((a == "-i" || a == "-o") && i + 2 < argc + (a == "-o" ? 0 : 0)) {
             TFile f{argv[i + 1], argv[i + 2]};
             i += 2;
@@ -81,15 +85,15 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "error: %s\n", e.what());
             return 1;
         }
-        if (progress)
-            task.OnProgress = [](const ravel::TProgressData& p) {
-                std::printf("progress group=%d frames=%d fps=%d q=%.1f bitrate=%.1f bytes=%lld position=%lld "
-                            "duration=%lld\n",
-                            p.OutputGroup, p.Frames, p.FramesPerSecond, p.Quality, p.Bitrate,
-                            static_cast<long long>(p.OutputBytes), static_cast<long long>(p.Position),
-                            static_cast<long long>(p.Duration));
-                std::fflush(stdout);
-            };
+        task.Settings().progress_interval_us = static_cast<int64_t>(intervalMs) * 1000;
+        task.OnProgress = [](const ravel::TProgressData& p) {
+            std::printf("progress group=%d frames=%d fps=%d q=%.1f bitrate=%.1f bytes=%lld position=%lld "
+                        "duration=%lld\n",
+                        p.OutputGroup, p.Frames, p.FramesPerSecond, p.Quality, p.Bitrate,
+                        static_cast<long long>(p.OutputBytes), static_cast<long long>(p.Position),
+                        static_cast<long long>(p.Duration));
+            std::fflush(stdout);
+        };
         task.Start(false);
         if (task.Failed())
             std::fprintf(stderr, "error: %s\n", task.ErrorText().c_str());

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Adding 100 small files through the real main window (ravel_addfiles_bench: the drop's import,
+# probing on the import worker, thumbnails, task fill, list repaints) against the decoder alone
+# probing and thumbnailing the same files (ravel_probe --thumbnails --at 2, one process).
+# The import is timed inside the front (what the user waits for after a drop); the whole
+# process is shown too. Target: import < 1.5 x decoder.
+set -euo pipefail
+builddir=$(cd "${1:?usage: bench_addfiles.sh BUILD_DIR}" && pwd)
+front="$builddir/bench/ravel_addfiles_bench"
+probe="$builddir/tools/ravel_probe"
+for x in "$front" "$probe"; do [ -x "$x" ] || { echo "missing $x (build first)" >&2; exit 1; }; done
+
+work="$builddir/bench-work/addfiles"
+media="$work/media"
+mkdir -p "$media"
+
+files=()
+for i in $(seq 0 99); do
+    seconds=$((2 + i % 4))
+    case $((i % 4)) in
+        0) name="clip$i.mp4"; args=(-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac) ;;
+        1) name="clip$i.mkv"; args=(-c:v mpeg4 -q:v 5 -c:a libmp3lame) ;;
+        2) name="clip$i.avi"; args=(-c:v mpeg4 -q:v 5 -c:a mp2) ;;
+        3) name="clip$i.ts"; args=(-c:v mpeg2video -c:a mp2 -f mpegts) ;;
+    esac
+    f="$media/$name"
+    if [ ! -s "$f" ]; then
+        ffmpeg -nostdin -loglevel error -y -f lavfi -i "testsrc2=size=320x240:rate=25" \
+            -f lavfi -i "sine=frequency=$((300 + i * 10)):sample_rate=44100" -t "$seconds" \
+            "${args[@]}" "$media/tmp-$name"
+        mv "$media/tmp-$name" "$f"
+    fi
+    files+=("$f")
+done
+
+now() { date +%s.%N; }
+
+# Warm the page cache so neither run pays for the first read.
+cat "${files[@]}" > /dev/null
+
+# Three rounds each on a machine others share; the best round of each counts.
+best_probe=999999; best_window=999999; best_import=999999
+for round in 1 2 3; do
+    rm -rf "$work/thumbs" "$work/home"; mkdir -p "$work/thumbs" "$work/home"
+    t0=$(now)
+    "$probe" --thumbnails "$work/thumbs" --at 2 "${files[@]}" > "$work/probe.log" 2> "$work/probe.err"
+    t1=$(now)
+    HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" "$front" "${files[@]}" > "$work/window.log" 2> "$work/window.err" || {
+        echo "the window did not add every file:" >&2; cat "$work/window.log" "$work/window.err" >&2; exit 1; }
+    t2=$(now)
+    made=$(ls "$work/thumbs" | wc -l)
+    [ "$made" -eq 100 ] || { echo "the decoder made $made of 100 thumbnails" >&2; exit 1; }
+    read -r best_probe best_window best_import < <(awk -v bp="$best_probe" -v bw="$best_window" -v bi="$best_import" \
+        -v p="$(echo "$t1 - $t0" | bc)" -v w="$(echo "$t2 - $t1" | bc)" -v i="$(awk '{ print $2 }' "$work/window.log")" \
+        'BEGIN { printf "%f %f %f\n", (p < bp ? p : bp), (w < bw ? w : bw), (i < bi ? i : bi) }')
+done
+
+awk -v p="$best_probe" -v w="$best_window" -v i="$best_import" 'BEGIN {
+    printf "decoder (ravel_probe: probe + thumbnail, whole process): %.3f s\n", p
+    printf "window  (drop import of 100 files in the main window):   %.3f s\n", i
+    printf "window  (the same, whole process with window start-up):  %.3f s\n", w
+    printf "ratio import/decoder: %.2f (target < 1.50); whole process: %.2f\n", i / p, w / p
+}'

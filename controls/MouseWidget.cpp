@@ -1,0 +1,34 @@
+#include "MouseWidget.h"
+
+#include <QMouseEvent>
+
+void TMouseWidget::mousePressEvent(QMouseEvent* event) {
+    FPressed = event->button() == Qt::LeftButton;
+    emit OnMouseDown(event);
+}
+
+void TMouseWidget::mouseReleaseEvent(QMouseEvent* event) {
+    const bool click =
+        FPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    FPressed = false;
+    emit OnMouseUp(event);
+    if (click)
+        emit OnClick();
+}
+
+void TMouseWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        emit OnDblClick();
+}
+
+void TMouseWidget::mouseMoveEvent(QMouseEvent* event) {
+    emit OnMouseMove(event);
+}
+
+void TMouseWidget::enterEvent(QEnterEvent*) {
+    emit OnMouseEnter();
+}
+
+void TMouseWidget::leaveEvent(QEvent*) {
+    emit OnMouseLeave();
+}
