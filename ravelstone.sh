@@ -69,7 +69,11 @@ case "$cmd" in
         install_packages
         build
         if [ "$sanitize" = ON ]; then
-            export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+            # intercept_tls_get_addr=0: GCC 12's runtime takes a dynamic TLS block that happens
+            # to start 16 bytes into a page for an old glibc layout and reads a bogus range from
+            # the words before it, so the leak checker's tracer crashes at exit (seen after
+            # tests that dlopen the media libraries). Dynamic TLS is then not scanned for roots.
+            export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
             export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0"
             export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
         fi

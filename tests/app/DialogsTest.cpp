@@ -53,7 +53,10 @@ void Click(QWidget* w) {
 struct WebFixture : ::testing::Test {
     WebFixture() {
         ravel::test::TestApp();
-        const std::string dir = ravel::test::FreshDir("weblinks");
+        // One folder per test: ctest runs this fixture's tests side by side, and a shared
+        // folder would be emptied under a test that is still reading its file.
+        const std::string dir = ravel::test::FreshDir(
+            std::string("weblinks_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         file = QString::fromStdString(dir) + "Web.ini";
         QFile f(file);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));

@@ -490,10 +490,14 @@ TEST_F(Transcode, ProgressIntervalThrottlesReports) {
     ASSERT_GE(task.OpenOutput(out, "-c:v mpeg4"), 0);
     std::vector<TProgressData> reports;
     task.OnProgress = [&](const TProgressData& d) { reports.push_back(d); };
+    const auto t0 = std::chrono::steady_clock::now();
     task.Start(false);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     ASSERT_TRUE(task.Completed());
     ASSERT_GE(reports.size(), 2u);
-    EXPECT_LE(reports.size(), 6u); // about two per second plus the final one
+    // About two per second plus the final one; a slow (sanitizer, loaded) run takes longer
+    // than the two seconds of input. Unthrottled there would be one per frame.
+    EXPECT_LE(reports.size(), std::max<std::size_t>(6, static_cast<std::size_t>(seconds * 2) + 2));
     EXPECT_EQ(reports.back().OutputGroup, -1);
     EXPECT_EQ(reports.back().Frames, 50);
     EXPECT_EQ(reports.back().Duration, 2000000);
@@ -513,8 +517,14 @@ TEST_F(Transcode, StopEndsTheTaskWithinASecondAndKeepsAPlayableFile) {
     ASSERT_GE(task.OpenOutput(out, "-c:v libx264 -preset medium"), 0);
     std::atomic<bool> terminated{false};
     task.OnTerminate = [&] { terminated = true; };
+    // Stop once pictures are being encoded (reports come from the worker), not after a fixed
+    // time: on a slow run a stop before the first frame leaves a file with nothing in it.
+    std::atomic<int> frames{-1};
+    task.OnProgress = [&](const TProgressData& d) { frames = d.Frames; };
     task.Start(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    for (int i = 0; i < 200 && frames <= 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GT(frames, 0);
     auto t0 = std::chrono::steady_clock::now();
     task.Stop(true);
     auto ms =
