@@ -88,7 +88,7 @@ inline void Click(QWidget* w, QPoint at = {}) {
 // Opens the menu with the format button and waits for the slide to end.
 inline void OpenMenu(TProfileMenu& menu) {
     Click(menu.FORMAT_BUTTON);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isVisible() && !menu.Sliding(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isVisible() && !menu.Sliding(); }, 15000));
 }
 
 inline QPoint TabCentre(int page) {

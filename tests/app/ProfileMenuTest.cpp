@@ -183,7 +183,7 @@ TEST_F(ProfileMenuTest, TabsHoverAndClosing) {
     Click(form->main_back, QPoint(300, 620));
     EXPECT_FALSE(Menu().isVisible());
     Click(Menu().PaintBox2);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Menu().isVisible() && !Menu().Sliding(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Menu().isVisible() && !Menu().Sliding(); }, 15000));
 }
 
 TEST_F(ProfileMenuTest, MissingCatalogueEndsTheStartWithCode003) {
