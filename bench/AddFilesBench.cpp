@@ -16,6 +16,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: ravel_addfiles_bench FILE...\n");
         return 2;
     }
+    // The window reads its catalogue and pictures from the ready program folder.
+    platform::SetProgramFolder(QStringLiteral(RAVEL_PROGRAM_DIR "/"));
+    SetSkinProgramFolder(QStringLiteral(RAVEL_PROGRAM_DIR "/"));
     TOstrelin form;
     if (form.Terminated())
         return 1;

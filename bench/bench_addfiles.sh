@@ -5,6 +5,7 @@
 # The import is timed inside the front (what the user waits for after a drop); the whole
 # process is shown too. Target: import < 1.5 x decoder.
 set -euo pipefail
+source "$(dirname "$0")/media.sh"
 builddir=$(cd "${1:?usage: bench_addfiles.sh BUILD_DIR}" && pwd)
 front="$builddir/bench/ravel_addfiles_bench"
 probe="$builddir/tools/ravel_probe"
@@ -14,24 +15,7 @@ work="$builddir/bench-work/addfiles"
 media="$work/media"
 mkdir -p "$media"
 
-files=()
-for i in $(seq 0 99); do
-    seconds=$((2 + i % 4))
-    case $((i % 4)) in
-        0) name="clip$i.mp4"; args=(-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac) ;;
-        1) name="clip$i.mkv"; args=(-c:v mpeg4 -q:v 5 -c:a libmp3lame) ;;
-        2) name="clip$i.avi"; args=(-c:v mpeg4 -q:v 5 -c:a mp2) ;;
-        3) name="clip$i.ts"; args=(-c:v mpeg2video -c:a mp2 -f mpegts) ;;
-    esac
-    f="$media/$name"
-    if [ ! -s "$f" ]; then
-        ffmpeg -nostdin -loglevel error -y -f lavfi -i "testsrc2=size=320x240:rate=25" \
-            -f lavfi -i "sine=frequency=$((300 + i * 10)):sample_rate=44100" -t "$seconds" \
-            "${args[@]}" "$media/tmp-$name"
-        mv "$media/tmp-$name" "$f"
-    fi
-    files+=("$f")
-done
+make_clips "$media" 100 mp4 mkv avi ts
 
 now() { date +%s.%N; }
 

@@ -3,6 +3,7 @@
 # all files: LoadFile, FileInfoText, Seek to 2 % of the duration, Decode, CopyToBitmap) against
 # ffprobe plus "ffmpeg -ss ... -frames:v 1" per file. Target: engine <= 0.5 x the tools.
 set -euo pipefail
+source "$(dirname "$0")/media.sh"
 builddir=$(cd "${1:?usage: bench_probe.sh BUILD_DIR}" && pwd)
 probe="$builddir/tools/ravel_probe"
 [ -x "$probe" ] || { echo "missing $probe (build first)" >&2; exit 1; }
@@ -14,23 +15,7 @@ rm -rf "$work/engine" "$work/tools"
 mkdir -p "$work/engine" "$work/tools"
 
 # 50 files of a few seconds in three containers and codecs; made once per build folder.
-files=()
-for i in $(seq 0 49); do
-    seconds=$((2 + i % 4))
-    case $((i % 3)) in
-        0) name="clip$i.mp4"; args=(-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac) ;;
-        1) name="clip$i.mkv"; args=(-c:v mpeg4 -q:v 5 -c:a libmp3lame) ;;
-        2) name="clip$i.ts"; args=(-c:v mpeg2video -c:a mp2 -f mpegts) ;;
-    esac
-    f="$media/$name"
-    if [ ! -s "$f" ]; then
-        ffmpeg -nostdin -loglevel error -y -f lavfi -i "testsrc2=size=320x240:rate=25" \
-            -f lavfi -i "sine=frequency=$((300 + i * 10)):sample_rate=44100" -t "$seconds" \
-            "${args[@]}" "$media/tmp-$name"
-        mv "$media/tmp-$name" "$f"
-    fi
-    files+=("$f")
-done
+make_clips "$media" 50 mp4 mkv ts
 
 now() { date +%s.%N; }
 
