@@ -226,7 +226,9 @@ TEST_F(EncoderTest, StopMidRunEndsEveryTaskStoppedAndRefusesChanges) {
 
     auto stopAt = Clock::now();
     enc.Stop(true);
-    EXPECT_LT(Seconds(stopAt, Clock::now()), 1.0);
+    // Well under a second on an idle machine; the bound leaves room for a loaded test
+    // machine while an ignored stop would read the real-time input for 9 more seconds.
+    EXPECT_LT(Seconds(stopAt, Clock::now()), 3.0);
     ASSERT_EQ(ends.size(), 3u) << "Stop(true) returns once every end was delivered";
     EXPECT_EQ(ends.back().TaskIndex, -1);
     for (int i = 0; i < 2; ++i) {
