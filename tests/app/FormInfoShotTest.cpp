@@ -16,7 +16,7 @@ protected:
 };
 
 TEST_F(InfoShot, TwoLanguageMp4) {
-    DropFiles(*form, {QString::fromStdString(TwoLanguageMp4())});
+    DropWithoutMessages(*form, {QString::fromStdString(TwoLanguageMp4())});
     ASSERT_EQ(form->TaskList.size(), 1u);
     QImage shot;
     const TInfoRun run = OpenInfo(*form, [&](TForm_INFO& d) {

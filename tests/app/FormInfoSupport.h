@@ -24,7 +24,7 @@
 namespace ravel::test {
 
 // Drops paths on the window; a message shown meanwhile is answered and fails the test.
-inline void DropFiles(TOstrelin& form, const QStringList& paths) {
+inline void DropWithoutMessages(TOstrelin& form, const QStringList& paths) {
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [] {
         if (Form_Tips().isVisible()) {
@@ -33,16 +33,7 @@ inline void DropFiles(TOstrelin& form, const QStringList& paths) {
         }
     });
     answer.start(20);
-    QMimeData mime;
-    QList<QUrl> urls;
-    for (const QString& p : paths)
-        urls << QUrl::fromLocalFile(p);
-    mime.setUrls(urls);
-    QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&form, &enter);
-    QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&form, &drop);
-    QCoreApplication::processEvents();
+    ravel::test::DropFiles(form, paths);
 }
 
 struct TInfoRun {

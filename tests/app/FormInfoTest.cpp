@@ -37,7 +37,7 @@ class InfoDialog : public InfoWindow {};
 TEST_F(InfoDialog, ShowsTheFirstStreamsOfATwoLanguageMp4AsFfprobeSeesThem) {
     const std::string file = TwoLanguageMp4();
     ASSERT_EQ(Probe(file, "stream_tags=language", "a"), "eng\nfre");
-    DropFiles(*form, {QString::fromStdString(file)});
+    DropWithoutMessages(*form, {QString::fromStdString(file)});
     ASSERT_EQ(form->TaskList.size(), 1u);
 
     const TInfoRun run = OpenInfo(*form, [&](TForm_INFO& d) {
@@ -124,7 +124,7 @@ TEST_F(InfoDialog, SourcesWithoutAStreamOrWithAFastStreamOrACommaInTheirName) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = MakeMedia(c.name, c.args);
-        DropFiles(*form, {QString::fromStdString(file)});
+        DropWithoutMessages(*form, {QString::fromStdString(file)});
         ASSERT_EQ(form->CurrentIndex, int(form->TaskList.size()) - 1);
         const TInfoRun run = OpenInfo(*form, [&](TForm_INFO& d) {
             c.check(d, file);
@@ -139,7 +139,7 @@ TEST_F(InfoDialog, AFileGoneSinceItWasAddedClosesTheDialogWithoutAMessage) {
     const QString folder = QString::fromStdString(FreshDir("info_gone"));
     const QString copy = folder + "gone.mp4";
     ASSERT_TRUE(QFile::copy(QString::fromStdString(TwoLanguageMp4()), copy));
-    DropFiles(*form, {copy});
+    DropWithoutMessages(*form, {copy});
     ASSERT_EQ(form->TaskList.size(), 1u);
     ASSERT_TRUE(QFile::remove(copy));
 
@@ -156,7 +156,7 @@ TEST_F(InfoDialog, ButtonsCloseAndEachOpeningReadsTheCurrentTask) {
     const std::string mp4 = TwoLanguageMp4();
     const std::string mkv = MakeMedia("info_silent.mkv", "-f lavfi -i testsrc2=size=176x144:rate=30000/1001 "
                                                          "-t 2 -c:v mpeg4");
-    DropFiles(*form, {QString::fromStdString(mp4), QString::fromStdString(mkv)});
+    DropWithoutMessages(*form, {QString::fromStdString(mp4), QString::fromStdString(mkv)});
     ASSERT_EQ(form->TaskList.size(), 2u);
     TForm_INFO& info = Form_INFO();
     struct Case {

@@ -31,26 +31,20 @@ TEST(TaskListShot, TenTasks) {
                              "cellauto=size=320x240",   "life=size=320x240:mold=10",
                              "yuvtestsrc=size=352x288", "pal100bars=size=360x288"};
     const char* containers[] = {".mp4", ".mkv", ".avi", ".mov", ".ts"};
-    QList<QUrl> urls;
+    QStringList paths;
     for (int i = 0; i < 10; ++i) {
         const std::string name = "tl_shot_" + std::to_string(i) + containers[i % 5];
         const std::string args = std::string("-f lavfi -i ") + sources[i] +
                                  ":rate=25 -f lavfi -i sine=frequency=" + std::to_string(300 + 40 * i) +
                                  " -t " + std::to_string(2 + i % 3) + " -c:v mpeg4 -q:v 4 -c:a mp2";
-        urls << QUrl::fromLocalFile(QString::fromStdString(ravel::test::MakeMedia(name, args)));
+        paths << QString::fromStdString(ravel::test::MakeMedia(name, args));
     }
 
     TOstrelin form;
     ASSERT_FALSE(form.Terminated());
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    QMimeData mime;
-    mime.setUrls(urls);
-    QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&form, &enter);
-    QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&form, &drop);
-    QCoreApplication::processEvents();
+    ravel::test::DropFiles(form, paths);
     ASSERT_EQ(form.TaskList.size(), 10u);
 
     // A few rows in the states a run leaves them in.

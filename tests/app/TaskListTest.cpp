@@ -71,17 +71,7 @@ void AnswerNextTips(QString* text, int result = TForm_Tips::ResultOK) {
 
 // Drops paths on the window; the import runs from the event loop and ends inside this call.
 void Drop(TOstrelin& form, const QStringList& paths) {
-    QMimeData mime;
-    QList<QUrl> urls;
-    for (const QString& p : paths)
-        urls << QUrl::fromLocalFile(p);
-    mime.setUrls(urls);
-    QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&form, &enter);
-    ASSERT_TRUE(enter.isAccepted());
-    QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&form, &drop);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(ravel::test::DropFiles(form, paths));
     ASSERT_FALSE(form.Importing());
 }
 

@@ -3,6 +3,11 @@
 #pragma once
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QStringList>
+#include <QUrl>
 
 namespace ravel::test {
 
@@ -16,6 +21,22 @@ inline QApplication& TestApp(bool native = false) {
         return new QApplication(argc, argv);
     }();
     return *app;
+}
+
+// Drags local files onto target and drops them, as a file manager would, then lets pending
+// events run. Returns whether the target accepted the drag.
+inline bool DropFiles(QWidget& target, const QStringList& paths) {
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString& p : paths)
+        urls << QUrl::fromLocalFile(p);
+    mime.setUrls(urls);
+    QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&target, &enter);
+    QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&target, &drop);
+    QCoreApplication::processEvents();
+    return enter.isAccepted();
 }
 
 } // namespace ravel::test
