@@ -353,30 +353,11 @@ bool TCustomDecoder::GetFileStreamInfo(TFileStreamInfo& info) {
 
 namespace {
 
-// Finds the stream a query is about: -1 means the first of that kind.
-AVStream* QueryStream(TCustomDecoder& self, int& index, int first, AVMediaType type, const char* kind,
-                      const std::function<void(int, const std::string&)>& report) {
-    if (index == -1) {
-        if (first < 0) {
-            report(kDecoderLogError, Format("no %s stream.", kind));
-            return nullptr;
-        }
-        index = first;
-    }
-    AVFormatContext* ic = self.FormatContext();
-    if (index < 0 || index >= static_cast<int>(ic->nb_streams)) {
-        report(kDecoderLogError, Format("stream index #%d is invalid.", index));
-        return nullptr;
-    }
-    AVStream* st = ic->streams[index];
-    if (st->codecpar->codec_type != type) {
-        report(kDecoderLogError, Format("stream #%d is not %s stream.", index, kind));
-        return nullptr;
-    }
-    return st;
-}
-
-template <typename Info> void FillTimes(Info& info, AVStream* st) {
+// What the video and audio records share: language, codec text, times and bit rate.
+template <typename Info> void FillCommon(Info& info, AVStream* st) {
+    info.Language = MetadataValue(st->metadata, "language");
+    info.CodecName = CodecDescription(st);
+    info.BitRate = ClampBitRate(st->codecpar->bit_rate);
     // Unknown times stay at -1 in both units.
     if (st->start_time != AV_NOPTS_VALUE) {
         info.StartTime = st->start_time;
@@ -390,22 +371,38 @@ template <typename Info> void FillTimes(Info& info, AVStream* st) {
 
 } // namespace
 
-bool TCustomDecoder::GetVideoStreamInfo(int index, TVideoStreamInfo& info) {
+AVStream* TCustomDecoder::QueriedStream(int index, int first, AVMediaType type, const char* kind) {
     CheckLibs();
-    info = TVideoStreamInfo{};
     if (!ic_) {
         Report(kDecoderLogWarning, "file not loaded.");
-        return false;
+        return nullptr;
     }
-    auto report = [this](int level, const std::string& text) { Report(level, text); };
-    AVStream* st = QueryStream(*this, index, firstVideoStream_, AVMEDIA_TYPE_VIDEO, "video", report);
+    if (index == -1) {
+        if (first < 0) {
+            Report(kDecoderLogError, Format("no %s stream.", kind));
+            return nullptr;
+        }
+        index = first;
+    }
+    if (index < 0 || index >= static_cast<int>(ic_->nb_streams)) {
+        Report(kDecoderLogError, Format("stream index #%d is invalid.", index));
+        return nullptr;
+    }
+    AVStream* st = ic_->streams[index];
+    if (st->codecpar->codec_type != type) {
+        Report(kDecoderLogError, Format("stream #%d is not %s stream.", index, kind));
+        return nullptr;
+    }
+    return st;
+}
+
+bool TCustomDecoder::GetVideoStreamInfo(int index, TVideoStreamInfo& info) {
+    info = TVideoStreamInfo{};
+    AVStream* st = QueriedStream(index, firstVideoStream_, AVMEDIA_TYPE_VIDEO, "video");
     if (!st)
         return false;
     const AVCodecParameters* par = st->codecpar;
-    info.Language = MetadataValue(st->metadata, "language");
-    info.CodecName = CodecDescription(st);
-    FillTimes(info, st);
-    info.BitRate = ClampBitRate(par->bit_rate);
+    FillCommon(info, st);
     info.Height = par->height;
     info.Width = par->width;
     AVRational sar = st->sample_aspect_ratio.num ? st->sample_aspect_ratio : par->sample_aspect_ratio;
@@ -427,21 +424,12 @@ bool TCustomDecoder::GetVideoStreamInfo(int index, TVideoStreamInfo& info) {
 }
 
 bool TCustomDecoder::GetAudioStreamInfo(int index, TAudioStreamInfo& info) {
-    CheckLibs();
     info = TAudioStreamInfo{};
-    if (!ic_) {
-        Report(kDecoderLogWarning, "file not loaded.");
-        return false;
-    }
-    auto report = [this](int level, const std::string& text) { Report(level, text); };
-    AVStream* st = QueryStream(*this, index, firstAudioStream_, AVMEDIA_TYPE_AUDIO, "audio", report);
+    AVStream* st = QueriedStream(index, firstAudioStream_, AVMEDIA_TYPE_AUDIO, "audio");
     if (!st)
         return false;
     const AVCodecParameters* par = st->codecpar;
-    info.Language = MetadataValue(st->metadata, "language");
-    info.CodecName = CodecDescription(st);
-    FillTimes(info, st);
-    info.BitRate = ClampBitRate(par->bit_rate);
+    FillCommon(info, st);
     info.Channels = par->ch_layout.nb_channels;
     info.SampleRate = par->sample_rate;
     info.SampleFormat = par->format;

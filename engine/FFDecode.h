@@ -142,6 +142,9 @@ protected:
     // An error for a bad index, a warning when no file is open.
     bool CheckStreamIndex(int index);
     bool IsStreamOfType(int index, AVMediaType type);
+    // The stream a record query is about (-1: the first of that kind), or null with the
+    // reason reported: no file open, no such stream, a stream of another kind.
+    AVStream* QueriedStream(int index, int first, AVMediaType type, const char* kind);
     virtual void AfterLoad() {}
 
     AVFormatContext* ic_ = nullptr;
