@@ -80,22 +80,34 @@ std::vector<std::string> TokenizeOptions(const std::string& text) {
 // ------------------------------------------------------------------------------------
 // Option store.
 
+namespace {
+
+// Frees one set of option stores (the current one or the parse result); all end up null.
+void FreeOptionSet(AVDictionary** format, AVDictionary** codec, AVDictionary** sws, AVDictionary** swr,
+                   SwsContext** swsOpts, SwrContext** swrOpts) {
+    if (!ff::av_dict_free)
+        return; // the libraries are not loaded: nothing was allocated
+    ff::av_dict_free(format);
+    ff::av_dict_free(codec);
+    ff::av_dict_free(sws);
+    ff::av_dict_free(swr);
+    if (*swsOpts)
+        ff::sws_freeContext(*swsOpts);
+    *swsOpts = nullptr;
+    if (*swrOpts)
+        ff::swr_free(swrOpts);
+}
+
+} // namespace
+
 TFFOptions::TFFOptions() {
     Init();
 }
 
 TFFOptions::~TFFOptions() {
     Free();
-    if (!ff::av_dict_free)
-        return;
-    ff::av_dict_free(&group_format_opts);
-    ff::av_dict_free(&group_codec_opts);
-    ff::av_dict_free(&group_sws_dict);
-    ff::av_dict_free(&group_swr_dict);
-    if (group_sws_opts)
-        ff::sws_freeContext(group_sws_opts);
-    if (group_swr_opts)
-        ff::swr_free(&group_swr_opts);
+    FreeOptionSet(&group_format_opts, &group_codec_opts, &group_sws_dict, &group_swr_dict, &group_sws_opts,
+                  &group_swr_opts);
 }
 
 void TFFOptions::Init() {
@@ -109,17 +121,7 @@ void TFFOptions::Init() {
 }
 
 void TFFOptions::Free() {
-    if (!ff::av_dict_free)
-        return;
-    ff::av_dict_free(&format_opts);
-    ff::av_dict_free(&codec_opts);
-    ff::av_dict_free(&sws_dict);
-    ff::av_dict_free(&swr_dict);
-    if (sws_opts)
-        ff::sws_freeContext(sws_opts);
-    sws_opts = nullptr;
-    if (swr_opts)
-        ff::swr_free(&swr_opts);
+    FreeOptionSet(&format_opts, &codec_opts, &sws_dict, &swr_dict, &sws_opts, &swr_opts);
 }
 
 void TFFOptions::FinishGroup() {
@@ -152,15 +154,8 @@ void TFFOptions::MergeCurrentIntoGroup() {
 void TFFOptions::Reset() {
     global_group.clear();
     file_group.clear();
-    ff::av_dict_free(&group_format_opts);
-    ff::av_dict_free(&group_codec_opts);
-    ff::av_dict_free(&group_sws_dict);
-    ff::av_dict_free(&group_swr_dict);
-    if (group_sws_opts)
-        ff::sws_freeContext(group_sws_opts);
-    group_sws_opts = nullptr;
-    if (group_swr_opts)
-        ff::swr_free(&group_swr_opts);
+    FreeOptionSet(&group_format_opts, &group_codec_opts, &group_sws_dict, &group_swr_dict, &group_sws_opts,
+                  &group_swr_opts);
     Init();
 }
 
