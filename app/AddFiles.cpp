@@ -19,8 +19,8 @@
 #include <exception>
 
 #include "AppPaths.h"
-#include "EngineError.h"
-#include "FFDecode.h"
+#include "ravel/EngineError.h"
+#include "ravel/FFDecode.h"
 #include "Form_Set.h"
 #include "Form_Tips.h"
 #include "Form_wait.h"
@@ -136,7 +136,7 @@ std::unique_ptr<TDVDItem> ProbeFile(ravel::TFFDecoder& dec, const QString& path,
     const bool hasAudio = dec.AudioStreams() > 0 && dec.GetAudioStreamInfo(-1, audio);
     if (hasVideo) {
         t.SrcVideoCodec = QString::fromStdString(video.CodecName).toLower();
-        t.SrcFrameRate = video.FrameRate.den ? av_q2d(video.FrameRate) : 0;
+        t.SrcFrameRate = video.FrameRate.ToDouble();
     }
     if (hasAudio) {
         t.SrcAudioCodec = QString::fromStdString(audio.CodecName).toLower();
@@ -149,7 +149,7 @@ std::unique_ptr<TDVDItem> ProbeFile(ravel::TFFDecoder& dec, const QString& path,
     ravel::TVideoStreamInfo first;
     if (dec.IsVideoStream(0) && dec.GetVideoStreamInfo(0, first))
         aspect = first.DisplayAspectRatio.num && first.DisplayAspectRatio.den
-                     ? av_q2d(first.DisplayAspectRatio)
+                     ? first.DisplayAspectRatio.ToDouble()
                      : first.DisplayAspect;
     t.SrcAspectText = NumberText(aspect);
     if (t.SrcAspectText == QLatin1String("-1"))

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "libsdl.h"
+#include "ravel/libsdl.h"
 
 struct TCompletionSound::TPlayback {
     std::mutex Lock;

@@ -32,7 +32,7 @@
 #include "Setup.h"
 #include "ShellOpen.h"
 #include "Skin.h"
-#include "Synchronize.h"
+#include "ravel/Synchronize.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "CompletionSound.h"
 #include "EncoderArgs.h"
-#include "FFEncode.h"
+#include "ravel/FFEncode.h"
 #include "MyType.h"
 
 class QAction;

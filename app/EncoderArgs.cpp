@@ -5,7 +5,7 @@
 #include <array>
 #include <cmath>
 
-#include "CodecQuery.h"
+#include "ravel/CodecQuery.h"
 #include "NumberText.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "FFDecode.h"
+#include "ravel/FFDecode.h"
 #include "Form_downloadfile.h"
 #include "GlimButton.h"
 #include "GlimLabel.h"

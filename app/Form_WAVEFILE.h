@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "FFEncode.h"
-#include "WaveInput.h"
+#include "ravel/FFEncode.h"
+#include "ravel/WaveInput.h"
 
 // Set while the writer's encoder runs; its end clears it. Main thread only.
 extern bool WaveBusy;

@@ -10,19 +10,16 @@
 
 #include "AppPaths.h"
 #include "ConvertRun.h"
-#include "EngineError.h"
-#include "FFLoad.h"
+#include "ravel/Builtins.h"
+#include "ravel/EngineError.h"
+#include "ravel/FFLoad.h"
 #include "Form_Tips.h"
 #include "GlimButton.h"
-#include "MemoryProtocol.h"
 #include "ProfileMenu.h"
 #include "Setup.h"
 #include "Skin.h"
 #include "SkinForm.h"
 #include "Theme.h"
-#include "WaveInput.h"
-#include "vf_eq.h"
-#include "vf_hue.h"
 
 TOstrelin* Ostrelin = nullptr;
 
@@ -204,10 +201,7 @@ bool TOstrelin::LoadPlayerLibs() {
     if (!LoadEngineLibs(ravel::PlayerLibs) || !LoadPlayerSDL())
         return false;
     // A failure throws its own message; FormCreate shows it and stops.
-    ravel::RegisterMemoryProtocol(false);
-    ravel::RegisterWaveInput();
-    ravel::RegisterEqFilter(false);
-    ravel::RegisterHueFilter(false);
+    ravel::RegisterBuiltins();
     return true;
 }
 

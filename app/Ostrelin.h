@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "MyType.h"
-#include "libsdl.h"
+#include "ravel/libsdl.h"
 
 class QAction;
 class QLineEdit;

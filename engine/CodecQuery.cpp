@@ -1,8 +1,8 @@
-#include "CodecQuery.h"
+#include "ravel/CodecQuery.h"
 
 #include "AVCodecStubs.h"
 #include "AVFormatStubs.h"
-#include "EngineError.h"
+#include "ravel/EngineError.h"
 
 namespace ravel {
 

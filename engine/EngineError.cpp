@@ -1,4 +1,4 @@
-#include "EngineError.h"
+#include "ravel/EngineError.h"
 
 #include <cstdio>
 #include <vector>

@@ -1,10 +1,10 @@
-#include "ErrorText.h"
+#include "ravel/ErrorText.h"
 
 extern "C" {
 #include <libavutil/error.h>
 }
 
-#include "EngineError.h"
+#include "ravel/EngineError.h"
 
 namespace ravel {
 namespace {

@@ -1,4 +1,4 @@
-#include "FFDecode.h"
+#include "ravel/FFDecode.h"
 
 #include <chrono>
 #include <climits>
@@ -7,12 +7,13 @@
 #include "AVCodecStubs.h"
 #include "AVFormatStubs.h"
 #include "AVUtilStubs.h"
-#include "EngineError.h"
-#include "ErrorText.h"
+#include "FFUtils.h"
+#include "ravel/EngineError.h"
+#include "ravel/ErrorText.h"
 #include "FFDecodeText.h"
-#include "FFLoad.h"
-#include "FFLog.h"
-#include "Synchronize.h"
+#include "ravel/FFLoad.h"
+#include "ravel/FFLog.h"
+#include "ravel/Synchronize.h"
 #include "UnicodeProtocol.h"
 #include <sys/stat.h>
 
@@ -315,7 +316,7 @@ bool TCustomDecoder::CheckStreamIndex(int index) {
     return true;
 }
 
-bool TCustomDecoder::IsStreamOfType(int index, AVMediaType type) {
+bool TCustomDecoder::IsStreamOfType(int index, int type) {
     CheckLibs();
     return CheckStreamIndex(index) && ic_->streams[index]->codecpar->codec_type == type;
 }
@@ -371,7 +372,7 @@ template <typename Info> void FillCommon(Info& info, AVStream* st) {
 
 } // namespace
 
-AVStream* TCustomDecoder::QueriedStream(int index, int first, AVMediaType type, const char* kind) {
+AVStream* TCustomDecoder::QueriedStream(int index, int first, int type, const char* kind) {
     CheckLibs();
     if (!ic_) {
         Report(kDecoderLogWarning, "file not loaded.");
@@ -408,18 +409,18 @@ bool TCustomDecoder::GetVideoStreamInfo(int index, TVideoStreamInfo& info) {
     AVRational sar = st->sample_aspect_ratio.num ? st->sample_aspect_ratio : par->sample_aspect_ratio;
     if (sar.den == 0)
         sar = AVRational{0, 1};
-    info.SampleAspectRatio = sar;
+    info.SampleAspectRatio = FromAV(sar);
     info.PixelAspect = static_cast<float>(av_q2d(sar));
     if (sar.num != 0) {
         int num = 0, den = 0;
         ff::av_reduce(&num, &den, static_cast<std::int64_t>(par->width) * sar.num,
                       static_cast<std::int64_t>(par->height) * sar.den, 1024 * 1024);
-        info.DisplayAspectRatio = AVRational{num, den};
-        info.DisplayAspect = den ? static_cast<float>(av_q2d(info.DisplayAspectRatio)) : -1.0f;
+        info.DisplayAspectRatio = TRational{num, den};
+        info.DisplayAspect = den ? static_cast<float>(info.DisplayAspectRatio.ToDouble()) : -1.0f;
     }
     info.PixFmt = par->format;
     info.FrameRate =
-        (st->avg_frame_rate.num && st->avg_frame_rate.den) ? st->avg_frame_rate : st->r_frame_rate;
+        FromAV((st->avg_frame_rate.num && st->avg_frame_rate.den) ? st->avg_frame_rate : st->r_frame_rate);
     return true;
 }
 

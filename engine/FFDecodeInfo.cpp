@@ -8,8 +8,8 @@
 #include "AVCodecStubs.h"
 #include "AVFormatStubs.h"
 #include "AVUtilStubs.h"
-#include "EngineError.h"
-#include "FFDecode.h"
+#include "ravel/EngineError.h"
+#include "ravel/FFDecode.h"
 #include "FFDecodeText.h"
 #include "UnicodeProtocol.h"
 

@@ -8,10 +8,11 @@
 #include "AVCodecStubs.h"
 #include "AVFormatStubs.h"
 #include "AVUtilStubs.h"
-#include "EngineError.h"
-#include "ErrorText.h"
-#include "FFDecode.h"
-#include "FFLoad.h"
+#include "FFUtils.h"
+#include "ravel/EngineError.h"
+#include "ravel/ErrorText.h"
+#include "ravel/FFDecode.h"
+#include "ravel/FFLoad.h"
 #include "SwScaleStubs.h"
 
 namespace ravel {
@@ -98,7 +99,7 @@ void TFFDecoder::CloseStreamDecoder() {
 
 void TFFDecoder::CloseFile() {
     currentStream_ = -1;
-    frameRate_ = AVRational{0, 0};
+    frameRate_ = TRational{0, 0};
     draining_ = ended_ = false;
     drainReadError_ = 0;
     if (FFLoader().LibsLoaded(DecoderLibs)) {
@@ -263,14 +264,14 @@ bool TFFDecoder::Decode(int streamIndex) {
         ResetPictureState();
         AVStream* st = ic_->streams[index];
         if (st->avg_frame_rate.num && st->avg_frame_rate.den) {
-            frameRate_ = st->avg_frame_rate;
+            frameRate_ = FromAV(st->avg_frame_rate);
         } else {
             // The codec's rate counts ticks; two ticks a frame is the usual field-based case.
             AVRational tb = ff::av_stream_get_codec_timebase(st);
             AVRational codecRate = av_inv_q(tb);
             AVRational real = st->r_frame_rate;
             if (SameRate(codecRate, real) || SameRate(ff::av_mul_q(tb, AVRational{2, 1}), av_inv_q(real))) {
-                frameRate_ = real;
+                frameRate_ = FromAV(real);
             } else {
                 if (tb.num && tb.den && real.num && real.den)
                     Report(kDecoderLogWarning,
@@ -278,7 +279,7 @@ bool TFFDecoder::Decode(int streamIndex) {
                                   "%2.2f (%d/%d) -> %2.2f (%d/%d)",
                                   index, av_q2d(codecRate), codecRate.num, codecRate.den, av_q2d(real),
                                   real.num, real.den));
-                frameRate_ = real;
+                frameRate_ = FromAV(real);
             }
         }
         currentStream_ = index;
@@ -418,7 +419,7 @@ bool TFFDecoder::Seek(int flags, std::int64_t position) {
     if (!byBytes) {
         if (currentStream_ >= 0) {
             // Half a frame early, so the picture at the position itself is not skipped.
-            AVRational rate = frameRate_.num && frameRate_.den ? frameRate_ : AVRational{25, 1};
+            const TRational rate = frameRate_.num && frameRate_.den ? frameRate_ : TRational{25, 1};
             target -= static_cast<std::int64_t>(1000000.0 * rate.den / rate.num / 2);
             AVStream* st = ic_->streams[currentStream_];
             target = ff::av_rescale_q(target, AV_TIME_BASE_Q, st->time_base);

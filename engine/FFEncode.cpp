@@ -1,17 +1,17 @@
-#include "FFEncode.h"
+#include "EncoderTask.h"
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <thread>
 
-#include "EngineError.h"
-#include "FFDecode.h"
-#include "FFLoad.h"
+#include "ravel/EngineError.h"
+#include "ravel/FFDecode.h"
+#include "ravel/FFLoad.h"
 #include "FFmpegLog.h"
-#include "MemoryAccess.h"
+#include "ravel/MemoryAccess.h"
 #include "MemoryProtocol.h"
-#include "Synchronize.h"
+#include "ravel/Synchronize.h"
 #include "UnicodeProtocol.h"
 #include <sys/resource.h>
 

@@ -1,4 +1,4 @@
-#include "FFLoad.h"
+#include "ravel/FFLoad.h"
 
 #include <algorithm>
 #include <cassert>
@@ -10,8 +10,8 @@
 #include "AVFilterStubs.h"
 #include "AVFormatStubs.h"
 #include "AVUtilStubs.h"
-#include "EngineError.h"
-#include "FFLog.h"
+#include "ravel/EngineError.h"
+#include "ravel/FFLog.h"
 #include "MyUtilStubs.h"
 #include "SwResampleStubs.h"
 #include "SwScaleStubs.h"

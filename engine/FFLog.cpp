@@ -1,12 +1,12 @@
-#include "FFLog.h"
+#include "ravel/FFLog.h"
 
 #include <algorithm>
 #include <ctime>
 #include <vector>
 
 #include "AVUtilStubs.h"
-#include "EngineError.h"
-#include "Synchronize.h"
+#include "ravel/EngineError.h"
+#include "ravel/Synchronize.h"
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/time.h>

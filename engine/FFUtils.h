@@ -13,7 +13,13 @@ extern "C" {
 #include <libavformat/avio.h>
 }
 
+#include "ravel/Rational.h"
+
 namespace ravel {
+
+// The public face's fraction and the libraries' own, field for field.
+inline TRational FromAV(AVRational r) { return {r.num, r.den}; }
+inline AVRational ToAV(TRational r) { return {r.num, r.den}; }
 
 struct TURLProtocol {
     std::string Name; // the scheme, without ':'

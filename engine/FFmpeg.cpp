@@ -17,7 +17,7 @@ extern "C" {
 #include "AVFormatStubs.h"
 #include "AVUtilStubs.h"
 #include "FFmpegLog.h"
-#include "Synchronize.h"
+#include "ravel/Synchronize.h"
 
 namespace ravel {
 namespace {
@@ -291,7 +291,7 @@ void TCustomFFmpeg::RunFrameHook(std::function<void(TFrameHookData&)>& hook, AVF
     TFrameHookData d;
     d.Planes = frame->data;
     d.LineSizes = frame->linesize;
-    d.PixFmt = static_cast<AVPixelFormat>(frame->format);
+    d.PixFmt = frame->format;
     d.Width = frame->width;
     d.Height = frame->height;
     d.PTS = pts;

@@ -8,7 +8,8 @@
 #include <mutex>
 #include <thread>
 
-#include "EngineBitmap.h"
+#include "ravel/EngineBitmap.h"
+#include "ravel/HookData.h"
 #include "FFmpegOpt.h"
 #include "FormatConverter.h"
 #include "FrameHook.h"
@@ -32,25 +33,6 @@ struct TVideoHookData {
     int Frames = 0;
     bool Update = true;
     bool StopHook = false;
-};
-
-struct TFrameHookData {
-    uint8_t* const* Planes = nullptr;
-    const int* LineSizes = nullptr;
-    AVPixelFormat PixFmt = AV_PIX_FMT_NONE;
-    int Width = 0, Height = 0;
-    int64_t PTS = 0;
-    int Frames = 0;
-};
-
-struct TAudioHookData {
-    int StreamIndex = 0;
-    AVSampleFormat SampleFormat = AV_SAMPLE_FMT_NONE;
-    int Channels = 0;
-    int SampleRate = 0;
-    int Size = 0; // bytes
-    int64_t PTS = 0;
-    const uint8_t* const* Samples = nullptr;
 };
 
 enum TPreviewFlag : int { pfWindow = 1, pfBitmap = 2 };

@@ -3,8 +3,8 @@
 #include <cstdarg>
 #include <string>
 
-#include "EngineError.h"
-#include "FFLog.h"
+#include "ravel/EngineError.h"
+#include "ravel/FFLog.h"
 
 namespace ravel {
 

@@ -19,8 +19,8 @@ extern "C" {
 #include <libavutil/dict.h>
 }
 
-#include "EngineError.h"
-#include "ErrorText.h"
+#include "ravel/EngineError.h"
+#include "ravel/ErrorText.h"
 #include "FFUtils.h"
 
 struct SwsContext;

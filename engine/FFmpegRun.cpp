@@ -687,7 +687,7 @@ void TCustomFFmpeg::DoAudioOut(TOutputStream* ost, AVFrame* frame) {
     if (OnAudioOutputHook) {
         TAudioHookData d;
         d.StreamIndex = owner->index;
-        d.SampleFormat = static_cast<AVSampleFormat>(frame->format);
+        d.SampleFormat = frame->format;
         d.Channels = frame->ch_layout.nb_channels;
         d.SampleRate = frame->sample_rate;
         d.Size = frame->ch_layout.nb_channels * frame->nb_samples *
@@ -855,10 +855,10 @@ int TCustomFFmpeg::DecodeAudio(TInputStream* ist, AVPacket* pkt, bool eof) {
         if (OnAudioInputHook) {
             TAudioHookData d;
             d.StreamIndex = ist->st->index;
-            d.SampleFormat = static_cast<AVSampleFormat>(frame->format);
+            d.SampleFormat = frame->format;
             d.Channels = frame->ch_layout.nb_channels;
             d.SampleRate = frame->sample_rate;
-            d.Size = d.Channels * frame->nb_samples * ff::av_get_bytes_per_sample(d.SampleFormat);
+            d.Size = d.Channels * frame->nb_samples * ff::av_get_bytes_per_sample(static_cast<AVSampleFormat>(d.SampleFormat));
             d.PTS = frame->pts == AV_NOPTS_VALUE ? 0 : ff::av_rescale_q(frame->pts, tb, AV_TIME_BASE_Q);
             d.Samples = frame->extended_data;
             OnAudioInputHook(d);

@@ -7,7 +7,7 @@ extern "C" {
 }
 
 #include "AVUtilStubs.h"
-#include "EngineError.h"
+#include "ravel/EngineError.h"
 #include "SwScaleStubs.h"
 
 namespace ravel {

@@ -9,7 +9,7 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
-#include "EngineBitmap.h"
+#include "ravel/EngineBitmap.h"
 
 struct SwsContext;
 

@@ -1,10 +1,10 @@
-#include "MemoryAccess.h"
+#include "ravel/MemoryAccess.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "MemoryProtocol.h"
-#include "Synchronize.h"
+#include "ravel/Synchronize.h"
 
 namespace ravel {
 

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "EngineError.h"
+#include "ravel/EngineError.h"
 #include "FFUtils.h"
 #include "IdentityRegistry.h"
 

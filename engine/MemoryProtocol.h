@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "MemoryAccess.h"
+#include "ravel/MemoryAccess.h"
 
 namespace ravel {
 

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "AVUtilStubs.h"
-#include "EngineError.h"
+#include "ravel/EngineError.h"
 #include "IdentityRegistry.h"
 
 namespace ravel {

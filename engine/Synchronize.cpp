@@ -1,4 +1,4 @@
-#include "Synchronize.h"
+#include "ravel/Synchronize.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "WaveInput.h"
+#include "ravel/WaveInput.h"
 
 #include <climits>
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include "AVCodecStubs.h"
 #include "AVFormatStubs.h"
 #include "AVUtilStubs.h"
-#include "EngineError.h"
+#include "ravel/EngineError.h"
 #include "FFUtils.h"
 #include "IdentityRegistry.h"
 

@@ -1,11 +1,11 @@
-#include "libsdl.h"
+#include "ravel/libsdl.h"
 
 #include <algorithm>
 #include <mutex>
 #include <vector>
 
-#include "EngineError.h"
-#include "FFLoad.h"
+#include "ravel/EngineError.h"
+#include "ravel/FFLoad.h"
 #include "StubSupport.h"
 
 namespace ravel {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "FFLoad.h"
+#include "ravel/FFLoad.h"
 #include "NumberText.h"
 #include "TestMedia.h"
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "AppPaths.h"
-#include "FFLoad.h"
+#include "ravel/FFLoad.h"
 #include "Form_Tips.h"
 #include "GlimButton.h"
 #include "IniFile.h"

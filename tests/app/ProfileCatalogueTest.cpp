@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "AVCodecStubs.h"
-#include "FFLoad.h"
+#include "ravel/FFLoad.h"
 #include "IniFile.h"
 #include "TestMedia.h"
 

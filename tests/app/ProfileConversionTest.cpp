@@ -13,8 +13,8 @@
 
 #include "AVCodecStubs.h"
 #include "EncoderArgs.h"
-#include "FFDecode.h"
-#include "FFLoad.h"
+#include "ravel/FFDecode.h"
+#include "ravel/FFLoad.h"
 #include "FFmpeg.h"
 #include "NumberText.h"
 #include "ProfileCatalogue.h"
@@ -107,7 +107,7 @@ void ProbeAndFill(const std::string& path, const TProfileCatalogue& catalogue, i
     t.SrcVideoBitrate = std::clamp<qint64>(kbit * 1000, 200000, 10000000);
     t.SrcVideoCodec = QString::fromStdString(video.CodecName).toLower();
     t.SrcAudioCodec = QString::fromStdString(audio.CodecName).toLower();
-    t.SrcFrameRate = av_q2d(video.FrameRate);
+    t.SrcFrameRate = video.FrameRate.ToDouble();
     t.SrcSampleRate = audio.SampleRate;
     t.SrcAudioBitrate = audio.BitRate;
     t.SrcChannels = audio.Channels;

@@ -1,8 +1,8 @@
-#include "CodecQuery.h"
+#include "ravel/CodecQuery.h"
 
 #include <gtest/gtest.h>
 
-#include "FFLoad.h"
+#include "ravel/FFLoad.h"
 
 using namespace ravel;
 

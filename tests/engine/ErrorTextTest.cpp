@@ -1,11 +1,11 @@
-#include "ErrorText.h"
+#include "ravel/ErrorText.h"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "AVUtilStubs.h"
-#include "FFLoad.h"
+#include "ravel/FFLoad.h"
 
 using namespace ravel;
 

@@ -1,5 +1,5 @@
 // The decoder component on media made at test time, with ffprobe and ffmpeg as the oracle.
-#include "FFDecode.h"
+#include "ravel/FFDecode.h"
 
 #include <atomic>
 #include <chrono>
@@ -18,11 +18,11 @@
 
 #include "AVFormatStubs.h"
 #include "AVUtilStubs.h"
-#include "EngineError.h"
+#include "ravel/EngineError.h"
 #include "FFDecodeText.h"
-#include "FFLoad.h"
-#include "FFLog.h"
-#include "Synchronize.h"
+#include "ravel/FFLoad.h"
+#include "ravel/FFLog.h"
+#include "ravel/Synchronize.h"
 #include "TestMedia.h"
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "FFEncode.h"
+#include "ravel/FFEncode.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,14 +10,14 @@
 
 #include <gtest/gtest.h>
 
-#include "EngineError.h"
-#include "FFDecode.h"
-#include "FFLoad.h"
-#include "FFLog.h"
-#include "MemoryAccess.h"
-#include "Synchronize.h"
+#include "ravel/EngineError.h"
+#include "ravel/FFDecode.h"
+#include "ravel/FFLoad.h"
+#include "ravel/FFLog.h"
+#include "ravel/MemoryAccess.h"
+#include "ravel/Synchronize.h"
 #include "TestMedia.h"
-#include "WaveInput.h"
+#include "ravel/WaveInput.h"
 #include "vf_hue.h"
 #include <sys/resource.h>
 #include <sys/syscall.h>

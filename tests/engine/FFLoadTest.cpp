@@ -1,4 +1,4 @@
-#include "FFLoad.h"
+#include "ravel/FFLoad.h"
 
 #include <cfenv>
 #include <filesystem>
@@ -11,7 +11,7 @@
 #include "AVCodecStubs.h"
 #include "AVFormatStubs.h"
 #include "AVUtilStubs.h"
-#include "EngineError.h"
+#include "ravel/EngineError.h"
 #include "FFUtils.h"
 #include "MyUtilStubs.h"
 #include "TestMedia.h"

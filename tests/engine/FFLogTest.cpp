@@ -1,4 +1,4 @@
-#include "FFLog.h"
+#include "ravel/FFLog.h"
 
 #include <atomic>
 #include <cstddef>
@@ -18,9 +18,9 @@
 
 #include "AVFormatStubs.h"
 #include "AVUtilStubs.h"
-#include "EngineError.h"
-#include "FFLoad.h"
-#include "Synchronize.h"
+#include "ravel/EngineError.h"
+#include "ravel/FFLoad.h"
+#include "ravel/Synchronize.h"
 #include "TestMedia.h"
 #include <unistd.h>
 

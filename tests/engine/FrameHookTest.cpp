@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "AVUtilStubs.h"
-#include "FFLoad.h"
+#include "ravel/FFLoad.h"
 #include "FFmpeg.h"
 #include "LogCapture.h"
 #include "TestMedia.h"

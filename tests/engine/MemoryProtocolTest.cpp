@@ -12,11 +12,11 @@
 
 #include "AVCodecStubs.h"
 #include "AVFormatStubs.h"
-#include "EngineError.h"
-#include "FFLoad.h"
+#include "ravel/EngineError.h"
+#include "ravel/FFLoad.h"
 #include "FFUtils.h"
 #include "FFmpeg.h"
-#include "Synchronize.h"
+#include "ravel/Synchronize.h"
 #include "TestMedia.h"
 
 using namespace ravel;

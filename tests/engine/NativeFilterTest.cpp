@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "AVUtilStubs.h"
-#include "EngineError.h"
-#include "FFLoad.h"
+#include "ravel/EngineError.h"
+#include "ravel/FFLoad.h"
 #include "FFUtils.h"
 #include "FFmpeg.h"
 #include "LogCapture.h"

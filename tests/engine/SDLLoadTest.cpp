@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "TestMedia.h"
-#include "libsdl.h"
+#include "ravel/libsdl.h"
 
 using namespace ravel;
 

@@ -11,12 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "AVUtilStubs.h"
-#include "FFLoad.h"
-#include "FFLog.h"
+#include "ravel/FFLoad.h"
+#include "ravel/FFLog.h"
 #include "FFmpeg.h"
 #include "MemoryProtocol.h"
 #include "TestMedia.h"
-#include "WaveInput.h"
+#include "ravel/WaveInput.h"
 #include "vf_eq.h"
 #include "vf_hue.h"
 #include <arpa/inet.h>

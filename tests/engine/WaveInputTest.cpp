@@ -1,4 +1,4 @@
-#include "WaveInput.h"
+#include "ravel/WaveInput.h"
 
 #include <cstring>
 
@@ -6,7 +6,7 @@
 
 #include "AVCodecStubs.h"
 #include "AVFormatStubs.h"
-#include "FFLoad.h"
+#include "ravel/FFLoad.h"
 #include "FFUtils.h"
 #include "FFmpeg.h"
 #include "LogCapture.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "FFLoad.h"
-#include "FFLog.h"
+#include "ravel/FFLoad.h"
+#include "ravel/FFLog.h"
 #include "FFmpeg.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "AVUtilStubs.h"
-#include "FFEncode.h"
-#include "FFLoad.h"
-#include "Synchronize.h"
+#include "ravel/FFEncode.h"
+#include "ravel/FFLoad.h"
+#include "ravel/Synchronize.h"
 
 namespace {
 

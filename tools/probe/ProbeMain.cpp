@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "EngineError.h"
-#include "FFDecode.h"
+#include "ravel/EngineError.h"
+#include "ravel/FFDecode.h"
 
 using namespace ravel;
 
@@ -55,7 +55,7 @@ bool WriteBmp(const std::string& path, const TEngineBitmap& bmp) {
     return std::fclose(f) == 0 && ok;
 }
 
-std::string Rational(AVRational r) {
+std::string Rational(ravel::TRational r) {
     return std::to_string(r.num) + "/" + std::to_string(r.den);
 }
 

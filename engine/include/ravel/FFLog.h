@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "FFBaseComponent.h"
+#include "ravel/FFBaseComponent.h"
 
 namespace ravel {
 

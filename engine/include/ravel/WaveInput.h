@@ -7,11 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "FFBaseComponent.h"
-
-extern "C" {
-#include <libavformat/avformat.h>
-}
+#include "ravel/FFBaseComponent.h"
 
 namespace ravel {
 
@@ -66,9 +62,5 @@ private:
 // Puts "waveinput" into the engine's table of input formats (once). Throws EngineError
 // when the engine functions it needs are not bound.
 void RegisterWaveInput();
-
-// The opener behind "-f waveinput": opens *ic (streams described) or returns a negative
-// AVERROR code; the options it understands are taken out of *options.
-int OpenWaveInput(AVFormatContext** ic, const char* url, AVDictionary** options);
 
 } // namespace ravel

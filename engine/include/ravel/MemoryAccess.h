@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "FFBaseComponent.h"
+#include "ravel/FFBaseComponent.h"
 
 namespace ravel {
 

@@ -13,14 +13,19 @@
 #include <thread>
 #include <vector>
 
-#include "EngineBitmap.h"
-#include "FFBaseComponent.h"
-#include "FFmpeg.h"
+#include "ravel/EngineBitmap.h"
+#include "ravel/FFBaseComponent.h"
+#include "ravel/HookData.h"
+
+struct AVFormatContext;
 
 namespace ravel {
 
 class TFFDecoder;
+class TFFmpeg;
 class TMemoryAccessAdapter;
+struct TProgressData;
+struct TVideoHookData;
 
 struct TInputOptions {
     std::string FileName; // UTF-8; when empty, the call's file name is copied into it
@@ -99,25 +104,6 @@ using TFrameHookEvent =
     std::function<void(TCustomEncoder& Sender, int ATaskIndex, TFrameHookData& AHookInfo)>;
 using TEncoderBeforeFindStreamInfoEvent =
     std::function<void(TCustomEncoder& Sender, AVFormatContext* AFormatContext)>;
-
-// One conversion task: the transcoder with copies of its option records and one probing
-// decoder per input, attached to the opened input (read-only) until the task runs.
-class TFFmpeg : public TCustomFFmpeg {
-public:
-    TFFmpeg();
-    ~TFFmpeg() override;
-
-    std::vector<TInputOptions> Inputs;
-    std::vector<TOutputOptions> Outputs;
-    std::vector<std::unique_ptr<TFFDecoder>> Decoders;
-
-    // Attaches a probing decoder to the input opened last.
-    void AttachLastInput();
-    // The run frees the opened inputs: the decoders let go of them first.
-    void DetachDecoders();
-
-    std::int64_t lastPreviewDelivered = 0; // µs, main thread (or the worker without hand-off)
-};
 
 class TCustomEncoder : public TFFBaseComponent {
 public:

@@ -9,16 +9,22 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
-}
+struct AVCodecContext;
+struct AVDictionary;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct AVStream;
+struct SwsContext;
 
-#include "EngineBitmap.h"
-#include "FFBaseComponent.h"
+#include "ravel/EngineBitmap.h"
+#include "ravel/FFBaseComponent.h"
+#include "ravel/Rational.h"
 
 namespace ravel {
+
+// A time or position the file does not tell (the libraries' "no timestamp").
+constexpr std::int64_t kNoTimestamp = INT64_MIN;
 
 // Engine log levels of the decoder's messages (FFmpeg's numbers).
 constexpr int kDecoderLogError = 16;
@@ -27,7 +33,7 @@ constexpr int kDecoderLogInfo = 32;
 constexpr int kDecoderLogDebug = 48;
 
 struct TFileStreamInfo {
-    std::int64_t StartTime = AV_NOPTS_VALUE; // microseconds
+    std::int64_t StartTime = kNoTimestamp; // microseconds
     std::int64_t Duration = -1;              // microseconds, -1 unknown
     std::int32_t BitRate = -1;
     std::int32_t Year = -1;
@@ -47,10 +53,10 @@ struct TVideoStreamInfo {
     std::int32_t Width = -1;
     float PixelAspect = -1.0f;
     float DisplayAspect = -1.0f;
-    AVRational SampleAspectRatio{0, 1};
-    AVRational DisplayAspectRatio{0, 1};
+    TRational SampleAspectRatio{0, 1};
+    TRational DisplayAspectRatio{0, 1};
     std::int32_t PixFmt = -1; // AVPixelFormat
-    AVRational FrameRate{0, 1};
+    TRational FrameRate{0, 1};
 };
 
 struct TAudioStreamInfo {
@@ -141,10 +147,10 @@ protected:
     void StartBlockingCall(bool newOperation);
     // An error for a bad index, a warning when no file is open.
     bool CheckStreamIndex(int index);
-    bool IsStreamOfType(int index, AVMediaType type);
+    bool IsStreamOfType(int index, int mediaType);
     // The stream a record query is about (-1: the first of that kind), or null with the
     // reason reported: no file open, no such stream, a stream of another kind.
-    AVStream* QueriedStream(int index, int first, AVMediaType type, const char* kind);
+    AVStream* QueriedStream(int index, int first, int mediaType, const char* kind);
     virtual void AfterLoad() {}
 
     AVFormatContext* ic_ = nullptr;
@@ -198,14 +204,14 @@ public:
     int FramePixFmt() const { return framePixFmt_; }
     bool FrameInterlaced() const { return frameInterlaced_; }
     bool FrameKeyFrame() const { return frameKeyFrame_; }
-    // Microseconds from the stream start, AV_NOPTS_VALUE when unknown.
+    // Microseconds from the stream start, kNoTimestamp when unknown.
     std::int64_t FrameTime() const { return frameTime_; }
     bool PictureReady() const { return pictureReady_; }
     // The last decoded picture in its own pixel format (null when none).
     const AVFrame* Picture() const { return pictureReady_ ? picture_ : nullptr; }
     int CurrentStream() const { return currentStream_; }
     bool Deinterlace = false;
-    int ScalerFlags = SWS_BICUBIC;
+    int ScalerFlags = 4; // SWS_BICUBIC
     // Threads of the picture decoder (0: the codec chooses). One gives a single picture soonest:
     // frame threads hold pictures back and cost more to start than a thumbnail takes.
     int DecoderThreads = 1;
@@ -223,7 +229,7 @@ private:
 
     int currentStream_ = -1;
     int openStream_ = -1;
-    AVRational frameRate_{0, 0};
+    TRational frameRate_{0, 0};
     bool draining_ = false; // the demuxer ended; the decoder is being flushed
     bool ended_ = false;    // nothing more will come until Seek or LoadFile
     int drainReadError_ = 0;
@@ -237,8 +243,8 @@ private:
     int framePixFmt_ = -1;
     bool frameInterlaced_ = false;
     bool frameKeyFrame_ = false;
-    std::int64_t frameTime_ = AV_NOPTS_VALUE;
-    std::int64_t previousFrameTime_ = AV_NOPTS_VALUE;
+    std::int64_t frameTime_ = kNoTimestamp;
+    std::int64_t previousFrameTime_ = kNoTimestamp;
 
     // Picture converter: kept while size and format stay.
     SwsContext* sws_ = nullptr;

@@ -1,0 +1,34 @@
+// One task of the encoder component: the transcoder with copies of its option records and
+// its probing decoders. Private to the engine.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "FFmpeg.h"
+#include "ravel/FFDecode.h"
+#include "ravel/FFEncode.h"
+
+namespace ravel {
+
+// One conversion task: the transcoder with copies of its option records and one probing
+// decoder per input, attached to the opened input (read-only) until the task runs.
+class TFFmpeg : public TCustomFFmpeg {
+public:
+    TFFmpeg();
+    ~TFFmpeg() override;
+
+    std::vector<TInputOptions> Inputs;
+    std::vector<TOutputOptions> Outputs;
+    std::vector<std::unique_ptr<TFFDecoder>> Decoders;
+
+    // Attaches a probing decoder to the input opened last.
+    void AttachLastInput();
+    // The run frees the opened inputs: the decoders let go of them first.
+    void DetachDecoders();
+
+    std::int64_t lastPreviewDelivered = 0; // µs, main thread (or the worker without hand-off)
+};
+
+} // namespace ravel
