@@ -19,8 +19,6 @@
 #include <exception>
 
 #include "AppPaths.h"
-#include "ravel/EngineError.h"
-#include "ravel/FFDecode.h"
 #include "Form_Set.h"
 #include "Form_Tips.h"
 #include "Form_wait.h"
@@ -33,6 +31,8 @@
 #include "ProfileMenu.h"
 #include "Setup.h"
 #include "Skin.h"
+#include "ravel/EngineError.h"
+#include "ravel/FFDecode.h"
 
 namespace {
 

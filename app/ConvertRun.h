@@ -13,8 +13,8 @@
 
 #include "CompletionSound.h"
 #include "EncoderArgs.h"
-#include "ravel/FFEncode.h"
 #include "MyType.h"
+#include "ravel/FFEncode.h"
 
 class QAction;
 class QActionGroup;

@@ -5,8 +5,8 @@
 #include <array>
 #include <cmath>
 
-#include "ravel/CodecQuery.h"
 #include "NumberText.h"
+#include "ravel/CodecQuery.h"
 
 namespace {
 

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <exception>
 
-#include "ravel/FFDecode.h"
 #include "Form_downloadfile.h"
 #include "GlimButton.h"
 #include "GlimLabel.h"
@@ -23,6 +22,7 @@
 #include "ShellOpen.h"
 #include "Skin.h"
 #include "Theme.h"
+#include "ravel/FFDecode.h"
 
 QString InfoValue(const QString& text, const QString& key, int lookahead) {
     const qsizetype at = text.indexOf(key);

@@ -10,9 +10,6 @@
 
 #include "AppPaths.h"
 #include "ConvertRun.h"
-#include "ravel/Builtins.h"
-#include "ravel/EngineError.h"
-#include "ravel/FFLoad.h"
 #include "Form_Tips.h"
 #include "GlimButton.h"
 #include "ProfileMenu.h"
@@ -20,6 +17,9 @@
 #include "Skin.h"
 #include "SkinForm.h"
 #include "Theme.h"
+#include "ravel/Builtins.h"
+#include "ravel/EngineError.h"
+#include "ravel/FFLoad.h"
 
 TOstrelin* Ostrelin = nullptr;
 

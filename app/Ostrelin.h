@@ -147,11 +147,11 @@ public:
     std::function<void(bool automatic)> UpdateCheck;
 
     TMainBack* main_back;
-    TGlimButton* GlimButton6;   // minimise
-    TGlimButton* close_button;  // title bar close
-    TGlimButton* cancel_button; // visible while a conversion runs
-    QLineEdit* Edit1;           // output folder
-    QLineEdit* Edit3;           // focus holder off the window
+    TGlimButton* GlimButton6;         // minimise
+    TGlimButton* close_button;        // title bar close
+    TGlimButton* cancel_button;       // visible while a conversion runs
+    QLineEdit* Edit1;                 // output folder
+    QLineEdit* Edit3;                 // focus holder off the window
     TProfileMenu* PRO_MENU = nullptr; // the profile menu and the profile area; owns the catalogue
 
 protected:

@@ -7,14 +7,14 @@
 #include "AVCodecStubs.h"
 #include "AVFormatStubs.h"
 #include "AVUtilStubs.h"
+#include "FFDecodeText.h"
 #include "FFUtils.h"
+#include "UnicodeProtocol.h"
 #include "ravel/EngineError.h"
 #include "ravel/ErrorText.h"
-#include "FFDecodeText.h"
 #include "ravel/FFLoad.h"
 #include "ravel/FFLog.h"
 #include "ravel/Synchronize.h"
-#include "UnicodeProtocol.h"
 #include <sys/stat.h>
 
 namespace ravel {

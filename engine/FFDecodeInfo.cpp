@@ -8,10 +8,10 @@
 #include "AVCodecStubs.h"
 #include "AVFormatStubs.h"
 #include "AVUtilStubs.h"
-#include "ravel/EngineError.h"
-#include "ravel/FFDecode.h"
 #include "FFDecodeText.h"
 #include "UnicodeProtocol.h"
+#include "ravel/EngineError.h"
+#include "ravel/FFDecode.h"
 
 namespace ravel {
 

@@ -9,11 +9,11 @@
 #include "AVFormatStubs.h"
 #include "AVUtilStubs.h"
 #include "FFUtils.h"
+#include "SwScaleStubs.h"
 #include "ravel/EngineError.h"
 #include "ravel/ErrorText.h"
 #include "ravel/FFDecode.h"
 #include "ravel/FFLoad.h"
-#include "SwScaleStubs.h"
 
 namespace ravel {
 namespace {

@@ -1,18 +1,17 @@
-#include "EncoderTask.h"
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <thread>
 
+#include "EncoderTask.h"
+#include "FFmpegLog.h"
+#include "MemoryProtocol.h"
+#include "UnicodeProtocol.h"
 #include "ravel/EngineError.h"
 #include "ravel/FFDecode.h"
 #include "ravel/FFLoad.h"
-#include "FFmpegLog.h"
 #include "ravel/MemoryAccess.h"
-#include "MemoryProtocol.h"
 #include "ravel/Synchronize.h"
-#include "UnicodeProtocol.h"
 #include <sys/resource.h>
 
 namespace ravel {

@@ -10,12 +10,12 @@
 #include "AVFilterStubs.h"
 #include "AVFormatStubs.h"
 #include "AVUtilStubs.h"
-#include "ravel/EngineError.h"
-#include "ravel/FFLog.h"
 #include "MyUtilStubs.h"
 #include "SwResampleStubs.h"
 #include "SwScaleStubs.h"
 #include "UnicodeProtocol.h"
+#include "ravel/EngineError.h"
+#include "ravel/FFLog.h"
 #include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>

@@ -18,16 +18,20 @@ extern "C" {
 namespace ravel {
 
 // The public face's fraction and the libraries' own, field for field.
-inline TRational FromAV(AVRational r) { return {r.num, r.den}; }
-inline AVRational ToAV(TRational r) { return {r.num, r.den}; }
+inline TRational FromAV(AVRational r) {
+    return {r.num, r.den};
+}
+inline AVRational ToAV(TRational r) {
+    return {r.num, r.den};
+}
 
 struct TURLProtocol {
     std::string Name; // the scheme, without ':'
     // Opens url (the whole URL, scheme included) with AVIO_FLAG_READ/WRITE flags.
     // Returns 0 and sets *handle, or a negative AVERROR code.
     int (*Open)(void** handle, const char* url, int flags) = nullptr;
-    int (*Read)(void* handle, std::uint8_t* buf, int size) = nullptr;        // bytes, 0/AVERROR_EOF at end, <0 error
-    int (*Write)(void* handle, const std::uint8_t* buf, int size) = nullptr; // bytes or <0
+    int (*Read)(void* handle, std::uint8_t* buf, int size) = nullptr; // bytes, 0/AVERROR_EOF at end, <0 error
+    int (*Write)(void* handle, const std::uint8_t* buf, int size) = nullptr;    // bytes or <0
     std::int64_t (*Seek)(void* handle, std::int64_t pos, int whence) = nullptr; // whence may be AVSEEK_SIZE
     int (*Close)(void* handle) = nullptr;
     // Optional: true when the opened handle cannot seek (the AVIOContext is then a pipe).

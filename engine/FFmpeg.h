@@ -8,11 +8,11 @@
 #include <mutex>
 #include <thread>
 
-#include "ravel/EngineBitmap.h"
-#include "ravel/HookData.h"
 #include "FFmpegOpt.h"
 #include "FormatConverter.h"
 #include "FrameHook.h"
+#include "ravel/EngineBitmap.h"
+#include "ravel/HookData.h"
 
 namespace ravel {
 

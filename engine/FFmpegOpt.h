@@ -19,9 +19,9 @@ extern "C" {
 #include <libavutil/dict.h>
 }
 
+#include "FFUtils.h"
 #include "ravel/EngineError.h"
 #include "ravel/ErrorText.h"
-#include "FFUtils.h"
 
 struct SwsContext;
 struct SwrContext;

@@ -858,7 +858,8 @@ int TCustomFFmpeg::DecodeAudio(TInputStream* ist, AVPacket* pkt, bool eof) {
             d.SampleFormat = frame->format;
             d.Channels = frame->ch_layout.nb_channels;
             d.SampleRate = frame->sample_rate;
-            d.Size = d.Channels * frame->nb_samples * ff::av_get_bytes_per_sample(static_cast<AVSampleFormat>(d.SampleFormat));
+            d.Size = d.Channels * frame->nb_samples *
+                     ff::av_get_bytes_per_sample(static_cast<AVSampleFormat>(d.SampleFormat));
             d.PTS = frame->pts == AV_NOPTS_VALUE ? 0 : ff::av_rescale_q(frame->pts, tb, AV_TIME_BASE_Q);
             d.Samples = frame->extended_data;
             OnAudioInputHook(d);

@@ -7,8 +7,8 @@ extern "C" {
 }
 
 #include "AVUtilStubs.h"
-#include "ravel/EngineError.h"
 #include "SwScaleStubs.h"
+#include "ravel/EngineError.h"
 
 namespace ravel {
 

@@ -2,9 +2,9 @@
 
 #include <climits>
 
-#include "ravel/EngineError.h"
 #include "FFUtils.h"
 #include "IdentityRegistry.h"
+#include "ravel/EngineError.h"
 
 namespace ravel {
 namespace {

@@ -7,8 +7,8 @@
 #include <set>
 
 #include "AVUtilStubs.h"
-#include "ravel/EngineError.h"
 #include "IdentityRegistry.h"
+#include "ravel/EngineError.h"
 
 namespace ravel {
 namespace {

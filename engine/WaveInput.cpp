@@ -8,9 +8,9 @@
 #include "AVCodecStubs.h"
 #include "AVFormatStubs.h"
 #include "AVUtilStubs.h"
-#include "ravel/EngineError.h"
 #include "FFUtils.h"
 #include "IdentityRegistry.h"
+#include "ravel/EngineError.h"
 
 // The demuxer is our own AVInputFormat handed straight to avformat_open_input: that is
 // what gives the packets their fixed size (1024 sample frames), the microsecond time base

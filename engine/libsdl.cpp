@@ -4,9 +4,9 @@
 #include <mutex>
 #include <vector>
 
+#include "StubSupport.h"
 #include "ravel/EngineError.h"
 #include "ravel/FFLoad.h"
-#include "StubSupport.h"
 
 namespace ravel {
 namespace {

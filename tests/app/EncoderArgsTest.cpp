@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ravel/FFLoad.h"
 #include "NumberText.h"
 #include "TestMedia.h"
+#include "ravel/FFLoad.h"
 
 namespace {
 

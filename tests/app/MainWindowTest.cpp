@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "AppPaths.h"
-#include "ravel/FFLoad.h"
 #include "Form_Tips.h"
 #include "GlimButton.h"
 #include "IniFile.h"
@@ -15,6 +14,7 @@
 #include "QtTestApp.h"
 #include "Setup.h"
 #include "TestMedia.h"
+#include "ravel/FFLoad.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "AVCodecStubs.h"
-#include "ravel/FFLoad.h"
 #include "IniFile.h"
 #include "TestMedia.h"
+#include "ravel/FFLoad.h"
 
 namespace {
 

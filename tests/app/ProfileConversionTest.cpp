@@ -13,12 +13,12 @@
 
 #include "AVCodecStubs.h"
 #include "EncoderArgs.h"
-#include "ravel/FFDecode.h"
-#include "ravel/FFLoad.h"
 #include "FFmpeg.h"
 #include "NumberText.h"
 #include "ProfileCatalogue.h"
 #include "TestMedia.h"
+#include "ravel/FFDecode.h"
+#include "ravel/FFLoad.h"
 
 namespace {
 

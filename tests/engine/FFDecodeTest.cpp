@@ -18,12 +18,12 @@
 
 #include "AVFormatStubs.h"
 #include "AVUtilStubs.h"
-#include "ravel/EngineError.h"
 #include "FFDecodeText.h"
+#include "TestMedia.h"
+#include "ravel/EngineError.h"
 #include "ravel/FFLoad.h"
 #include "ravel/FFLog.h"
 #include "ravel/Synchronize.h"
-#include "TestMedia.h"
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

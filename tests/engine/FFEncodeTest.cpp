@@ -10,13 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include "TestMedia.h"
 #include "ravel/EngineError.h"
 #include "ravel/FFDecode.h"
 #include "ravel/FFLoad.h"
 #include "ravel/FFLog.h"
 #include "ravel/MemoryAccess.h"
 #include "ravel/Synchronize.h"
-#include "TestMedia.h"
 #include "ravel/WaveInput.h"
 #include "vf_hue.h"
 #include <sys/resource.h>

@@ -11,11 +11,11 @@
 #include "AVCodecStubs.h"
 #include "AVFormatStubs.h"
 #include "AVUtilStubs.h"
-#include "ravel/EngineError.h"
 #include "FFUtils.h"
 #include "MyUtilStubs.h"
 #include "TestMedia.h"
 #include "UnicodeProtocol.h"
+#include "ravel/EngineError.h"
 #include <dlfcn.h>
 #include <link.h>
 

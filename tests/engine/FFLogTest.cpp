@@ -18,10 +18,10 @@
 
 #include "AVFormatStubs.h"
 #include "AVUtilStubs.h"
+#include "TestMedia.h"
 #include "ravel/EngineError.h"
 #include "ravel/FFLoad.h"
 #include "ravel/Synchronize.h"
-#include "TestMedia.h"
 #include <unistd.h>
 
 using namespace ravel;

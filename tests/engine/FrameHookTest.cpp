@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "AVUtilStubs.h"
-#include "ravel/FFLoad.h"
 #include "FFmpeg.h"
 #include "LogCapture.h"
 #include "TestMedia.h"
+#include "ravel/FFLoad.h"
 #include <dlfcn.h>
 
 using namespace ravel;

@@ -12,12 +12,12 @@
 
 #include "AVCodecStubs.h"
 #include "AVFormatStubs.h"
-#include "ravel/EngineError.h"
-#include "ravel/FFLoad.h"
 #include "FFUtils.h"
 #include "FFmpeg.h"
-#include "ravel/Synchronize.h"
 #include "TestMedia.h"
+#include "ravel/EngineError.h"
+#include "ravel/FFLoad.h"
+#include "ravel/Synchronize.h"
 
 using namespace ravel;
 

@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "AVUtilStubs.h"
-#include "ravel/EngineError.h"
-#include "ravel/FFLoad.h"
 #include "FFUtils.h"
 #include "FFmpeg.h"
 #include "LogCapture.h"
 #include "TestMedia.h"
+#include "ravel/EngineError.h"
+#include "ravel/FFLoad.h"
 #include "vf_eq.h"
 #include "vf_hue.h"
 

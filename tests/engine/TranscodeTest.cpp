@@ -11,11 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "AVUtilStubs.h"
-#include "ravel/FFLoad.h"
-#include "ravel/FFLog.h"
 #include "FFmpeg.h"
 #include "MemoryProtocol.h"
 #include "TestMedia.h"
+#include "ravel/FFLoad.h"
+#include "ravel/FFLog.h"
 #include "ravel/WaveInput.h"
 #include "vf_eq.h"
 #include "vf_hue.h"

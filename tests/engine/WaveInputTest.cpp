@@ -6,11 +6,11 @@
 
 #include "AVCodecStubs.h"
 #include "AVFormatStubs.h"
-#include "ravel/FFLoad.h"
 #include "FFUtils.h"
 #include "FFmpeg.h"
 #include "LogCapture.h"
 #include "TestMedia.h"
+#include "ravel/FFLoad.h"
 
 using namespace ravel;
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "FFmpeg.h"
 #include "ravel/FFLoad.h"
 #include "ravel/FFLog.h"
-#include "FFmpeg.h"
 
 namespace {
 

@@ -34,7 +34,7 @@ constexpr int kDecoderLogDebug = 48;
 
 struct TFileStreamInfo {
     std::int64_t StartTime = kNoTimestamp; // microseconds
-    std::int64_t Duration = -1;              // microseconds, -1 unknown
+    std::int64_t Duration = -1;            // microseconds, -1 unknown
     std::int32_t BitRate = -1;
     std::int32_t Year = -1;
     std::int32_t Track = -1;
