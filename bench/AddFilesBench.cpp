@@ -4,9 +4,10 @@
 #include <QElapsedTimer>
 #include <cstdio>
 
-#include "AppPaths.h"
-#include "Ostrelin.h"
-#include "Skin.h"
+#include "controls/Skin.h"
+#include "mainwindow/MainWindow.h"
+#include "platform/AppPaths.h"
+#include "tasklist/FileImporter.h"
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -19,14 +20,14 @@ int main(int argc, char** argv) {
     // The window reads its catalogue and pictures from the ready program folder.
     platform::SetProgramFolder(QStringLiteral(RAVEL_PROGRAM_DIR "/"));
     SetSkinProgramFolder(QStringLiteral(RAVEL_PROGRAM_DIR "/"));
-    TOstrelin form;
+    TMainWindow form;
     if (form.Terminated())
         return 1;
     form.show();
     QElapsedTimer timer;
     timer.start();
-    form.ImportFiles(files, true);
+    form.Importer().ImportFiles(files, true);
     const double seconds = timer.nsecsElapsed() / 1e9;
-    std::printf("import %.3f s, %d tasks\n", seconds, int(form.TaskList.size()));
-    return int(form.TaskList.size()) == int(files.size()) ? 0 : 1;
+    std::printf("import %.3f s, %d tasks\n", seconds, form.Tasks().Count());
+    return form.Tasks().Count() == int(files.size()) ? 0 : 1;
 }

@@ -1,4 +1,4 @@
-#include "Blend.h"
+#include "controls/Blend.h"
 
 #include <array>
 #include <cstdint>

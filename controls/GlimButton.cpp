@@ -1,50 +1,50 @@
-#include "GlimButton.h"
+#include "controls/GlimButton.h"
 
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "Blend.h"
-#include "Theme.h"
+#include "controls/Blend.h"
+#include "controls/Theme.h"
 
 namespace {
 constexpr int kFadeStep = 10;
 constexpr int kFadeIntervalMs = 10;
 } // namespace
 
-TGlimButton::TGlimButton(QWidget* parent) : QWidget(parent), FTextColor(theme::Text) {
+TGlimButton::TGlimButton(QWidget* parent) : TMouseWidget(parent), textColor_(theme::Text) {
     resize(105, 105);
     setCursor(Qt::PointingHandCursor);
     setMouseTracking(true);
-    FFadeTimer.setInterval(kFadeIntervalMs);
-    connect(&FFadeTimer, &QTimer::timeout, this, &TGlimButton::FadeTick);
+    fadeTimer_.setInterval(kFadeIntervalMs);
+    connect(&fadeTimer_, &QTimer::timeout, this, &TGlimButton::FadeTick);
 }
 
 void TGlimButton::setPicture(const QPixmap& picture) {
-    FPicture = picture;
+    picture_ = picture;
     const QImage strip = picture.toImage();
     for (int i = 0; i < 4; ++i)
-        FFrames[i] = skin::StripFrame(strip, i);
+        frames_[i] = skin::StripFrame(strip, i);
     if (!picture.isNull() && picture.width() >= 4) {
         resize(picture.width() / 4, picture.height());
-        FAni = true;
+        ani_ = true;
     }
     update();
 }
 
 void TGlimButton::setAni(bool ani) {
-    FAni = ani;
+    ani_ = ani;
     if (!ani)
         StopFade();
 }
 
 void TGlimButton::setMYText(const QString& text) {
-    FText = text;
+    text_ = text;
     update();
 }
 
 void TGlimButton::setMYTextColor(const QColor& color) {
-    FTextColor = color;
+    textColor_ = color;
     update();
 }
 
@@ -53,25 +53,25 @@ int TGlimButton::ShownFrame() const {
 }
 
 void TGlimButton::StartFade(bool in) {
-    FFadingIn = in;
-    FFadingOut = !in;
-    FFadeTimer.start();
+    fadingIn_ = in;
+    fadingOut_ = !in;
+    fadeTimer_.start();
 }
 
 void TGlimButton::StopFade() {
-    FFadeTimer.stop();
-    FFadingIn = FFadingOut = false;
+    fadeTimer_.stop();
+    fadingIn_ = fadingOut_ = false;
 }
 
 void TGlimButton::FadeTick() {
-    if (FFadingIn)
-        FLevel += kFadeStep;
-    else if (FFadingOut)
-        FLevel -= kFadeStep;
-    if (FLevel > 255 || FLevel < 0) {
-        const bool in = FFadingIn;
-        FLevel = in ? 255 : 0;
-        FFrame = in ? 1 : 0;
+    if (fadingIn_)
+        level_ += kFadeStep;
+    else if (fadingOut_)
+        level_ -= kFadeStep;
+    if (level_ > 255 || level_ < 0) {
+        const bool in = fadingIn_;
+        level_ = in ? 255 : 0;
+        frame_ = in ? 1 : 0;
         StopFade();
     }
     update();
@@ -80,82 +80,72 @@ void TGlimButton::FadeTick() {
 void TGlimButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const int frame = ShownFrame();
-    if (frame != 3 && FFadeTimer.isActive()) {
-        if (!FFrames[0].isNull())
-            p.drawImage(0, 0, skin::BlendFrames(FFrames[1], FFrames[0], FLevel));
-    } else if (!FFrames[frame].isNull()) {
-        p.drawImage(0, 0, FFrames[frame]);
+    if (frame != 3 && fadeTimer_.isActive()) {
+        if (!frames_[0].isNull())
+            p.drawImage(0, 0, skin::BlendFrames(frames_[1], frames_[0], level_));
+    } else if (!frames_[frame].isNull()) {
+        p.drawImage(0, 0, frames_[frame]);
     }
     DrawCaption(p);
 }
 
 void TGlimButton::DrawCaption(QPainter& p) const {
-    if (FText.isEmpty())
+    if (text_.isEmpty())
         return;
     p.setFont(theme::UiFont(14, true));
     p.setPen(isEnabled() ? CaptionColor() : theme::TextDisabled);
     const QFontMetrics fm(p.font());
-    const int x = width() / 2 - fm.horizontalAdvance(FText) / 2 - 20;
-    p.drawText(x, 9 + fm.ascent(), FText);
+    const int x = width() / 2 - fm.horizontalAdvance(text_) / 2 - 20;
+    p.drawText(x, 9 + fm.ascent(), text_);
 }
 
 void TGlimButton::enterEvent(QEnterEvent* event) {
     if (CanFade()) {
         StartFade(true);
     } else if (isEnabled()) {
-        FFrame = 1;
+        frame_ = 1;
         update();
     }
-    emit OnMouseEnter();
-    QWidget::enterEvent(event);
+    TMouseWidget::enterEvent(event);
 }
 
 void TGlimButton::leaveEvent(QEvent* event) {
     if (CanFade()) {
         StartFade(false);
     } else if (isEnabled()) {
-        FFrame = 0;
+        frame_ = 0;
         update();
     }
-    emit OnMouseLeave();
-    QWidget::leaveEvent(event);
+    TMouseWidget::leaveEvent(event);
 }
 
 void TGlimButton::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         StopFade();
-        FLevel = 255;
-        FFrame = 2;
-        FPressed = true;
+        level_ = 255;
+        frame_ = 2;
+        pressed_ = true;
         update();
     }
-    emit OnMouseDown(event);
+    TMouseWidget::mousePressEvent(event);
 }
 
 void TGlimButton::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click =
-        event->button() == Qt::LeftButton && FPressed && rect().contains(event->position().toPoint());
     if (event->button() == Qt::LeftButton) {
         StopFade();
-        FFrame = 1;
-        FPressed = false;
+        frame_ = 1;
+        pressed_ = false;
         update();
     }
-    emit OnMouseUp(event);
-    if (click)
-        emit OnClick();
-}
-
-void TGlimButton::mouseMoveEvent(QMouseEvent* event) {
-    emit OnMouseMove(event);
+    TMouseWidget::mouseReleaseEvent(event);
 }
 
 void TGlimButton::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange) {
         StopFade();
-        FFrame = 0;
-        FLevel = 0;
-        FPressed = false;
+        frame_ = 0;
+        level_ = 0;
+        pressed_ = false;
         update();
     }
     QWidget::changeEvent(event);
@@ -164,66 +154,60 @@ void TGlimButton::changeEvent(QEvent* event) {
 TGlimButton_trun::TGlimButton_trun(QWidget* parent) : TGlimButton(parent) {}
 
 void TGlimButton_trun::setDown(bool down) {
-    FDown = down;
+    down_ = down;
     StopFade();
-    FFrame = down ? 2 : 0;
-    FLevel = 0;
+    frame_ = down ? 2 : 0;
+    level_ = 0;
     update();
 }
 
 QColor TGlimButton_trun::CaptionColor() const {
-    return FBright ? QColor(255, 255, 255) : QColor(200, 200, 200);
+    return bright_ ? QColor(255, 255, 255) : QColor(200, 200, 200);
 }
 
 void TGlimButton_trun::enterEvent(QEnterEvent* event) {
-    FBright = true;
-    if (!FDown) {
-        FFrame = 1;
+    bright_ = true;
+    if (!down_) {
+        frame_ = 1;
         if (CanFade())
             StartFade(true);
     }
     update();
-    emit OnMouseEnter();
-    QWidget::enterEvent(event);
+    TMouseWidget::enterEvent(event);
 }
 
 void TGlimButton_trun::leaveEvent(QEvent* event) {
-    FBright = false;
-    if (!FDown) {
-        FFrame = 0;
+    bright_ = false;
+    if (!down_) {
+        frame_ = 0;
         if (CanFade())
             StartFade(false);
     }
     update();
-    emit OnMouseLeave();
-    QWidget::leaveEvent(event);
+    TMouseWidget::leaveEvent(event);
 }
 
 void TGlimButton_trun::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         StopFade();
-        FDown = !FDown;
-        FFrame = FDown ? 2 : 1;
-        FLevel = FDown ? 0 : 255;
-        FPressed = true;
-        FBright = true;
+        down_ = !down_;
+        frame_ = down_ ? 2 : 1;
+        level_ = down_ ? 0 : 255;
+        pressed_ = true;
+        bright_ = true;
         update();
     }
-    emit OnMouseDown(event);
+    TMouseWidget::mousePressEvent(event);
 }
 
 void TGlimButton_trun::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click =
-        event->button() == Qt::LeftButton && FPressed && rect().contains(event->position().toPoint());
     if (event->button() == Qt::LeftButton) {
         StopFade();
-        if (!FDown)
-            FFrame = 1;
-        FPressed = false;
-        FBright = true;
+        if (!down_)
+            frame_ = 1;
+        pressed_ = false;
+        bright_ = true;
         update();
     }
-    emit OnMouseUp(event);
-    if (click)
-        emit OnClick();
+    TMouseWidget::mouseReleaseEvent(event);
 }

@@ -1,4 +1,4 @@
-#include "GlimImage.h"
+#include "controls/GlimImage.h"
 
 #include <QPainter>
 
@@ -7,40 +7,40 @@ TGlimImage::TGlimImage(QWidget* parent) : TMouseWidget(parent) {
 }
 
 void TGlimImage::setPicture(const QPixmap& picture) {
-    FPicture = picture;
+    picture_ = picture;
     update();
 }
 
 void TGlimImage::setStretch(bool on) {
-    FStretch = on;
+    stretch_ = on;
     update();
 }
 
 void TGlimImage::setProportional(bool on) {
-    FProportional = on;
+    proportional_ = on;
     update();
 }
 
 void TGlimImage::setCenter(bool on) {
-    FCenter = on;
+    center_ = on;
     update();
 }
 
 QRect TGlimImage::PictureRect() const {
-    if (FPicture.isNull())
+    if (picture_.isNull())
         return {};
-    QSize size = FPicture.size();
-    if (FStretch)
-        size = FProportional ? size.scaled(this->size(), Qt::KeepAspectRatio) : this->size();
-    if (FCenter || (FStretch && FProportional))
+    QSize size = picture_.size();
+    if (stretch_)
+        size = proportional_ ? size.scaled(this->size(), Qt::KeepAspectRatio) : this->size();
+    if (center_ || (stretch_ && proportional_))
         return QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
     return QRect(QPoint(0, 0), size);
 }
 
 void TGlimImage::paintEvent(QPaintEvent*) {
-    if (FPicture.isNull())
+    if (picture_.isNull())
         return;
     QPainter p(this);
-    p.setRenderHint(QPainter::SmoothPixmapTransform, FStretch);
-    p.drawPixmap(PictureRect(), FPicture);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, stretch_);
+    p.drawPixmap(PictureRect(), picture_);
 }

@@ -3,14 +3,14 @@
 
 #include <QPixmap>
 
-#include "MouseWidget.h"
+#include "controls/MouseWidget.h"
 
 class TGlimImage : public TMouseWidget {
     Q_OBJECT
 public:
     explicit TGlimImage(QWidget* parent = nullptr);
 
-    const QPixmap& Picture() const { return FPicture; }
+    const QPixmap& Picture() const { return picture_; }
     void setPicture(const QPixmap& picture);
     // Stretch fills the box (Proportional keeps the aspect); Center centres an unstretched
     // picture; otherwise it sits at the top left.
@@ -23,8 +23,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QPixmap FPicture;
-    bool FStretch = false;
-    bool FProportional = false;
-    bool FCenter = false;
+    QPixmap picture_;
+    bool stretch_ = false;
+    bool proportional_ = false;
+    bool center_ = false;
 };

@@ -1,35 +1,35 @@
-#include "GlimLabel.h"
+#include "controls/GlimLabel.h"
 
 #include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "Theme.h"
+#include "controls/Theme.h"
 
 TGlimLabel::TGlimLabel(QWidget* parent) : TGlimLabel(QString(), parent) {}
 
 TGlimLabel::TGlimLabel(const QString& caption, QWidget* parent)
-    : QLabel(caption, parent), FColor(theme::Window), FFontColor(theme::Text) {
+    : QLabel(caption, parent), color_(theme::Window), fontColor_(theme::Text) {
     setFont(theme::UiFont(12));
 }
 
 void TGlimLabel::setCenter(bool center) {
-    FCenter = center;
+    center_ = center;
     update();
 }
 
 void TGlimLabel::setTransparent(bool transparent) {
-    FTransparent = transparent;
+    transparent_ = transparent;
     update();
 }
 
 void TGlimLabel::setColor(const QColor& color) {
-    FColor = color;
+    color_ = color;
     update();
 }
 
 void TGlimLabel::setFontColor(const QColor& color) {
-    FFontColor = color;
+    fontColor_ = color;
     update();
 }
 
@@ -39,13 +39,13 @@ QString TGlimLabel::ShownText() const {
 
 void TGlimLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    if (!FTransparent)
-        p.fillRect(rect(), FColor);
+    if (!transparent_)
+        p.fillRect(rect(), color_);
     p.setFont(font());
-    p.setPen(isEnabled() ? FFontColor : theme::TextDisabled);
+    p.setPen(isEnabled() ? fontColor_ : theme::TextDisabled);
     const Qt::Alignment vertical = alignment() & Qt::AlignVertical_Mask;
     p.drawText(rect(),
-               int((FCenter ? Qt::AlignHCenter : Qt::AlignLeft) | (vertical ? vertical : Qt::AlignTop)),
+               int((center_ ? Qt::AlignHCenter : Qt::AlignLeft) | (vertical ? vertical : Qt::AlignTop)),
                ShownText());
 }
 

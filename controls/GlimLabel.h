@@ -11,13 +11,13 @@ public:
     explicit TGlimLabel(QWidget* parent = nullptr);
     explicit TGlimLabel(const QString& caption, QWidget* parent = nullptr);
 
-    bool Center() const { return FCenter; }
+    bool Center() const { return center_; }
     void setCenter(bool center);
-    bool Transparent() const { return FTransparent; }
+    bool Transparent() const { return transparent_; }
     void setTransparent(bool transparent);
-    const QColor& Color() const { return FColor; }
+    const QColor& Color() const { return color_; }
     void setColor(const QColor& color);
-    const QColor& FontColor() const { return FFontColor; }
+    const QColor& FontColor() const { return fontColor_; }
     void setFontColor(const QColor& color);
 
     // The caption as drawn in the current width.
@@ -36,8 +36,8 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    bool FCenter = false;
-    bool FTransparent = true;
-    QColor FColor;
-    QColor FFontColor;
+    bool center_ = false;
+    bool transparent_ = true;
+    QColor color_;
+    QColor fontColor_;
 };

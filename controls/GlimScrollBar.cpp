@@ -1,11 +1,11 @@
-#include "GlimScrollBar.h"
+#include "controls/GlimScrollBar.h"
 
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
 
-#include "Blend.h"
+#include "controls/Blend.h"
 
 namespace {
 
@@ -27,79 +27,79 @@ int RoundDiv(double num, double den) {
 TGlimScrollBar::TGlimScrollBar(QWidget* parent) : QWidget(parent) {
     resize(105, 105);
     setMouseTracking(true);
-    FFadeTimer.setInterval(10);
-    connect(&FFadeTimer, &QTimer::timeout, this, &TGlimScrollBar::FadeTick);
-    FRepeatTimer.setInterval(50);
-    connect(&FRepeatTimer, &QTimer::timeout, this, &TGlimScrollBar::RepeatTick);
+    fadeTimer_.setInterval(10);
+    connect(&fadeTimer_, &QTimer::timeout, this, &TGlimScrollBar::FadeTick);
+    repeatTimer_.setInterval(50);
+    connect(&repeatTimer_, &QTimer::timeout, this, &TGlimScrollBar::RepeatTick);
 }
 
 void TGlimScrollBar::setPicture_Button1(const QPixmap& strip) {
-    SplitStrip(strip, FButton1);
+    SplitStrip(strip, button1_);
     if (!strip.isNull()) {
-        FBH1 = strip.height();
-        resize(strip.width() / 4, FBSPACH + 2 * FBH1);
+        bh1_ = strip.height();
+        resize(strip.width() / 4, bspach_ + 2 * bh1_);
         ExtentsChanged();
     }
 }
 
 void TGlimScrollBar::setPicture_Button2(const QPixmap& strip) {
-    SplitStrip(strip, FButton2);
+    SplitStrip(strip, button2_);
     if (!strip.isNull()) {
-        FBH1 = strip.height();
-        resize(strip.width() / 4, FBSPACH + 2 * FBH1);
+        bh1_ = strip.height();
+        resize(strip.width() / 4, bspach_ + 2 * bh1_);
         ExtentsChanged();
     }
 }
 
 void TGlimScrollBar::setPicture_Space(const QPixmap& strip) {
-    SplitStrip(strip, FSpace);
+    SplitStrip(strip, space_);
     if (!strip.isNull())
         setBSPACH(strip.height());
 }
 
 void TGlimScrollBar::setPicture_Bar(const QPixmap& strip) {
-    SplitStrip(strip, FBar);
+    SplitStrip(strip, bar_);
     RebuildThumb();
     update();
 }
 
 void TGlimScrollBar::setBH1(int h) {
-    FBH1 = qMax(0, h);
-    resize(width(), FBSPACH + 2 * FBH1);
+    bh1_ = qMax(0, h);
+    resize(width(), bspach_ + 2 * bh1_);
     ExtentsChanged();
 }
 
 void TGlimScrollBar::setBSPACH(int h) {
-    FBSPACH = qMax(0, h);
-    resize(width(), FBSPACH + 2 * FBH1);
+    bspach_ = qMax(0, h);
+    resize(width(), bspach_ + 2 * bh1_);
     ExtentsChanged();
 }
 
 void TGlimScrollBar::resizeEvent(QResizeEvent*) {
     // An owner sizing the bar to its list stretches the track.
-    if (height() != FBSPACH + 2 * FBH1) {
-        FBSPACH = qMax(0, height() - 2 * FBH1);
+    if (height() != bspach_ + 2 * bh1_) {
+        bspach_ = qMax(0, height() - 2 * bh1_);
         ExtentsChanged();
     }
 }
 
 void TGlimScrollBar::setShowHeight(int value) {
-    if (value > FMaxHeight || value == FShowHeight)
+    if (value > maxHeight_ || value == showHeight_)
         return;
-    FShowHeight = value;
+    showHeight_ = value;
     ExtentsChanged();
 }
 
 void TGlimScrollBar::setMaxHeight(int value) {
-    if (value < FShowHeight || value == FMaxHeight)
+    if (value < showHeight_ || value == maxHeight_)
         return;
-    FMaxHeight = value;
+    maxHeight_ = value;
     ExtentsChanged();
 }
 
 void TGlimScrollBar::setRange(int showHeight, int maxHeight) {
     maxHeight = qMax(maxHeight, showHeight);
-    if (showHeight > FMaxHeight) {
+    if (showHeight > maxHeight_) {
         setMaxHeight(maxHeight);
         setShowHeight(showHeight);
     } else {
@@ -109,93 +109,93 @@ void TGlimScrollBar::setRange(int showHeight, int maxHeight) {
 }
 
 void TGlimScrollBar::ExtentsChanged() {
-    setVisible(FShowHeight != FMaxHeight);
+    setVisible(showHeight_ != maxHeight_);
     RebuildThumb();
-    if (FPosition > Scrollable())
-        FPosition = qMax(0, Scrollable());
+    if (position_ > Scrollable())
+        position_ = qMax(0, Scrollable());
     UpdateOffset();
     update();
 }
 
 void TGlimScrollBar::RebuildThumb() {
-    const int track = height() - 2 * FBH1;
-    FBARH = FMaxHeight > 0 ? RoundDiv(double(track) * FShowHeight, FMaxHeight) : track;
-    FBARH = qMax(FBARH, kMinThumb);
+    const int track = height() - 2 * bh1_;
+    barh_ = maxHeight_ > 0 ? RoundDiv(double(track) * showHeight_, maxHeight_) : track;
+    barh_ = qMax(barh_, kMinThumb);
     for (int i = 0; i < 4; ++i) {
-        const QImage& src = FBar[i];
+        const QImage& src = bar_[i];
         if (src.isNull()) {
-            FThumb[i] = QImage();
+            thumb_[i] = QImage();
             continue;
         }
         // Caps of 5 rows top and bottom, a stretched middle and a grip centred on the thumb.
-        QImage thumb(src.width(), FBARH, QImage::Format_ARGB32_Premultiplied);
+        QImage thumb(src.width(), barh_, QImage::Format_ARGB32_Premultiplied);
         thumb.fill(Qt::transparent);
         QPainter p(&thumb);
         p.setRenderHint(QPainter::SmoothPixmapTransform, false);
         const int w = src.width();
-        p.drawImage(QRect(0, 5, w, FBARH - 10), src, QRect(0, 10, w, 5));
+        p.drawImage(QRect(0, 5, w, barh_ - 10), src, QRect(0, 10, w, 5));
         p.drawImage(QRect(0, 0, w, 5), src, QRect(0, 0, w, 5));
-        p.drawImage(QRect(0, FBARH - 5, w, 5), src, QRect(0, 5, w, 5));
+        p.drawImage(QRect(0, barh_ - 5, w, 5), src, QRect(0, 5, w, 5));
         if (src.height() >= 25)
-            p.drawImage(QPoint(0, FBARH / 2 - 5), src, QRect(0, src.height() - 10, w, 10));
+            p.drawImage(QPoint(0, barh_ / 2 - 5), src, QRect(0, src.height() - 10, w, 10));
         p.end();
-        FThumb[i] = thumb;
+        thumb_[i] = thumb;
     }
 }
 
 void TGlimScrollBar::UpdateOffset() {
-    const int room = FBSPACH - FBARH;
-    if (FPosition == 0 || Scrollable() <= 0 || room <= 0)
-        FOffset = 0;
+    const int room = bspach_ - barh_;
+    if (position_ == 0 || Scrollable() <= 0 || room <= 0)
+        offset_ = 0;
     else
-        FOffset = qBound(0, RoundDiv(double(room) * FPosition, Scrollable()), room);
+        offset_ = qBound(0, RoundDiv(double(room) * position_, Scrollable()), room);
 }
 
 void TGlimScrollBar::FireChanged() {
-    int pos = FPosition;
+    int pos = position_;
     emit OnChanged(this, pos);
-    if (pos != FPosition) {
-        FPosition = qBound(0, pos, qMax(0, Scrollable()));
+    if (pos != position_) {
+        position_ = qBound(0, pos, qMax(0, Scrollable()));
         UpdateOffset();
         update();
     }
 }
 
 void TGlimScrollBar::setPosition(int value) {
-    if (FShowHeight == FMaxHeight)
+    if (showHeight_ == maxHeight_)
         return;
     value = qBound(0, value, qMax(0, Scrollable()));
-    if (value == FPosition) {
+    if (value == position_) {
         update();
         return;
     }
-    FPosition = value;
+    position_ = value;
     UpdateOffset();
     update();
     FireChanged();
 }
 
 TGlimScrollBar::Part TGlimScrollBar::PartAt(int y) const {
-    if (y <= FBH1)
+    if (y <= bh1_)
         return Part::TopArrow;
-    if (y >= FBH1 + FBSPACH)
+    if (y >= bh1_ + bspach_)
         return Part::BottomArrow;
-    if (y >= FBH1 + FOffset && y < FBH1 + FOffset + FBARH)
+    if (y >= bh1_ + offset_ && y < bh1_ + offset_ + barh_)
         return Part::Thumb;
     return Part::Track;
 }
 
 void TGlimScrollBar::PressAt(int y) {
-    FPressPart = PartAt(y);
-    switch (FPressPart) {
+    pressPart_ = PartAt(y);
+    switch (pressPart_) {
     case Part::TopArrow:
-        setPosition(FPosition - FMOVE);
+        setPosition(position_ - move_);
         break;
     case Part::BottomArrow:
-        setPosition(FPosition + FMOVE);
+        setPosition(position_ + move_);
         break;
     case Part::Track:
-        setPosition(y < FBH1 + FOffset ? FPosition - 2 * FMOVE : FPosition + 2 * FMOVE);
+        setPosition(y < bh1_ + offset_ ? position_ - 2 * move_ : position_ + 2 * move_);
         break;
     default:
         break;
@@ -204,50 +204,50 @@ void TGlimScrollBar::PressAt(int y) {
 }
 
 void TGlimScrollBar::RepeatTick() {
-    if (!FPressing)
+    if (!pressing_)
         return;
-    if (++FRepeatTicks > kRepeatDelayTicks)
-        PressAt(FLastY);
+    if (++repeatTicks_ > kRepeatDelayTicks)
+        PressAt(lastY_);
 }
 
 void TGlimScrollBar::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && isEnabled()) {
-        FFadeTimer.stop();
-        FLastY = FPressY = event->position().toPoint().y();
-        FPressing = true;
-        PressAt(FPressY);
-        FRepeatTicks = 0;
-        if (FPressPart != Part::Thumb)
-            FRepeatTimer.start();
+        fadeTimer_.stop();
+        lastY_ = pressY_ = event->position().toPoint().y();
+        pressing_ = true;
+        PressAt(pressY_);
+        repeatTicks_ = 0;
+        if (pressPart_ != Part::Thumb)
+            repeatTimer_.start();
     }
     emit OnMouseDown(event);
 }
 
 void TGlimScrollBar::mouseMoveEvent(QMouseEvent* event) {
     const int y = event->position().toPoint().y();
-    if (FPressing && FPressPart == Part::Thumb) {
-        const int room = qMax(0, FBSPACH - FBARH);
-        FOffset = qBound(0, FOffset + (y - FLastY), room);
-        FPosition = (FOffset == 0 || room == 0) ? 0 : RoundDiv(double(Scrollable()) * FOffset, room);
+    if (pressing_ && pressPart_ == Part::Thumb) {
+        const int room = qMax(0, bspach_ - barh_);
+        offset_ = qBound(0, offset_ + (y - lastY_), room);
+        position_ = (offset_ == 0 || room == 0) ? 0 : RoundDiv(double(Scrollable()) * offset_, room);
         update();
         FireChanged();
-    } else if (!FPressing) {
+    } else if (!pressing_) {
         SetHover(PartAt(y));
     }
-    FLastY = y;
+    lastY_ = y;
 }
 
 void TGlimScrollBar::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
-        const bool click = FPressing && rect().contains(event->position().toPoint());
-        FRepeatTimer.stop();
-        FRepeatTicks = 0;
-        FFadeTimer.stop();
-        FPressing = false;
-        FPressPart = Part::None;
-        FHoverPart = rect().contains(event->position().toPoint()) ? PartAt(event->position().toPoint().y())
+        const bool click = pressing_ && rect().contains(event->position().toPoint());
+        repeatTimer_.stop();
+        repeatTicks_ = 0;
+        fadeTimer_.stop();
+        pressing_ = false;
+        pressPart_ = Part::None;
+        hoverPart_ = rect().contains(event->position().toPoint()) ? PartAt(event->position().toPoint().y())
                                                                   : Part::None;
-        FLevel = 255;
+        level_ = 255;
         update();
         emit OnMouseUp(event);
         if (click)
@@ -258,45 +258,45 @@ void TGlimScrollBar::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TGlimScrollBar::SetHover(Part part) {
-    if (part == FHoverPart)
+    if (part == hoverPart_)
         return;
-    FHoverPart = part;
-    if (FAni && isEnabled() && part != Part::None) {
-        FLevel = 0;
-        FFadingIn = true;
-        FFadeTimer.start();
+    hoverPart_ = part;
+    if (ani_ && isEnabled() && part != Part::None) {
+        level_ = 0;
+        fadingIn_ = true;
+        fadeTimer_.start();
     } else {
-        FFadeTimer.stop();
-        FLevel = 255;
+        fadeTimer_.stop();
+        level_ = 255;
     }
     update();
 }
 
 void TGlimScrollBar::FadeTick() {
-    FLevel += FFadingIn ? 10 : -10;
-    if (FLevel > 255 || FLevel < 0) {
-        FLevel = FFadingIn ? 255 : 0;
-        if (!FFadingIn)
-            FHoverPart = Part::None;
-        FFadeTimer.stop();
+    level_ += fadingIn_ ? 10 : -10;
+    if (level_ > 255 || level_ < 0) {
+        level_ = fadingIn_ ? 255 : 0;
+        if (!fadingIn_)
+            hoverPart_ = Part::None;
+        fadeTimer_.stop();
     }
     update();
 }
 
 void TGlimScrollBar::enterEvent(QEnterEvent* event) {
-    if (!FPressing)
+    if (!pressing_)
         SetHover(PartAt(event->position().toPoint().y()));
     emit OnMouseEnter();
 }
 
 void TGlimScrollBar::leaveEvent(QEvent*) {
-    if (!FPressing) {
-        if (FAni && isEnabled() && FHoverPart != Part::None) {
-            FFadingIn = false;
-            FFadeTimer.start();
+    if (!pressing_) {
+        if (ani_ && isEnabled() && hoverPart_ != Part::None) {
+            fadingIn_ = false;
+            fadeTimer_.start();
         } else {
-            FFadeTimer.stop();
-            FHoverPart = Part::None;
+            fadeTimer_.stop();
+            hoverPart_ = Part::None;
         }
         update();
     }
@@ -305,10 +305,10 @@ void TGlimScrollBar::leaveEvent(QEvent*) {
 
 void TGlimScrollBar::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange) {
-        FRepeatTimer.stop();
-        FFadeTimer.stop();
-        FPressing = false;
-        FHoverPart = Part::None;
+        repeatTimer_.stop();
+        fadeTimer_.stop();
+        pressing_ = false;
+        hoverPart_ = Part::None;
         update();
     }
     QWidget::changeEvent(event);
@@ -317,13 +317,13 @@ void TGlimScrollBar::changeEvent(QEvent* event) {
 QImage TGlimScrollBar::PartImage(Part part, const QImage* frames) const {
     if (!isEnabled())
         return frames[3];
-    if (FPressing && FPressPart == part)
+    if (pressing_ && pressPart_ == part)
         return frames[2];
-    if (FHoverPart == part) {
-        if (FLevel >= 255)
+    if (hoverPart_ == part) {
+        if (level_ >= 255)
             return frames[1];
-        if (!frames[0].isNull() && FLevel > 0)
-            return skin::BlendFrames(frames[1], frames[0], FLevel);
+        if (!frames[0].isNull() && level_ > 0)
+            return skin::BlendFrames(frames[1], frames[0], level_);
     }
     return frames[0];
 }
@@ -333,18 +333,18 @@ void TGlimScrollBar::paintEvent(QPaintEvent*) {
     buffer.fill(Qt::transparent);
     {
         QPainter p(&buffer);
-        const QImage top = PartImage(Part::TopArrow, FButton1);
+        const QImage top = PartImage(Part::TopArrow, button1_);
         if (!top.isNull())
             p.drawImage(0, 0, top);
-        const QImage track = PartImage(Part::Track, FSpace);
+        const QImage track = PartImage(Part::Track, space_);
         if (!track.isNull())
-            p.drawImage(QRect(0, FBH1, width(), FBSPACH), track);
-        const QImage thumb = PartImage(Part::Thumb, FThumb);
+            p.drawImage(QRect(0, bh1_, width(), bspach_), track);
+        const QImage thumb = PartImage(Part::Thumb, thumb_);
         if (!thumb.isNull())
-            p.drawImage(0, FBH1 + FOffset, thumb);
-        const QImage bottom = PartImage(Part::BottomArrow, FButton2);
+            p.drawImage(0, bh1_ + offset_, thumb);
+        const QImage bottom = PartImage(Part::BottomArrow, button2_);
         if (!bottom.isNull())
-            p.drawImage(0, FBH1 + FBSPACH, bottom);
+            p.drawImage(0, bh1_ + bspach_, bottom);
     }
     QPainter(this).drawImage(0, 0, buffer);
 }

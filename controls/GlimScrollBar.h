@@ -26,32 +26,32 @@ public:
     void setPicture_Space(const QPixmap& strip);
     void setPicture_Bar(const QPixmap& strip);
 
-    bool Ani() const { return FAni; }
-    void setAni(bool ani) { FAni = ani; }
-    int BH1() const { return FBH1; }
+    bool Ani() const { return ani_; }
+    void setAni(bool ani) { ani_ = ani; }
+    int BH1() const { return bh1_; }
     void setBH1(int h);
-    int BSPACH() const { return FBSPACH; }
+    int BSPACH() const { return bspach_; }
     void setBSPACH(int h);
-    int BARH() const { return FBARH; } // thumb height, derived from the extents
-    int MOVE() const { return FMOVE; }
-    void setMOVE(int step) { FMOVE = step; }
-    int ShowHeight() const { return FShowHeight; }
+    int BARH() const { return barh_; } // thumb height, derived from the extents
+    int MOVE() const { return move_; }
+    void setMOVE(int step) { move_ = step; }
+    int ShowHeight() const { return showHeight_; }
     void setShowHeight(int value);
-    int MaxHeight() const { return FMaxHeight; }
+    int MaxHeight() const { return maxHeight_; }
     void setMaxHeight(int value);
     // Both extents at once in whichever order keeps them valid; maxHeight below showHeight
     // is taken as showHeight (nothing to scroll).
     void setRange(int showHeight, int maxHeight);
-    int Position() const { return FPosition; }
+    int Position() const { return position_; }
     void setPosition(int value);
 
-    int ThumbOffset() const { return FOffset; }
+    int ThumbOffset() const { return offset_; }
     Part PartAt(int y) const;
-    Part PressedPart() const { return FPressing ? FPressPart : Part::None; }
-    Part HoverPart() const { return FHoverPart; }
+    Part PressedPart() const { return pressing_ ? pressPart_ : Part::None; }
+    Part HoverPart() const { return hoverPart_; }
     // One beat of the held-button repeat; the 50 ms timer calls it while a button is held.
     void RepeatTick();
-    bool Repeating() const { return FRepeatTimer.isActive(); }
+    bool Repeating() const { return repeatTimer_.isActive(); }
 
 signals:
     void OnClick();
@@ -73,7 +73,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    int Scrollable() const { return FMaxHeight - FShowHeight; }
+    int Scrollable() const { return maxHeight_ - showHeight_; }
     void ExtentsChanged();
     void RebuildThumb();
     void UpdateOffset();
@@ -83,24 +83,24 @@ private:
     void FadeTick();
     QImage PartImage(Part part, const QImage* frames) const;
 
-    QImage FButton1[4], FButton2[4], FSpace[4], FBar[4], FThumb[4];
-    bool FAni = false;
-    int FBH1 = 0;
-    int FBSPACH = 0;
-    int FBARH = 10;
-    int FMOVE = 10;
-    int FShowHeight = 100;
-    int FMaxHeight = 150;
-    int FPosition = 0;
-    int FOffset = 0;
-    int FLastY = 0;
-    int FPressY = 0;
-    bool FPressing = false;
-    Part FPressPart = Part::None;
-    Part FHoverPart = Part::None;
-    int FLevel = 0;
-    bool FFadingIn = false;
-    QTimer FFadeTimer;
-    QTimer FRepeatTimer;
-    int FRepeatTicks = 0;
+    QImage button1_[4], button2_[4], space_[4], bar_[4], thumb_[4];
+    bool ani_ = false;
+    int bh1_ = 0;
+    int bspach_ = 0;
+    int barh_ = 10;
+    int move_ = 10;
+    int showHeight_ = 100;
+    int maxHeight_ = 150;
+    int position_ = 0;
+    int offset_ = 0;
+    int lastY_ = 0;
+    int pressY_ = 0;
+    bool pressing_ = false;
+    Part pressPart_ = Part::None;
+    Part hoverPart_ = Part::None;
+    int level_ = 0;
+    bool fadingIn_ = false;
+    QTimer fadeTimer_;
+    QTimer repeatTimer_;
+    int repeatTicks_ = 0;
 };

@@ -1,4 +1,4 @@
-#include "MYPaintBox.h"
+#include "controls/MYPaintBox.h"
 
 #include <QPainter>
 

@@ -2,7 +2,7 @@
 // face (the lists paint from their own buffers), so nothing flickers.
 #pragma once
 
-#include "MouseWidget.h"
+#include "controls/MouseWidget.h"
 
 class QPainter;
 

@@ -1,16 +1,16 @@
-#include "MouseWidget.h"
+#include "controls/MouseWidget.h"
 
 #include <QMouseEvent>
 
 void TMouseWidget::mousePressEvent(QMouseEvent* event) {
-    FPressed = event->button() == Qt::LeftButton;
+    pressed_ = event->button() == Qt::LeftButton;
     emit OnMouseDown(event);
 }
 
 void TMouseWidget::mouseReleaseEvent(QMouseEvent* event) {
     const bool click =
-        FPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    FPressed = false;
+        pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    pressed_ = false;
     emit OnMouseUp(event);
     if (click)
         emit OnClick();

@@ -27,5 +27,5 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    bool FPressed = false;
+    bool pressed_ = false;
 };

@@ -1,36 +1,19 @@
-#include "SkinForm.h"
+#include "controls/SkinForm.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QScreen>
 #include <QWindow>
 
-#include "GlimButton.h"
-#include "Skin.h"
-#include "Theme.h"
-
-namespace {
-QPointer<QWidget> g_mainForm;
-}
-
-void SetMainForm(QWidget* form) {
-    g_mainForm = form;
-}
-
-QWidget* MainForm() {
-    if (g_mainForm)
-        return g_mainForm;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->inherits("TOstrelin"))
-            return w;
-    return nullptr;
-}
+#include "controls/GlimButton.h"
+#include "controls/Skin.h"
+#include "controls/Theme.h"
 
 TSkinForm::TSkinForm(QWidget* parent, const QString& skinName, int width, int height, int ellipse,
                      bool stayOnTop)
-    : QDialog(parent), FEllipse(ellipse) {
+    : QDialog(parent), ellipse_(ellipse) {
     Qt::WindowFlags flags = Qt::Dialog | Qt::FramelessWindowHint;
     if (stayOnTop)
         flags |= Qt::WindowStaysOnTopHint;
@@ -53,7 +36,7 @@ TSkinForm::TSkinForm(QWidget* parent, const QString& skinName, int width, int he
 }
 
 void TSkinForm::setBackground(const QPixmap& background) {
-    FBackground = background;
+    background_ = background;
     update();
 }
 
@@ -67,13 +50,34 @@ void TSkinForm::CentreOn(const QWidget* other) {
         move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
 }
 
-void TSkinForm::CentreOnMainForm() {
-    QWidget* main = MainForm();
-    CentreOn(main && main != this ? main : nullptr);
+void TSkinForm::CentreOnOwner() {
+    QWidget* owner = parentWidget() ? parentWidget()->window() : QApplication::activeWindow();
+    CentreOn(owner && owner != this ? owner : nullptr);
+}
+
+void TSkinForm::setKeyResults(int enter, int escape) {
+    enterResult_ = enter;
+    escapeResult_ = escape;
+}
+
+void TSkinForm::reject() {
+    if (escapeResult_ != 0)
+        done(escapeResult_);
+    else
+        QDialog::reject();
+}
+
+void TSkinForm::keyPressEvent(QKeyEvent* event) {
+    if (enterResult_ != 0 && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        done(enterResult_);
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 TGlimButton* TSkinForm::AddCloseButton(const QString& picture, int x, int y) {
     auto* b = new TGlimButton(this);
+    b->setObjectName("closeButton");
     b->setGeometry(x, y, 24, 24);
     b->setPicture(SkinPicture(picture));
     if (b->Picture().isNull())
@@ -85,8 +89,8 @@ TGlimButton* TSkinForm::AddCloseButton(const QString& picture, int x, int y) {
 
 void TSkinForm::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    if (!FBackground.isNull()) {
-        p.drawPixmap(0, 0, FBackground);
+    if (!background_.isNull()) {
+        p.drawPixmap(0, 0, background_);
         return;
     }
     // No picture: a plain face in the same colours, so the window stays usable.
@@ -96,22 +100,22 @@ void TSkinForm::paintEvent(QPaintEvent*) {
 }
 
 void TSkinForm::resizeEvent(QResizeEvent* event) {
-    setMask(RoundedRegion(width(), height(), FEllipse));
+    setMask(RoundedRegion(width(), height(), ellipse_));
     QDialog::resizeEvent(event);
 }
 
 void TSkinForm::showEvent(QShowEvent* event) {
-    if (FCentreOnShow && !event->spontaneous())
-        CentreOnMainForm();
+    if (centreOnShow_ && !event->spontaneous())
+        CentreOnOwner();
     QDialog::showEvent(event);
 }
 
 void TSkinForm::mousePressEvent(QMouseEvent* event) {
-    const bool inBand = FDragBand <= 0 || event->position().y() < FDragBand;
+    const bool inBand = dragBand_ <= 0 || event->position().y() < dragBand_;
     if (event->button() != Qt::RightButton && inBand) {
         // The window manager moves the window when it can; otherwise follow the mouse here.
-        FManualDrag = !(windowHandle() && windowHandle()->startSystemMove());
-        FDragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+        manualDrag_ = !(windowHandle() && windowHandle()->startSystemMove());
+        dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
         event->accept();
         return;
     }
@@ -119,8 +123,8 @@ void TSkinForm::mousePressEvent(QMouseEvent* event) {
 }
 
 void TSkinForm::mouseMoveEvent(QMouseEvent* event) {
-    if (FManualDrag && (event->buttons() & ~Qt::RightButton)) {
-        move(event->globalPosition().toPoint() - FDragOffset);
+    if (manualDrag_ && (event->buttons() & ~Qt::RightButton)) {
+        move(event->globalPosition().toPoint() - dragOffset_);
         event->accept();
         return;
     }
@@ -128,6 +132,6 @@ void TSkinForm::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TSkinForm::mouseReleaseEvent(QMouseEvent* event) {
-    FManualDrag = false;
+    manualDrag_ = false;
     QDialog::mouseReleaseEvent(event);
 }

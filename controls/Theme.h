@@ -8,12 +8,12 @@
 namespace theme {
 
 // Light, flat, one accent. List and panel texts of the windows are dark on light faces.
-inline const QColor Window{0xf4, 0xf6, 0xfa};   // window background
-inline const QColor Surface{0xff, 0xff, 0xff};  // panels, cards, boxes
-inline const QColor Raised{0xff, 0xff, 0xff};   // secondary buttons at rest
+inline const QColor Window{0xf4, 0xf6, 0xfa};  // window background
+inline const QColor Surface{0xff, 0xff, 0xff}; // panels, cards, boxes
+inline const QColor Raised{0xff, 0xff, 0xff};  // secondary buttons at rest
 inline const QColor RaisedHover{0xee, 0xf3, 0xfe};
 inline const QColor RaisedDown{0xdd, 0xe7, 0xfd};
-inline const QColor Subtle{0xe9, 0xed, 0xf3};   // hover wash of flat buttons, rails
+inline const QColor Subtle{0xe9, 0xed, 0xf3}; // hover wash of flat buttons, rails
 inline const QColor Border{0xd6, 0xdc, 0xe5};
 inline const QColor Text{0x2b, 0x30, 0x38};
 inline const QColor TextDim{0x6b, 0x73, 0x80};

@@ -1,10 +1,10 @@
-#include "Power.h"
+#include "platform/Power.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QProcess>
 
-#include "IniFile.h"
+#include "platform/IniFile.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "UninstallList.h"
+#include "uninstall/UninstallList.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,7 +92,7 @@ QStringList SDirChain(const QString& path) {
 TRemovalGuard::TRemovalGuard(const QString& baseFolder) {
     const QString base = Canonical(baseFolder);
     if (!base.isEmpty() && QFileInfo(base).isDir() && !IsProtected(base))
-        FBase = base;
+        base_ = base;
 }
 
 bool TRemovalGuard::IsProtected(const QString& canonicalPath) {
@@ -124,8 +124,8 @@ bool TRemovalGuard::IsProtected(const QString& canonicalPath) {
 }
 
 bool TRemovalGuard::Within(const QString& canonicalPath) const {
-    return !FBase.isEmpty() && !canonicalPath.isEmpty() &&
-           (canonicalPath == FBase || canonicalPath.startsWith(FBase + '/'));
+    return !base_.isEmpty() && !canonicalPath.isEmpty() &&
+           (canonicalPath == base_ || canonicalPath.startsWith(base_ + '/'));
 }
 
 bool TRemovalGuard::MayRemoveFile(const QString& path) const {
@@ -152,10 +152,10 @@ bool TRemovalGuard::MayRemoveParent(const QString& path) const {
     if (MayRemoveFolder(path))
         return true;
     const QString clean = CleanAbsolute(path);
-    if (clean.isEmpty() || IsLink(clean) || FBase.isEmpty())
+    if (clean.isEmpty() || IsLink(clean) || base_.isEmpty())
         return false;
     const QString canonical = ResolveLoose(clean);
-    return !canonical.isEmpty() && FBase.startsWith(canonical + '/') && !IsProtected(canonical);
+    return !canonical.isEmpty() && base_.startsWith(canonical + '/') && !IsProtected(canonical);
 }
 
 bool RemoveListedFile(const TRemovalGuard& guard, const QString& path) {

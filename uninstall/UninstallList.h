@@ -36,7 +36,7 @@ public:
 
     // False when the program folder is missing or is a folder that must never be emptied
     // ("/", the home folder and its parents, the user's standard folders, top-level folders).
-    bool BaseUsable() const { return !FBase.isEmpty(); }
+    bool BaseUsable() const { return !base_.isEmpty(); }
     // A file (or link) whose folder lies inside the program folder.
     bool MayRemoveFile(const QString& path) const;
     // The program folder itself or a folder inside it; never a link.
@@ -48,7 +48,7 @@ public:
 
 private:
     bool Within(const QString& canonicalPath) const;
-    QString FBase; // canonical, no trailing "/"; empty when unusable
+    QString base_; // canonical, no trailing "/"; empty when unusable
 };
 
 // Truncates a regular file that has no other name, then deletes the file or link. False when

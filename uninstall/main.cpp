@@ -1,12 +1,12 @@
 #include <QApplication>
 
-#include "Form1.h"
+#include "uninstall/UninstallWindow.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // The name the desktop shows for the running program (its taskbar entry).
     QApplication::setApplicationName(QStringLiteral("Ostrelin Uninstall"));
-    TForm1 form;
+    TUninstallWindow form;
     if (form.Ended())
         return 0;
     form.show();

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Blend.h"
 #include "ControlsTestUtil.h"
-#include "GlimButton.h"
 #include "QtTestApp.h"
+#include "controls/Blend.h"
+#include "controls/GlimButton.h"
 
 using namespace ravel::test;
 

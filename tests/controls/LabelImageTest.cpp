@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "ControlsTestUtil.h"
-#include "GlimImage.h"
-#include "GlimLabel.h"
-#include "MYPaintBox.h"
 #include "QtTestApp.h"
+#include "controls/GlimImage.h"
+#include "controls/GlimLabel.h"
+#include "controls/MYPaintBox.h"
 
 using namespace ravel::test;
 

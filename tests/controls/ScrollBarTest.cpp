@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "ControlsTestUtil.h"
-#include "GlimScrollBar.h"
 #include "QtTestApp.h"
+#include "controls/GlimScrollBar.h"
 
 using namespace ravel::test;
 using Part = TGlimScrollBar::Part;

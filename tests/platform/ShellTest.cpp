@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "IniFile.h"
-#include "Power.h"
-#include "ShellOpen.h"
 #include "TestMedia.h"
+#include "platform/IniFile.h"
+#include "platform/Power.h"
+#include "platform/ShellOpen.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "SingleInstance.h"
+#include "platform/SingleInstance.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -14,12 +14,12 @@
 
 #include <gtest/gtest.h>
 
-#include "Form1.h"
-#include "GlimLabel.h"
 #include "QtTestApp.h"
-#include "Skin.h"
 #include "TestMedia.h"
-#include "UninstallList.h"
+#include "controls/GlimLabel.h"
+#include "controls/Skin.h"
+#include "uninstall/UninstallList.h"
+#include "uninstall/UninstallWindow.h"
 
 namespace fs = std::filesystem;
 
@@ -151,7 +151,7 @@ TEST_F(UninstallTest, RemovesTheListedEntriesAndNothingOutside) {
     in.WriteList();
     TUrlCatcher urls;
     TBoxAnswer answer(QMessageBox::Ok);
-    TForm1 form(in.Base);
+    TUninstallWindow form(in.Base);
     ASSERT_FALSE(form.Ended());
     EXPECT_EQ(form.windowTitle(), "Ravelstone Uninstall");
     form.show();
@@ -163,9 +163,9 @@ TEST_F(UninstallTest, RemovesTheListedEntriesAndNothingOutside) {
     EXPECT_TRUE(QFileInfo(in.Root + "elsewhere").isDir());
     EXPECT_EQ(answer.Texts, QStringList{"Tip: Ravelstone was successfully removed from your computer."});
     EXPECT_EQ(urls.Urls, QList<QUrl>{QUrl(PageUrl)});
-    EXPECT_EQ(form.ProgressBar1->minimum(), 1);
-    EXPECT_EQ(form.ProgressBar1->maximum(), 22);
-    EXPECT_EQ(form.ProgressBar1->value(), 22);
+    EXPECT_EQ(form.findChild<QProgressBar*>("progressBar")->minimum(), 1);
+    EXPECT_EQ(form.findChild<QProgressBar*>("progressBar")->maximum(), 22);
+    EXPECT_EQ(form.findChild<QProgressBar*>("progressBar")->value(), 22);
     EXPECT_FALSE(form.isVisible());
 }
 
@@ -184,7 +184,7 @@ TEST_F(UninstallTest, AListThatIsMissingOrForeignRemovesNothing) {
         if (!c.list.isEmpty())
             WriteFile(in.Base + "Uninstall.txt", c.list);
         TBoxAnswer answer(QMessageBox::Ok);
-        TForm1 form(in.Base);
+        TUninstallWindow form(in.Base);
         EXPECT_TRUE(form.Ended());
         EXPECT_EQ(answer.Texts.size(), 1);
         EXPECT_TRUE(answer.Texts.value(0).endsWith(": Uninstall error!"))
@@ -200,7 +200,7 @@ TEST_F(UninstallTest, AListWithOnlyItsHeaderRemovesTheEntryAndReportsSuccess) {
     WriteFile(in.Base + "Uninstall.txt", UninstallListHeader.toUtf8());
     TUrlCatcher urls;
     TBoxAnswer answer(QMessageBox::Ok);
-    TForm1 form(in.Base);
+    TUninstallWindow form(in.Base);
     form.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.Finished(); }, 15000));
     EXPECT_FALSE(Exists(in.Entry));
@@ -213,11 +213,11 @@ TEST_F(UninstallTest, TheLabelShowsEachFileBeingRemoved) {
     TInstall in("uninstall-label");
     WriteFile(in.Base + "Uninstall.txt", (UninstallListHeader + "\n" + in.Base + "format.dat\n").toUtf8());
     TBoxAnswer answer(QMessageBox::Ok);
-    TForm1 form(in.Base);
-    EXPECT_EQ(form.PathLabel->text(), in.Base.chopped(1));
+    TUninstallWindow form(in.Base);
+    EXPECT_EQ(form.findChild<TGlimLabel*>("pathLabel")->text(), in.Base.chopped(1));
     form.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.Finished(); }, 15000));
-    EXPECT_EQ(form.PathLabel->text(), in.Base + "format.dat");
+    EXPECT_EQ(form.findChild<TGlimLabel*>("pathLabel")->text(), in.Base + "format.dat");
     EXPECT_FALSE(Exists(in.Base + "format.dat"));
 }
 

@@ -1,6 +1,6 @@
 #include "Art.h"
 #include "Painting.h"
-#include "Theme.h"
+#include "controls/Theme.h"
 
 namespace art {
 namespace {

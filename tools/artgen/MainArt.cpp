@@ -2,7 +2,7 @@
 
 #include "Art.h"
 #include "Painting.h"
-#include "Theme.h"
+#include "controls/Theme.h"
 
 namespace art {
 namespace {

@@ -6,7 +6,7 @@
 #include "GifWriter.h"
 #include "Painting.h"
 #include "Sound.h"
-#include "Theme.h"
+#include "controls/Theme.h"
 
 namespace art {
 namespace {

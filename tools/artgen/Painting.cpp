@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "Theme.h"
+#include "controls/Theme.h"
 
 namespace art {
 namespace {

@@ -11,8 +11,8 @@
 #include <QRegularExpression>
 #include <cstdio>
 
-#include "ProfileCatalogue.h"
-#include "Theme.h"
+#include "controls/Theme.h"
+#include "core/ProfileCatalogue.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ enum class TKind {
     Handheld
 };
 
-TKind KindOf(const TFormat& f) {
+TKind KindOf(const TProfile& f) {
     if (f.categoryid == 4)
         return TKind::Disc;
     if (f.categoryid == 2 || f.categoryid == 3)
@@ -373,7 +373,7 @@ void FittedText(QPainter& p, const QRectF& r, const QString& text, qreal maxPx, 
     p.drawText(r, align, QFontMetrics(f).elidedText(text, Qt::ElideRight, int(r.width())));
 }
 
-void DrawBadge(QPainter& p, const QRectF& area, const TFormat& f) {
+void DrawBadge(QPainter& p, const QRectF& area, const TProfile& f) {
     QString text = f.Title;
     const bool hd = text.startsWith(QLatin1String("HD "));
     if (hd)
@@ -419,7 +419,7 @@ void DrawBadge(QPainter& p, const QRectF& area, const TFormat& f) {
     }
 }
 
-void DrawDisc(QPainter& p, const QRectF& area, const TFormat& f) {
+void DrawDisc(QPainter& p, const QRectF& area, const TProfile& f) {
     const QRectF r = Fit(area, 1.0, 1.0, 0.96);
     QConicalGradient sheen(r.center(), 30);
     sheen.setColorAt(0.0, QColor(0xe9, 0xec, 0xf1));
@@ -451,7 +451,7 @@ void DrawDisc(QPainter& p, const QRectF& area, const TFormat& f) {
                band.height() * 0.62, true, Qt::white);
 }
 
-void DrawArt(QPainter& p, const QRectF& area, const TFormat& f) {
+void DrawArt(QPainter& p, const QRectF& area, const TProfile& f) {
     switch (KindOf(f)) {
     case TKind::Badge:
         return DrawBadge(p, area, f);
@@ -493,7 +493,7 @@ QString Bracketed(const QString& name) {
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
-QString SizeText(const TFormat& f) {
+QString SizeText(const TProfile& f) {
     return f.Width > 0 && f.Height > 0 ? QStringLiteral("%1\u00d7%2").arg(f.Width).arg(f.Height) : QString();
 }
 
@@ -528,7 +528,7 @@ QString DeviceNoun(TKind kind, const QString& name) {
 }
 
 // Two short lines under the picture: what it is, and what it makes.
-QStringList Caption(const TFormat& f) {
+QStringList Caption(const TProfile& f) {
     const TKind kind = KindOf(f);
     if (kind == TKind::Badge || kind == TKind::Disc) {
         QString detail = Bracketed(f.Name);
@@ -553,7 +553,7 @@ QStringList Caption(const TFormat& f) {
     return {noun, SizeText(f)};
 }
 
-QImage MenuIcon(const TFormat& f) {
+QImage MenuIcon(const TProfile& f) {
     QImage img(ProfileIconWidth, ProfileIconHeight, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
@@ -571,7 +571,7 @@ QImage MenuIcon(const TFormat& f) {
 }
 
 // The information panel's picture: 200x230, blended onto the panel at its top-left corner.
-QImage PanelPicture(const TFormat& f) {
+QImage PanelPicture(const TProfile& f) {
     QImage img(200, 230, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
@@ -740,7 +740,7 @@ bool DrawProfileArt(const QString& formatDatPath, const QString& outDir) {
     }
     const QString folder = outDir.endsWith('/') ? outDir : outDir + '/';
     bool ok = true;
-    for (const TFormat& f : profiles) {
+    for (const TProfile& f : profiles) {
         ok = Save(MenuIcon(f), ProfileMenuIconPath(folder, f.Icon)) && ok;
         ok = Save(PanelPicture(f), ProfilePicturePath(folder, f.Icon)) && ok;
     }

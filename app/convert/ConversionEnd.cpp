@@ -1,0 +1,217 @@
+// The end of a conversion run: finished and failed tasks, joining merged outputs, and the
+// action chosen for after the run.
+#include <QApplication>
+#include <QFileInfo>
+#include <algorithm>
+
+#include "convert/ConversionRun.h"
+#include "convert/SilentWaveWriter.h"
+#include "core/AppHost.h"
+#include "core/Settings.h"
+#include "core/TaskList.h"
+#include "dialogs/MessageDialog.h"
+#include "dialogs/SubtitleWaitDialog.h"
+#include "platform/Power.h"
+
+void TConversionRun::OnTerminate(const ravel::TTerminateInfo& t) {
+    if (t.TaskIndex >= 0)
+        OnTaskEnded(t);
+    else
+        OnRunEnded();
+}
+
+void TConversionRun::OnTaskEnded(const ravel::TTerminateInfo& t) {
+    if (t.TaskIndex >= int(jobs_.size()))
+        return;
+    TTaskListModel& tasks = host_.Tasks();
+    TJob& j = jobs_[size_t(t.TaskIndex)];
+    if (t.Completed) {
+        if (waveWriter_->Busy() || (subtitleWait_ && subtitleWait_->isVisible()))
+            return;
+        j.Ended = true;
+        if (j.TaskNo < 0 || j.TaskNo >= tasks.Count())
+            return;
+        TTask& task = tasks.At(j.TaskNo);
+        if (j.IsPart) {
+            const bool all = std::all_of(jobs_.begin(), jobs_.end(), [&](const TJob& o) {
+                return !(o.IsPart && o.TaskNo == j.TaskNo) || o.Ended;
+            });
+            if (all) {
+                // Completed by the join.
+                task.Done = false;
+                task.Progress = 90;
+                task.ProgressText.clear();
+            }
+        } else {
+            task.Done = true;
+            task.Progress = 100;
+            task.ProgressText.clear();
+            lastOutputFile_ = QString::fromStdString(encoder_.GetOutputOptions(t.TaskIndex, 0).FileName);
+            if (ReadSettingBool(setting::Sound))
+                sound_.Play(host_.SDL(), ReadSetting(setting::SoundFile));
+        }
+    } else {
+        if (TTask* record = JobRecord(t.TaskIndex)) {
+            record->Progress = 0;
+            record->ProgressText.clear();
+        }
+        if (j.IsPart && j.TaskNo >= 0 && j.TaskNo < tasks.Count()) {
+            tasks.At(j.TaskNo).Progress = 0;
+            tasks.At(j.TaskNo).ProgressText.clear();
+        }
+    }
+    tasks.NotifyChanged();
+    if (t.Failed) {
+        const QString name =
+            QFileInfo(QString::fromStdString(encoder_.GetOutputOptions(t.TaskIndex, 0).FileName)).fileName();
+        ShowMessageDialog(QStringLiteral("Title ") + name + QStringLiteral("\r\r") +
+                              QStringLiteral(" can not be convert, click 'Ok' button continue."),
+                          0, window_);
+        emit LockControls(false);
+    }
+}
+
+void TConversionRun::OnRunEnded() {
+    if (waveWriter_->Busy()) {
+        waveWriter_->ClearBusy();
+        return;
+    }
+    if (subtitleWait_ && subtitleWait_->isVisible()) {
+        subtitleWait_->close();
+        return;
+    }
+    progressTimer_.stop();
+    TTaskListModel& tasks = host_.Tasks();
+    const bool titleLeft =
+        std::any_of(tasks.Items().begin(), tasks.Items().end(),
+                    [](const std::unique_ptr<TTask>& x) { return x->Checked && !x->Done; });
+    if (tasks.DvdMode && !cancelled_ && titleLeft) {
+        freshRun_ = false;
+        // The next title starts once this event has been delivered.
+        QMetaObject::invokeMethod(this, &TConversionRun::Start, Qt::QueuedConnection);
+        return;
+    }
+    if (partFiles_.size() < 2) {
+        EmptyMergeFolder();
+        freshRun_ = true;
+        emit Finished();
+        emit LockControls(false);
+        tasks.NotifyChanged();
+        QCoreApplication::processEvents();
+        if (lastOutputFile_.isEmpty())
+            cancelled_ = true;
+        if (!cancelled_)
+            AfterConversion();
+        return;
+    }
+    joinTimer_.start();
+    progressTimer_.start();
+}
+
+void TConversionRun::JoinMergedOutputs() {
+    joinTimer_.stop();
+    encoder_.SetPreviewBitmap(false);
+    encoder_.ClearTasks();
+
+    // One job per merged task: its first part's.
+    TTaskListModel& tasks = host_.Tasks();
+    std::vector<TJob> jobs;
+    for (const TJob& j : jobs_) {
+        if (!j.IsPart || (!jobs.empty() && jobs.back().TaskNo == j.TaskNo))
+            continue;
+        jobs.push_back(j);
+    }
+    for (TJob& j : jobs) {
+        j.IsPart = j.Started = j.Ended = false;
+        if (j.TaskNo >= 0 && j.TaskNo < tasks.Count()) {
+            TTask& task = tasks.At(j.TaskNo);
+            task.Progress = 0;
+            task.PosUs = 0;
+            task.TotalUs = 0;
+        }
+    }
+    jobs_ = jobs;
+
+    QString folder = host_.OutputFolder();
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    for (int k = 0; !partFiles_.isEmpty(); ++k) {
+        const QString first = partFiles_.front();
+        auto keyOf = [](const QString& path) {
+            const QString name = QFileInfo(path).fileName();
+            const int dash = name.indexOf(QLatin1Char('-'), 10);
+            return dash < 0 ? name.mid(10) : name.mid(10, dash - 10);
+        };
+        const QString key = keyOf(first);
+        const int task = encoder_.AddTask(first.toStdString());
+        if (task < 0)
+            return;
+        partFiles_.removeFirst();
+        while (!partFiles_.isEmpty() && keyOf(partFiles_.front()) == key) {
+            if (encoder_.AddInput(task, partFiles_.front().toStdString()) < 0)
+                return;
+            partFiles_.removeFirst();
+        }
+        const int group = k < mergeGroups_.size() ? mergeGroups_[k] : k;
+        // The parts' own container: a DVD profile's parts are ".mpg" files.
+        const QString ext = QLatin1Char('.') + QFileInfo(first).suffix();
+        ravel::TOutputOptions out;
+        out.Options = " -c:v copy -c:a copy";
+        out.Join = true;
+        const QString path =
+            UniqueOutputPath(folder, QStringLiteral("Merge Item ") + QString::number(group + 1), ext);
+        if (encoder_.SetOutput(task, path.toStdString(), &out) < 0) {
+            encoder_.RemoveTask(task);
+            return;
+        }
+    }
+    partFiles_.clear();
+    // Tasks whose join could not be set up have no encoder task: their jobs go.
+    jobs_.resize(std::min<size_t>(jobs_.size(), size_t(encoder_.TaskCount())));
+    encoder_.StartTask(5);
+}
+
+void TConversionRun::OpenDestination() {
+    const QString folder = ReadSetting(setting::OutputDIR);
+    const bool file = !lastOutputFile_.isEmpty() && QFileInfo::exists(lastOutputFile_);
+    if (OpenOutputFolder)
+        OpenOutputFolder(folder, file ? lastOutputFile_ : QString());
+}
+
+void TConversionRun::AfterConversion() {
+    switch (DoneAction()) {
+    case daExit:
+        closeTimer_.start();
+        break;
+    case daOpenFolder: {
+        QString first;
+        if (joinMode_) {
+            first = QStringLiteral("Tasks have been merged!");
+        } else {
+            const TTaskList& items = host_.Tasks().Items();
+            const auto done = std::count_if(items.begin(), items.end(), [](const std::unique_ptr<TTask>& t) {
+                return t->Checked && t->Progress == 100;
+            });
+            if (done == 1)
+                first = QStringLiteral("1 task has been finished.");
+            else if (done > 1)
+                first = QString::number(done) + QStringLiteral(" tasks has been finished.");
+        }
+        if (ShowMessageDialog(first + QStringLiteral("\r") +
+                                  QStringLiteral("Do you want to open output folder?"),
+                              1, window_) == TMessageDialog::ResultOK)
+            OpenDestination();
+        break;
+    }
+    case daExitAndOpen:
+        OpenDestination();
+        closeTimer_.start();
+        break;
+    case daRestart:
+    case daShutDown:
+        platform::ShutdownComputer(DoneAction() == daRestart, SettingsFile());
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,596 @@
+#include "convert/ConversionRun.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QThread>
+#include <algorithm>
+#include <cmath>
+
+#include "convert/SilentWaveWriter.h"
+#include "core/AppHost.h"
+#include "core/ConvertChoices.h"
+#include "core/NumberText.h"
+#include "core/Settings.h"
+#include "core/TaskList.h"
+#include "dialogs/MessageDialog.h"
+#include "dialogs/SubtitleWaitDialog.h"
+#include "dialogs/WaitDialog.h"
+#include "platform/ShellOpen.h"
+#include "ravel/Synchronize.h"
+
+namespace {
+
+const QString kNoFolder = QStringLiteral(
+    "Oops! Can't create merge folder!\r\rSolutions:\r1. If your current account is not administrator "
+    "account, please logged \r    in as administrator and try again.\r2. Please check your disk Space.");
+const QString kNoTask = QStringLiteral(
+    "Please select at least ONE file to Run process!\r(Finished task can not be converted agian.)");
+constexpr int kAutoParallel = 10;
+constexpr qint64 kPreviewGapMs = 5000;
+
+int EvenDown(long v) {
+    return int(v - (v % 2 != 0 ? 1 : 0));
+}
+
+void ResetProgress(TTask& t) {
+    t.Progress = 0;
+    t.PosUs = 0;
+    t.TotalUs = 0;
+    t.ElapsedUs = 0;
+    t.ProgressText.clear();
+}
+
+QString ErrorOf(const ravel::TFFEncoder& e) {
+    return QString::fromStdString(e.LastErrorMessage());
+}
+
+// The fields the builder writes back, so a build whose result is thrown away leaves no trace.
+struct TBuildFields {
+    TOutputSettings Out;
+    bool HasEffects;
+    explicit TBuildFields(const TTask& t) : Out(t.Out), HasEffects(t.HasEffects) {}
+    void Restore(TTask& t) const {
+        t.Out = Out;
+        t.HasEffects = HasEffects;
+    }
+};
+
+// The bitmap as a picture (copied), or a null image for a depth it does not know.
+QImage ToImage(const ravel::TEngineBitmap& b) {
+    QImage::Format f = QImage::Format_Invalid;
+    switch (b.BitsPerPixel) {
+    case 24:
+        f = QImage::Format_BGR888;
+        break;
+    case 32:
+        f = QImage::Format_ARGB32;
+        break;
+    case 16:
+        f = QImage::Format_RGB16;
+        break;
+    case 15:
+        f = QImage::Format_RGB555;
+        break;
+    case 8:
+        f = QImage::Format_Grayscale8;
+        break;
+    default:
+        return {};
+    }
+    if (b.Empty())
+        return {};
+    return QImage(b.Pixels.data(), b.Width, b.Height, b.Stride, f).convertToFormat(QImage::Format_RGB888);
+}
+
+} // namespace
+
+TFrameEffects TFrameEffects::Of(const TTask& t) {
+    TFrameEffects e;
+    e.Light = t.FxLight;
+    e.Mosaic = t.FxMosaic;
+    e.Contrast = t.FxContrast;
+    e.Gray = t.FxGray;
+    e.Blur = t.FxBlur;
+    e.Sharpen = t.FxSharpen;
+    e.Emboss = t.FxEmboss;
+    e.Noise = t.FxNoise;
+    e.OldFilm = t.FxOldFilm;
+    e.Red = t.FxRed;
+    e.Green = t.FxGreen;
+    e.Blue = t.FxBlue;
+    e.Pencil = t.FxPencil;
+    e.Rotation = t.Rotation;
+    e.FlipA = t.FlipA;
+    e.FlipB = t.FlipB;
+    e.CropOn = t.CropOn;
+    e.Crop = t.CropRect;
+    return e;
+}
+
+bool TFrameEffects::AllZero() const {
+    return Light == 0 && Mosaic == 0 && Contrast == 0 && Gray == 0 && Blur == 0 && Sharpen == 0 &&
+           Emboss == 0 && Noise == 0 && OldFilm == 0 && Red == 0 && Green == 0 && Blue == 0 && !Pencil &&
+           Rotation == 0 && !FlipA && !FlipB && !CropOn;
+}
+
+QString StripRateOptions(const QString& options) {
+    QString s = options;
+    for (const char* name : {"-b:v", "-b:a", "-ac ", "-ar ", "-r "}) {
+        const QString n = QLatin1String(name);
+        for (int from = 0;;) {
+            int i = s.indexOf(n, from);
+            if (i < 0)
+                break;
+            if (i > 0 && s[i - 1] != QLatin1Char(' ')) {
+                from = i + 1;
+                continue;
+            }
+            int end = s.indexOf(QLatin1Char('-'), i + n.size());
+            s.remove(i, end < 0 ? s.size() - i : end - i);
+            from = i;
+        }
+    }
+    return s;
+}
+
+QString RemainingText(qint64 elapsedUs, int progress) {
+    QString text = QStringLiteral("Analyzing...");
+    if (progress > 0) {
+        const double r = std::round(double(elapsedUs) / progress * (100 - progress));
+        if (r >= 0 && r <= 24.0 * 3600 * 1000000) {
+            const qint64 s = qint64(r) / 1000000;
+            text = QString::asprintf("%.2d:%.2d:%.2d", int(s / 3600), int(s / 60 % 60), int(s % 60));
+        }
+    }
+    return QStringLiteral("Remaining time: %1").arg(text);
+}
+
+TConversionRun::TConversionRun(TAppHost& host, QWidget* window)
+    : host_(host), window_(window), waveWriter_(std::make_unique<TSilentWaveWriter>()) {
+    // Engine events reach this thread through the synchronisation queue.
+    ravel::SetSynchronizeWakeup([] {
+        QMetaObject::invokeMethod(
+            qApp, [] { ravel::CheckSynchronize(0); }, Qt::QueuedConnection);
+    });
+    encoder_.OnProgress = [this](ravel::TCustomEncoder&, ravel::TProgressInfo& p) { OnProgress(p); };
+    encoder_.OnTerminate = [this](ravel::TCustomEncoder&, const ravel::TTerminateInfo& t) { OnTerminate(t); };
+    encoder_.OnPreviewBitmap = [this](ravel::TCustomEncoder&, const ravel::TPreviewInfo& p) {
+        OnPreviewBitmap(p);
+    };
+    encoder_.OnVideoInputHook = [this](ravel::TCustomEncoder&, ravel::THookInfo& h) { OnVideoInputHook(h); };
+    encoder_.OnVideoOutputHook = [this](ravel::TCustomEncoder&, ravel::THookInfo& h) {
+        OnVideoOutputHook(h);
+    };
+
+    progressTimer_.setInterval(1000);
+    connect(&progressTimer_, &QTimer::timeout, this, &TConversionRun::OnProgressTick);
+    joinTimer_.setInterval(500);
+    joinTimer_.setSingleShot(true);
+    connect(&joinTimer_, &QTimer::timeout, this, &TConversionRun::JoinMergedOutputs);
+    closeTimer_.setInterval(1000);
+    closeTimer_.setSingleShot(true);
+    connect(&closeTimer_, &QTimer::timeout, window_, &QWidget::close);
+
+    CreateDoneMenu();
+    OpenOutputFolder = [](const QString& folder, const QString& file) {
+        if (!file.isEmpty())
+            platform::ShowInFileManager(file);
+        else
+            platform::ShellOpen(folder);
+    };
+}
+
+TConversionRun::~TConversionRun() {
+    Stop();
+}
+
+void TConversionRun::CreateDoneMenu() {
+    doneMenu_ = new QMenu(window_);
+    doneMenu_->setObjectName(QStringLiteral("doneMenu"));
+    auto* group = new QActionGroup(doneMenu_);
+    group->setExclusive(true);
+    const char* captions[6] = {
+        "No Action",        "Exit",     "Open Destination Folder", "Exit and Open Destinaltion Folder",
+        "Restart Computer", "Shut Down"};
+    for (int i = 0; i < 6; ++i) {
+        QAction* a = doneMenu_->addAction(QLatin1String(captions[i]));
+        a->setCheckable(true);
+        group->addAction(a);
+        connect(a, &QAction::triggered, this, [this, i] { host_.Choices().DoneAction = i; });
+        doneItems_[i] = a;
+    }
+    SetDoneAction(host_.Choices().DoneAction);
+}
+
+int TConversionRun::DoneAction() const {
+    return host_.Choices().DoneAction;
+}
+
+void TConversionRun::SetDoneAction(int index) {
+    if (index < 0 || index >= 6)
+        return;
+    host_.Choices().DoneAction = index;
+    doneItems_[index]->setChecked(true);
+}
+
+TTask* TConversionRun::JobRecord(int jobIndex) const {
+    if (jobIndex < 0 || jobIndex >= int(jobs_.size()))
+        return nullptr;
+    const TJob& j = jobs_[size_t(jobIndex)];
+    const TTaskListModel& tasks = host_.Tasks();
+    if (j.TaskNo < 0 || j.TaskNo >= tasks.Count())
+        return nullptr;
+    TTask& task = tasks.At(j.TaskNo);
+    if (!j.IsPart)
+        return &task;
+    if (j.PartNo < 0 || j.PartNo >= int(task.Parts.size()))
+        return nullptr;
+    return task.Parts[size_t(j.PartNo)].get();
+}
+
+QString TConversionRun::SilentWaveFor(const TTask& record, int position) {
+    // Numbered by the run: two merged tasks' parts at the same position never share a file.
+    const QString path =
+        DataFolder() + QStringLiteral("MergeVideo/temp") + QString::number(position) + QStringLiteral(".wav");
+    const QString seconds = NumberText((record.DurationUs + 2000000) / 1000000.0);
+    if (!waveWriter_->Write(path, seconds)) {
+        ShowMessageDialog(QStringLiteral("Cannot do convert, Error: ") + waveWriter_->LastError(), 0,
+                          window_);
+        return {};
+    }
+    while (waveWriter_->Busy()) {
+        ravel::CheckSynchronize(10);
+        QCoreApplication::processEvents();
+    }
+    return QFileInfo(path).size() > 0 ? path : QString();
+}
+
+TArgsSettings TConversionRun::ArgsSettings(const TTask& record) const {
+    TArgsSettings s;
+    static_cast<TConvertChoices&>(s) = choices_;
+    s.CoreNumber = ReadSettingInt(setting::CpuCore) + 1;
+    s.OutputFolder = host_.OutputFolder();
+    s.DataFolder = DataFolder();
+    s.DvdMode = host_.Tasks().DvdMode;
+    // The norm box shows the task's own norm (its profile's) until the user picks one.
+    s.NormIndex = choices_.NormIndex > 0 ? choices_.NormIndex : std::clamp(record.Out.Norm, 0, 2);
+    return s;
+}
+
+bool TConversionRun::AddFileTask(TTask& record, bool isPart, const QString& wavePath) {
+    const TArgsSettings s = ArgsSettings(record);
+    ravel::TOutputOptions out;
+    if (!BuildOutputOptions(record, s, args_, out))
+        return false;
+    const ravel::TInputOptions in = BuildInputOptions(record, s);
+    const int task = encoder_.AddTask(in.FileName, &in);
+    if (task < 0) {
+        ShowMessageDialog(QStringLiteral("Title open error: ") + ErrorOf(encoder_), 0, window_);
+        return false;
+    }
+    if (isPart)
+        out.Options = (commonOptions_ + StripRateOptions(QString::fromStdString(out.Options))).toStdString();
+    if (!wavePath.isEmpty()) {
+        if (encoder_.AddInput(task, wavePath.toStdString()) < 0) {
+            // A task without its audio input would fail on its stream maps: it goes.
+            ShowMessageDialog(QStringLiteral("Cannot do convert, Error: ") + ErrorOf(encoder_), 0, window_);
+            encoder_.RemoveTask(task);
+            return false;
+        }
+        out.Options += " -map 0:0 -map 1:0";
+    }
+    if (encoder_.SetOutput(task, out.FileName, &out) < 0) {
+        const QString error = ErrorOf(encoder_);
+        encoder_.RemoveTask(task);
+        ShowMessageDialog(QStringLiteral("Cannot do convert, Error: ") + error, 0, window_);
+        return false;
+    }
+    if (isPart)
+        partFiles_.append(QString::fromStdString(out.FileName));
+    return true;
+}
+
+void TConversionRun::Abort() {
+    emit Finished();
+}
+
+void TConversionRun::Start() {
+    if (encoder_.Working() && progressTimer_.isActive())
+        return;
+    choices_ = host_.Choices();
+    encoder_.SetPreviewBitmap(true);
+    threadTotal_ = 0;
+    args_ = TArgsRunState();
+    if (freshRun_) {
+        partFiles_.clear();
+        mergeGroups_.clear();
+        if (!QDir().mkpath(DataFolder() + QStringLiteral("MergeVideo"))) {
+            ShowMessageDialog(kNoFolder, 0, window_);
+            return;
+        }
+        EmptyMergeFolder();
+    }
+    QCoreApplication::processEvents();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    emit Preparing();
+
+    const bool dvdMode = host_.Tasks().DvdMode;
+    if (!dvdMode && PrepareSubtitles)
+        PrepareSubtitles();
+    if (dvdMode && freshRun_ && AnalyseDvd) {
+        emit LockControls(true);
+        const bool ok = AnalyseDvd();
+        emit LockControls(false);
+        if (!ok) {
+            QApplication::restoreOverrideCursor();
+            Abort();
+            return;
+        }
+    }
+
+    encoder_.ClearTasks();
+    jobs_.clear();
+    BuildJobs();
+    threadTotal_ = args_.ThreadTotal;
+    if (!args_.PreviewBitmap)
+        encoder_.SetPreviewBitmap(false);
+
+    QApplication::restoreOverrideCursor();
+    cancelled_ = false;
+    encoder_.ThreadPriority = ravel::TThreadPriority(std::clamp(ReadSettingInt(setting::ThreadMode), 0, 5));
+
+    if (encoder_.TaskCount() == 0) {
+        Abort();
+        ShowMessageDialog(kNoTask, 0, window_);
+        return;
+    }
+    if (freshRun_)
+        emit LockControls(true);
+    lastOutputFile_.clear();
+    StartEncoder();
+    progressTimer_.start();
+}
+
+void TConversionRun::BuildJobs() {
+    // The output folder the box names is made when missing, so a first run never fails on it.
+    const QString folder = host_.OutputFolder();
+    if (!folder.isEmpty())
+        QDir().mkpath(folder);
+    TTaskListModel& tasks = host_.Tasks();
+    joinMode_ = std::any_of(tasks.Items().begin(), tasks.Items().end(),
+                            [](const std::unique_ptr<TTask>& t) { return t->Merged && !t->Parts.empty(); });
+    int waves = 0;
+    for (int i = 0; i < tasks.Count(); ++i) {
+        TTask& task = tasks.At(i);
+        if (!task.Checked || task.Done || task.Downloading)
+            continue;
+        if (task.Merged && !task.Parts.empty()) {
+            if (tasks.DvdMode)
+                continue; // DVD titles are read through the DVD reader, which comes with DVD import
+            AddMergedTask(i, task, waves);
+            continue;
+        }
+        ResetProgress(task);
+        if (tasks.DvdMode)
+            break; // one DVD title per run, added through the DVD reader
+        QString wave;
+        if (joinMode_ && task.AudioStreamCount < 1)
+            wave = SilentWaveFor(task, waves++);
+        if (AddFileTask(task, false, wave))
+            jobs_.push_back({i, false, 0, false, false});
+    }
+}
+
+// The rate options every part of a merged task shares: the parts' mean video rate and the
+// highest audio rate, channel count (at most 2), sample rate and frame rate.
+QString TConversionRun::CommonRateOptions(TTask& task) {
+    long videoSum = 0;
+    int audio = 0, channels = 0, rate = 0;
+    double fps = 0;
+    for (const auto& part : task.Parts) {
+        const TBuildFields keep(*part);
+        TArgsRunState scratch;
+        ravel::TOutputOptions o;
+        part->Merged = true;
+        if (BuildOutputOptions(*part, ArgsSettings(*part), scratch, o)) {
+            const TRateValues r = ReadRateValues(QString::fromStdString(o.Options));
+            videoSum += r.VideoRate;
+            audio = std::max(audio, r.AudioRate);
+            channels = std::max(channels, r.Channels);
+            rate = std::max(rate, r.SampleRate);
+            fps = std::max(fps, r.FrameRate);
+        }
+        part->Merged = false;
+        keep.Restore(*part);
+    }
+    // A value no part has is left to the encoder rather than given as 0.
+    QString common;
+    if (videoSum > 0)
+        common += QStringLiteral("-b:v ") + QString::number(videoSum / long(task.Parts.size())) +
+                  QStringLiteral("k ");
+    if (audio > 0)
+        common += QStringLiteral("-b:a ") + QString::number(audio) + QStringLiteral("k ");
+    common +=
+        QStringLiteral("-ac ") + QString::number(channels > 0 ? std::min(channels, 2) : 2) + QLatin1Char(' ');
+    common += QStringLiteral("-ar ") + QString::number(rate > 0 ? rate : 44100) + QLatin1Char(' ');
+    if (fps > 0)
+        common += QStringLiteral("-r ") + NumberText(fps) + QLatin1Char(' ');
+    return common;
+}
+
+void TConversionRun::AddMergedTask(int taskNo, TTask& task, int& waves) {
+    int maxH = 0, minH = 100000, maxW = 0;
+    for (const auto& part : task.Parts) {
+        maxH = std::max(maxH, part->SrcHeight);
+        minH = std::min(minH, part->SrcHeight);
+        maxW = std::max(maxW, part->SrcWidth);
+    }
+    const int h = EvenDown(std::lround((maxH + minH) / 2.0));
+    const int w = maxH > 0 ? EvenDown(std::lround(double(maxW) * h / maxH)) : 0;
+    commonOptions_ = CommonRateOptions(task);
+    ResetProgress(task);
+    mergeGroups_.append(task.MergeGroup);
+    for (int p = 0; p < int(task.Parts.size()); ++p) {
+        TTask& part = *task.Parts[size_t(p)];
+        ResetProgress(part);
+        part.Merged = true;
+        part.MergeGroup = task.MergeGroup;
+        QString wave;
+        if (part.AudioStreamCount < 1)
+            wave = SilentWaveFor(part, waves++);
+        if (part.Out.Width == -1 || part.Out.Height == -1) {
+            part.Out.Width = w;
+            part.Out.Height = h;
+        }
+        if (AddFileTask(part, true, wave))
+            jobs_.push_back({taskNo, true, p, false, false});
+        part.Merged = false;
+    }
+}
+
+void TConversionRun::StartEncoder() {
+    if (host_.Tasks().DvdMode) {
+        encoder_.StartTask(1);
+        return;
+    }
+    int n = ReadSettingInt(setting::BatchCount);
+    if (n <= 0)
+        n = kAutoParallel;
+    if (threadTotal_ > 2 * std::max(1, QThread::idealThreadCount()) && n > 2)
+        n = 2;
+    encoder_.StartTask(std::min(n, encoder_.TaskCount()));
+}
+
+void TConversionRun::OnProgress(ravel::TProgressInfo& p) {
+    if (waveWriter_->Busy())
+        return;
+    if (subtitleWait_ && subtitleWait_->isVisible()) {
+        if (p.Duration > 0)
+            subtitleWait_->SetProgress(int(p.Position * 100 / p.Duration));
+        return;
+    }
+    if (p.TaskIndex < 0 || p.TaskIndex >= int(jobs_.size()))
+        return;
+    jobs_[size_t(p.TaskIndex)].Started = true;
+    emit Started();
+    TTask* record = JobRecord(p.TaskIndex);
+    if (record && p.Duration > 0) {
+        record->Progress = int(std::clamp<qint64>(p.Position * 100 / p.Duration, 0, 100));
+        record->PosUs = p.Position;
+        record->TotalUs = p.Duration;
+    }
+}
+
+void TConversionRun::OnProgressTick() {
+    TTaskListModel& tasks = host_.Tasks();
+    for (const TJob& j : jobs_) {
+        if (j.TaskNo < 0 || j.TaskNo >= tasks.Count())
+            continue;
+        TTask& task = tasks.At(j.TaskNo);
+        if (j.IsPart) {
+            // Each merged task is counted once, at its first part's job.
+            const auto first = std::find_if(jobs_.begin(), jobs_.end(),
+                                            [&](const TJob& o) { return o.IsPart && o.TaskNo == j.TaskNo; });
+            if (&j != &*first)
+                continue;
+            int k = 0;
+            bool started = false;
+            for (const TJob& o : jobs_) {
+                if (o.IsPart && o.TaskNo == j.TaskNo) {
+                    ++k;
+                    started = started || o.Started;
+                }
+            }
+            if (!started) {
+                task.ProgressText = QStringLiteral("Waiting");
+            } else if (task.Checked && task.Progress < 100) {
+                int sum = 0;
+                for (int p = 0; p < k && p < int(task.Parts.size()); ++p)
+                    sum += task.Parts[size_t(p)]->Progress;
+                task.Progress = k > 0 ? sum / k : 0;
+                task.ElapsedUs += 1000000;
+                task.ProgressText = RemainingText(task.ElapsedUs, task.Progress);
+            }
+            continue;
+        }
+        if (!j.Started) {
+            task.ProgressText = QStringLiteral("Waiting");
+        } else if (task.Checked && task.Progress < 100) {
+            task.ElapsedUs += 1000000;
+            task.ProgressText = RemainingText(task.ElapsedUs, task.Progress);
+        }
+    }
+    tasks.NotifyChanged();
+}
+
+void TConversionRun::OnPreviewBitmap(const ravel::TPreviewInfo& p) {
+    try {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (lastPreviewMs_ != 0 && now - lastPreviewMs_ < kPreviewGapMs)
+            return;
+        if (p.TaskIndex < 0 || p.TaskIndex >= int(jobs_.size()) || jobs_[size_t(p.TaskIndex)].IsPart)
+            return;
+        TTask* task = JobRecord(p.TaskIndex);
+        if (!task || !p.Bitmap)
+            return;
+        const QImage picture = ToImage(*p.Bitmap);
+        if (picture.isNull())
+            return;
+        lastPreviewMs_ = now;
+        task->Thumbnail = picture.scaled(130, 100, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        host_.Tasks().NotifyChanged();
+    } catch (...) {
+        // A picture that cannot be made leaves the old one.
+    }
+}
+
+void TConversionRun::OnVideoInputHook(ravel::THookInfo& h) {
+    TTask* record = JobRecord(h.TaskIndex);
+    if (!record || !h.Bitmap || !DrawSubtitles) {
+        h.Update = false;
+        return;
+    }
+    h.Update = DrawSubtitles(*record, *h.Bitmap, h.PTS);
+}
+
+void TConversionRun::OnVideoOutputHook(ravel::THookInfo& h) {
+    TTask* record = JobRecord(h.TaskIndex);
+    if (!record || !h.Bitmap) {
+        h.Update = false;
+        return;
+    }
+    const TFrameEffects effects = TFrameEffects::Of(*record);
+    if (effects.AllZero() || !ApplyEffects) {
+        h.Update = false;
+        return;
+    }
+    h.Update = ApplyEffects(effects, *h.Bitmap, h.PTS);
+}
+
+void TConversionRun::Cancel() {
+    if (ShowMessageDialog(QStringLiteral("Cancel conversion?"), 1, window_) != TMessageDialog::ResultOK)
+        return;
+    emit Cancelling();
+    cancelled_ = true;
+    partFiles_.clear();
+    TWaitDialog wait(window_);
+    wait.show();
+    encoder_.Stop(true);
+    wait.close();
+    progressTimer_.stop();
+    emit LockControls(false);
+}
+
+void TConversionRun::Stop() {
+    cancelled_ = true;
+    partFiles_.clear();
+    joinTimer_.stop();
+    encoder_.Stop(true);
+    progressTimer_.stop();
+    sound_.Close();
+}

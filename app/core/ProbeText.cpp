@@ -1,0 +1,143 @@
+#include "core/ProbeText.h"
+
+#include <cmath>
+
+QString FormatHms(qint64 us) {
+    const qint64 s = us / 1000000;
+    return QString::asprintf("%.2d:%.2d:%.2d", int(s / 3600), int((s / 60) % 60), int(s % 60));
+}
+
+qint64 ParseDurationText(const QString& text) {
+    if (text.size() <= 7)
+        return -1;
+    const QStringList parts = text.split(':');
+    if (parts.size() != 3)
+        return -1;
+    qint64 seconds = 0;
+    const int weights[3] = {3600, 60, 1};
+    for (int i = 0; i < 3; ++i) {
+        bool ok = false;
+        const double v = parts[i].trimmed().toDouble(&ok);
+        if (!ok)
+            return -1;
+        seconds += std::llround(v) * weights[i];
+    }
+    return seconds * 1000000;
+}
+
+QString TextAfter(const QString& text, const QString& key, const QString& stops, int maxLength) {
+    const int at = text.indexOf(key);
+    if (at < 0)
+        return {};
+    QString value = text.mid(at + key.size(), maxLength);
+    for (int i = 0; i < value.size(); ++i)
+        if (stops.contains(value[i]))
+            return value.left(i);
+    return value;
+}
+
+QString SizeTextFromInfo(const QString& info) {
+    QString size = TextAfter(info, QStringLiteral("File Size: "), QStringLiteral("\r"));
+    const int dot = size.indexOf('.');
+    if (dot >= 0)
+        size.remove(dot, 3);
+    return size.toUpper();
+}
+
+QString BitrateTextFromInfo(const QString& info) {
+    QString rate = TextAfter(info, QStringLiteral("bitrate: "), QStringLiteral(",\r"));
+    rate.chop(4); // " kb/s"
+    return rate.trimmed();
+}
+
+namespace {
+
+struct TLanguageName {
+    const char* code;
+    const char* name;
+};
+const TLanguageName kLanguages[] = {
+    {"en", "English"}, {"fr", "French"},    {"es", "Spanish"},  {"de", "German"},     {"da", "Danish"},
+    {"fi", "Finnish"}, {"it", "Italian"},   {"ja", "Japanese"}, {"pt", "Portuguese"}, {"ru", "Russian"},
+    {"ar", "Arabic"},  {"no", "Norwegian"}, {"tr", "Turkish"},  {"zh", "Chinese"},    {"ko", "Korean"},
+};
+
+// The stream's shown name: its language code, else a title found further on, then the
+// language code's English name.
+QString StreamName(const QString& language, const QString& rest) {
+    QString name = language;
+    const int title = rest.indexOf(QStringLiteral("title"));
+    if (title >= 0 && name.isEmpty()) {
+        const int colon = rest.indexOf(':', title + 5);
+        if (colon >= 0) {
+            int end = rest.indexOf('\r', colon + 1);
+            name = rest.mid(colon + 1, end < 0 ? -1 : end - colon - 1).trimmed();
+        }
+    }
+    const QString two = name.left(2);
+    for (const TLanguageName& l : kLanguages)
+        if (two == QLatin1String(l.code))
+            return QString::fromLatin1(l.name);
+    return name;
+}
+
+} // namespace
+
+void ParseStreamDescriptions(const QString& info, QStringList& audio, QStringList& subtitles) {
+    audio.clear();
+    subtitles.clear();
+    const QString marker = QStringLiteral("Stream #");
+    int defaultNumber = 1;
+    QString rest = info;
+    for (int at; (at = rest.indexOf(marker)) >= 0;) {
+        rest = rest.mid(at + marker.size());
+        const QChar digit = rest.isEmpty() ? QChar() : rest[0];
+        const int number = digit.isDigit() ? digit.digitValue() : 1;
+        // Containers that show stream ids write "#1[0x2](eng)": the language follows the id.
+        int open = 1;
+        if (rest.size() > 1 && rest[1] == '[') {
+            const int close = rest.indexOf(']', 2);
+            if (close > 0)
+                open = close + 1;
+        }
+        QString language;
+        if (rest.size() > open && rest[open] == '(') {
+            const int close = rest.indexOf(')', open + 1);
+            if (close > 0)
+                language = rest.mid(open + 1, close - open - 1);
+        }
+        const int colon = rest.indexOf(QStringLiteral(": "));
+        if (colon < 0)
+            break;
+        rest = rest.mid(colon + 2);
+        const QString kind = rest.left(rest.indexOf(':'));
+        if (kind == QLatin1String("Audio")) {
+            if (rest.left(rest.indexOf(marker)).contains(QStringLiteral("default")))
+                defaultNumber = number;
+            rest = rest.mid(6);
+            int cut = -1;
+            for (int commas = 0; commas < 3; ++commas) {
+                cut = rest.indexOf(',', cut + 1);
+                if (cut < 0)
+                    break;
+            }
+            if (cut < 0)
+                cut = rest.indexOf('\r');
+            const QString detail = rest.left(cut);
+            QString name = StreamName(language, rest);
+            if (name.isEmpty())
+                name = QStringLiteral(" ");
+            audio << name + detail + ',' + QString::number(number);
+        } else if (kind == QLatin1String("Subtitle")) {
+            rest = rest.mid(9);
+            QString name = StreamName(language, rest);
+            if (name.isEmpty())
+                name = QStringLiteral("Default");
+            subtitles << name + ',' + QString::number(number);
+        }
+    }
+    // A default stream that is not the first of the file goes first; a number past the list
+    // (streams of other kinds before it) has no entry to move.
+    if (defaultNumber > 1 && defaultNumber - 1 < audio.size())
+        audio.move(defaultNumber - 1, 0);
+}

@@ -1,0 +1,28 @@
+// Reading the decoder's description text into the task fields shown in the list: durations,
+// sizes, bit rates and the audio and subtitle entries. Pure text work, any thread.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+// "%.2d:%.2d:%.2d" of whole hours, minutes and seconds (truncated).
+QString FormatHms(qint64 us);
+
+// "hh:mm:ss.xxx" (more than 7 characters, three parts) in microseconds, each part rounded;
+// -1 when the text is not such a time.
+qint64 ParseDurationText(const QString& text);
+
+// The text of at most maxLength characters after the first key, up to (not including) the
+// first of the stop characters; empty when key is absent.
+QString TextAfter(const QString& text, const QString& key, const QString& stops, int maxLength = 50);
+
+// "File Size:" value without its decimal part, upper case ("12.34 MB" -> "12 MB").
+QString SizeTextFromInfo(const QString& info);
+
+// The "bitrate: " value of the duration line in kb/s as written ("N/A" gives an empty text).
+QString BitrateTextFromInfo(const QString& info);
+
+// Audio and subtitle entries ("English aac (LC), 44100 Hz, stereo,1", "French,3") in stream
+// order, the default audio stream's entry first.
+void ParseStreamDescriptions(const QString& info, QStringList& audio, QStringList& subtitles);

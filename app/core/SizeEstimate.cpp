@@ -1,0 +1,73 @@
+#include "core/SizeEstimate.h"
+
+#include <QtMath>
+#include <algorithm>
+
+double EstimateSizeMB(qint64 durationUs, qint64 audioRate, qint64 videoRate) {
+    const double seconds = durationUs / 1000000.0;
+    return seconds * (audioRate / 1000.0 / 8.0 + videoRate / 1000.0 / 8.0) / 1000.0;
+}
+
+QString SizeTextMB(double megabytes) {
+    if (megabytes >= 1000)
+        return QString::number(megabytes / 1000, 'f', 1) + QStringLiteral(" GB");
+    return QString::number(megabytes, 'f', 0) + QStringLiteral(" MB");
+}
+
+double SizeTextToMB(const QString& text) {
+    const QString t = text.trimmed();
+    const qsizetype blank = t.indexOf(' ');
+    bool ok = false;
+    const double value = (blank < 0 ? t : t.left(blank)).toDouble(&ok);
+    if (!ok)
+        return 0;
+    const QString unit = blank < 0 ? QString() : t.mid(blank + 1).trimmed().toUpper();
+    if (unit == QLatin1String("KB"))
+        return value / 1024;
+    if (unit == QLatin1String("GB"))
+        return value * 1024;
+    return value;
+}
+
+QString EstimateTaskSize(const TTask& task, qint64 audioRate, qint64 videoRate, const QString& videoEncoder,
+                         bool dvdMode) {
+    const qint64 a = audioRate == -1 ? task.SrcAudioBitrate : audioRate;
+    qint64 v = videoRate;
+    if (v == -1) {
+        if (dvdMode)
+            v = (videoEncoder == QLatin1String("H264") || videoEncoder == QLatin1String("AVC1"))
+                    ? 3000000
+                    : qRound64(0.8 * task.SrcVideoBitrate);
+        else
+            v = task.SrcVideoBitrate;
+    }
+    return SizeTextMB(EstimateSizeMB(task.DurationUs, a, v));
+}
+
+void MergedOutputSize(const TTask& merged, int& width, int& height) {
+    int maxW = 0, maxH = 0, minH = 100000;
+    for (const auto& part : merged.Parts) {
+        maxW = std::max(maxW, part->SrcWidth);
+        maxH = std::max(maxH, part->SrcHeight);
+        minH = std::min(minH, part->SrcHeight);
+    }
+    if (maxH <= 0) { // no picture to go by: keep the sources' size
+        width = height = -1;
+        return;
+    }
+    const int h = qRound((maxH + minH) / 2.0);
+    const int w = qRound(double(maxW) * h / maxH);
+    width = w - w % 2;
+    height = h - h % 2;
+}
+
+QString MergedSizeText(const TTask& merged) {
+    double sum = 0;
+    for (const auto& part : merged.Parts)
+        sum += SizeTextToMB(part->OutSizeText);
+    if (sum >= 1024)
+        return QString::number(sum / 1024, 'f', 1) + QStringLiteral(" GB");
+    if (sum > 0)
+        return QString::number(sum, 'f', 0) + QStringLiteral(" MB");
+    return merged.SizeText;
+}

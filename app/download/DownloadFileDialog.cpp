@@ -1,0 +1,5 @@
+#include "download/DownloadFileDialog.h"
+
+TDownloadFileDialog::TDownloadFileDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("downloadFileDialog"));
+}

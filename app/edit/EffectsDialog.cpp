@@ -1,0 +1,5 @@
+#include "edit/EffectsDialog.h"
+
+TEffectsDialog::TEffectsDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("effectsDialog"));
+}

@@ -1,0 +1,11 @@
+// A window of the converter whose controls and behaviour come with the work on it; its
+// opener owns it.
+#pragma once
+
+#include <QDialog>
+
+class TPreviewWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit TPreviewWindow(QWidget* parent = nullptr);
+};

@@ -1,0 +1,474 @@
+#include "profiles/ProfileMenu.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWheelEvent>
+#include <QtDebug>
+#include <cmath>
+
+#include "controls/ButtonStrips.h"
+#include "controls/GlimButton.h"
+#include "controls/GlimLabel.h"
+#include "controls/MYPaintBox.h"
+#include "controls/Skin.h"
+#include "controls/Theme.h"
+#include "core/AppHost.h"
+#include "core/ProfileApply.h"
+#include "core/ProfileCatalogue.h"
+#include "core/Settings.h"
+#include "core/TaskList.h"
+#include "platform/AppPaths.h"
+#include "platform/IniFile.h"
+
+namespace {
+
+// Where the panel and its canvas sit when shown.
+const QRect kPanelRect(73, 152, 926, 306);
+const QRect kCanvasRect(8, 8, 910, 296);
+constexpr int kSlideStep = 50;
+constexpr int kSlideIntervalMs = 10;
+const QPoint kHotCaption(5, 280);
+const QSize kPanelPicture(200, 230);
+constexpr int kRowStep = 120;        // icon rows of a page, as the catalogue lays them out
+constexpr int kIconAreaTop = 30;     // below the tabs
+constexpr int kIconAreaBottom = 276; // the page's frame ends 20 px above the canvas' bottom
+
+QString CodecText(const QString& codec, bool hasVideoChoices) {
+    if (codec == QLatin1String("-1") || codec.compare(QLatin1String("Smart Fit"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("Smart Fit");
+    if (codec.isEmpty())
+        return hasVideoChoices ? QStringLiteral("Smart Fit") : QStringLiteral("None");
+    return codec;
+}
+
+} // namespace
+
+TProfileMenu::TProfileMenu(TAppHost& host, QWidget* owner, const QPixmap& background)
+    : QWidget(owner), host_(host), owner_(owner), background_(background) {
+    setObjectName(QStringLiteral("profileMenu"));
+    setGeometry(kPanelRect);
+    hide();
+
+    canvas_ = new TMYPaintBox(this);
+    canvas_->setObjectName(QStringLiteral("profileCanvas"));
+    canvas_->setGeometry(kCanvasRect);
+    connect(canvas_, &TMYPaintBox::OnPaint, this, [this](TMYPaintBox*, QPainter& p) { PaintCanvas(p); });
+    connect(canvas_, &TMYPaintBox::OnMouseMove, this, &TProfileMenu::OnCanvasMouseMove);
+    connect(canvas_, &TMYPaintBox::OnMouseDown, this, &TProfileMenu::OnCanvasMouseDown);
+    connect(canvas_, &TMYPaintBox::OnMouseUp, this, &TProfileMenu::OnCanvasMouseUp);
+
+    slideTimer_.setInterval(kSlideIntervalMs);
+    connect(&slideTimer_, &QTimer::timeout, this, &TProfileMenu::SlideStep);
+
+    // The profile controls on the main window's right-hand panel.
+    categoryIcon_ = new TMYPaintBox(owner);
+    categoryIcon_->setObjectName(QStringLiteral("categoryIcon"));
+    categoryIcon_->setGeometry(772, 436, 24, 24);
+    connect(categoryIcon_, &TMYPaintBox::OnPaint, this, [this](TMYPaintBox* box, QPainter& p) {
+        p.fillRect(box->rect(), theme::Surface);
+        if (!categoryPicture_.isNull())
+            p.drawPixmap(box->rect(), categoryPicture_);
+    });
+    profileName_ = new TGlimLabel(owner);
+    profileName_->setObjectName(QStringLiteral("profileName"));
+    profileName_->setGeometry(802, 435, 188, 26);
+    profileName_->setFont(theme::UiFont(13, true));
+    profileName_->setFontColor(theme::Text);
+    profileName_->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+
+    formatButton_ = new TGlimButton(owner);
+    formatButton_->setObjectName(QStringLiteral("formatButton"));
+    formatButton_->setGeometry(760, 152, 237, 40);
+    formatButton_->setToolTip(QStringLiteral("Choose the output format"));
+    connect(formatButton_, &TGlimButton::OnClick, this, &TProfileMenu::OpenMenu);
+
+    profilePicture_ = new TMYPaintBox(owner);
+    profilePicture_->setObjectName(QStringLiteral("profilePicture"));
+    profilePicture_->setGeometry(QRect(QPoint(777, 200), kPanelPicture));
+    profilePicture_->setCursor(Qt::PointingHandCursor);
+    connect(profilePicture_, &TMYPaintBox::OnPaint, this,
+            [this](TMYPaintBox*, QPainter& p) { PaintProfilePicture(p); });
+    connect(profilePicture_, &TMYPaintBox::OnClick, this, &TProfileMenu::OpenMenu);
+
+    TGlimLabel** labels[3] = {&formatLabel_, &videoCodecLabel_, &audioCodecLabel_};
+    const char* labelNames[3] = {"formatLabel", "videoCodecLabel", "audioCodecLabel"};
+    for (int i = 0; i < 3; ++i) {
+        auto* l = new TGlimLabel(owner);
+        l->setObjectName(QLatin1String(labelNames[i]));
+        l->setGeometry(772, 466 + 22 * i, 218, 22);
+        l->setFont(theme::UiFont(13));
+        l->setFontColor(i == 0 ? theme::Text : theme::TextDim);
+        l->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+        *labels[i] = l;
+    }
+
+    settingsButton_ = new TGlimButton(owner);
+    settingsButton_->setObjectName(QStringLiteral("settingsButton"));
+    QPixmap setPicture = SkinPicture(QStringLiteral("TForm1.Set_button"));
+    settingsButton_->setPicture(setPicture.isNull()
+                                    ? CaptionButtonStrip(QSize(85, 23), QStringLiteral("Settings"), false)
+                                    : setPicture);
+    settingsButton_->setGeometry(905, 554, 85, 23);
+    settingsButton_->setToolTip(QStringLiteral("Output settings"));
+    connect(settingsButton_, &TGlimButton::OnClick, this, &TProfileMenu::SettingsRequested);
+
+    // A left press anywhere else on the main window closes the menu before the press acts.
+    qApp->installEventFilter(this);
+}
+
+TProfileMenu::~TProfileMenu() {
+    qApp->removeEventFilter(this);
+}
+
+bool TProfileMenu::LoadCatalogue(QString& error) {
+    const QString formatDat = platform::ProgramFolder() + QStringLiteral("format.dat");
+    if (!host_.Catalogue().Load(formatDat, UserProfileFile(), SettingsFile())) {
+        error = host_.Catalogue().LastError();
+        return false;
+    }
+    for (const QString& w : host_.Catalogue().Warnings())
+        qWarning("%s", qPrintable(w));
+    for (int p = 0; p < PageCount; ++p)
+        host_.Catalogue().Pages()[p].Selected = p == currentPage_;
+    ShowFormatInfo(host_.Catalogue().CurrentProfile());
+    return true;
+}
+
+bool TProfileMenu::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == canvas_ && event->type() == QEvent::Wheel) {
+        const int delta = static_cast<QWheelEvent*>(event)->angleDelta().y();
+        if (delta != 0)
+            ScrollBy(delta > 0 ? -1 : 1);
+        return true;
+    }
+    if (event->type() == QEvent::MouseButtonPress && isVisible()) {
+        auto* w = qobject_cast<QWidget*>(watched);
+        const auto* me = static_cast<QMouseEvent*>(event);
+        if (w && me->button() == Qt::LeftButton && w->window() == owner_->window() && w != this &&
+            !isAncestorOf(w))
+            CloseMenu();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TProfileMenu::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), theme::Window);
+    p.setPen(QPen(theme::Accent.darker(160), 1));
+    p.setBrush(theme::Window);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+}
+
+void TProfileMenu::OpenMenu() {
+    if (host_.Busy())
+        return;
+    slideLeft_ = kPanelRect.left();
+    slideWidth_ = kPanelRect.width();
+    setGeometry(slideLeft_ + slideWidth_, kPanelRect.top(), 0, kPanelRect.height());
+    show();
+    raise();
+    slideV_ = 0;
+    slideTimer_.start();
+}
+
+void TProfileMenu::SlideStep() {
+    if (slideV_ < slideWidth_) {
+        setGeometry(slideLeft_ + slideWidth_ - slideV_, kPanelRect.top(), slideV_, kPanelRect.height());
+        slideV_ += kSlideStep;
+        return;
+    }
+    slideTimer_.stop();
+    setGeometry(kPanelRect);
+    canvas_->update();
+}
+
+void TProfileMenu::CloseMenu() {
+    slideTimer_.stop();
+    hide();
+    for (TProfilePage& page : host_.Catalogue().Pages()) {
+        page.Hot = false;
+        for (TIconSprite& s : page.Sprites)
+            s.Hot = false;
+    }
+}
+
+const QPixmap& TProfileMenu::IconPicture(const QString& icon) {
+    auto it = icons_.find(icon);
+    if (it == icons_.end()) {
+        QPixmap pm;
+        if (!pm.load(ProfileMenuIconPath(platform::ProgramFolder(), icon)))
+            qWarning("Profile icon missing: %s", qPrintable(icon));
+        it = icons_.insert(icon, pm);
+    }
+    return *it;
+}
+
+bool TProfileMenu::InTabStrip(int x, int y) const {
+    const std::vector<TProfilePage>& pages = host_.Catalogue().Pages();
+    if (pages.empty())
+        return false;
+    const TProfilePage& first = pages.front();
+    const TProfilePage& last = pages.back();
+    return x > first.Left && x < last.Left + last.Width && y > first.Top && y < first.Top + first.Height;
+}
+
+QRect TProfileMenu::IconRect(int profileIndex) const {
+    if (currentPage_ < 0 || currentPage_ >= int(host_.Catalogue().Pages().size()))
+        return {};
+    for (const TIconSprite& s : host_.Catalogue().Pages()[currentPage_].Sprites)
+        if (s.ProfileIndex == profileIndex) {
+            const QRect r(s.X, s.Y - scrollRows_ * kRowStep, s.Width, s.Height);
+            return r.top() > kIconAreaTop && r.bottom() < kIconAreaBottom ? r : QRect();
+        }
+    return {};
+}
+
+int TProfileMenu::MaxScrollRows() const {
+    if (currentPage_ < 0 || currentPage_ >= int(host_.Catalogue().Pages().size()))
+        return 0;
+    int lastY = 0;
+    for (const TIconSprite& s : host_.Catalogue().Pages()[currentPage_].Sprites)
+        lastY = std::max(lastY, s.Y);
+    const int rows =
+        host_.Catalogue().Pages()[currentPage_].Sprites.empty() ? 0 : (lastY - 40) / kRowStep + 1;
+    return std::max(0, rows - 2);
+}
+
+void TProfileMenu::ScrollBy(int rows) {
+    const int next = std::clamp(scrollRows_ + rows, 0, MaxScrollRows());
+    if (next == scrollRows_)
+        return;
+    scrollRows_ = next;
+    for (TIconSprite& s : host_.Catalogue().Pages()[currentPage_].Sprites)
+        s.Hot = false;
+    canvas_->update();
+}
+
+bool TProfileMenu::InIconArea(int x, int y) const {
+    return y > kIconAreaTop && y < kIconAreaBottom && x > 0 && x < ScrollTrack().left() - 2;
+}
+
+QRect TProfileMenu::ScrollTrack() const {
+    return QRect(canvas_->width() - 12, kIconAreaTop + 8, 6, kIconAreaBottom - kIconAreaTop - 16);
+}
+
+QRect TProfileMenu::ScrollThumb() const {
+    const QRect track = ScrollTrack();
+    const int max = MaxScrollRows();
+    const int h = track.height() * 2 / (max + 2);
+    const int y = max == 0 ? 0 : (track.height() - h) * scrollRows_ / max;
+    return QRect(track.left(), track.top() + y, track.width(), h);
+}
+
+void TProfileMenu::PaintCanvas(QPainter& canvas) {
+    QImage buffer(canvas_->size(), QImage::Format_ARGB32_Premultiplied);
+    buffer.fill(theme::Window);
+    QPainter p(&buffer);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int w = buffer.width(), h = buffer.height();
+    p.setPen(QPen(theme::Border, 1));
+    p.setBrush(theme::Surface);
+    p.drawRoundedRect(QRectF(0.5, 0.5, w - 1, h - 20 - 1), 5, 5);
+
+    p.setFont(theme::UiFont(11));
+    for (const TProfilePage& page : host_.Catalogue().Pages()) {
+        const QRectF tab(page.Left + 0.5, page.Top + 0.5, page.Width - 1, page.Height - 1);
+        p.setPen(QPen(theme::Border, 1));
+        p.setBrush(page.Selected ? theme::Surface : page.Hot ? theme::RaisedHover : theme::Subtle);
+        p.drawRoundedRect(tab, 5, 5);
+        if (page.Selected) { // the selected tab opens into the page below it
+            p.fillRect(QRectF(page.Left + 1, page.Top + page.Height - 6, page.Width - 2, 7), theme::Surface);
+            p.fillRect(QRectF(page.Left + 6, page.Top + page.Height - 3, page.Width - 12, 2), theme::Accent);
+        }
+        p.setPen(page.Selected ? theme::Text : page.Hot ? theme::Text : theme::TextDim);
+        p.drawText(QRect(page.Left, page.Top + 8, page.Width, page.Height - 8),
+                   Qt::AlignHCenter | Qt::AlignTop, page.Caption);
+    }
+
+    if (currentPage_ >= 0 && currentPage_ < int(host_.Catalogue().Pages().size())) {
+        const TProfilePage& page = host_.Catalogue().Pages()[currentPage_];
+        p.save();
+        p.setClipRect(QRect(1, kIconAreaTop + 1, w - 2, kIconAreaBottom - kIconAreaTop - 1));
+        QString hotCaption;
+        for (const TIconSprite& s : page.Sprites) {
+            const QRect r(s.X, s.Y - scrollRows_ * kRowStep, s.Width, s.Height);
+            if (s.Hot) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(theme::AccentSoft);
+                p.drawRoundedRect(QRectF(r).adjusted(-4, -4, 4, 4), 6, 6);
+            }
+            const QPixmap& pm = IconPicture(s.Icon);
+            if (!pm.isNull()) {
+                p.drawPixmap(r, pm);
+            } else {
+                p.setPen(QPen(theme::Border, 1));
+                p.setBrush(theme::Raised);
+                p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+                p.setPen(theme::Text);
+                p.drawText(r.adjusted(4, 4, -4, -4), Qt::AlignCenter | Qt::TextWordWrap, s.Caption);
+            }
+            if (s.Hot)
+                hotCaption = s.Caption;
+        }
+        p.restore();
+        if (!hotCaption.isEmpty()) {
+            p.setPen(theme::Text);
+            p.setFont(theme::UiFont(13, true));
+            p.drawText(QRect(kHotCaption.x() + 4, kHotCaption.y() - 4, w - 16, 20),
+                       Qt::AlignLeft | Qt::AlignVCenter, hotCaption);
+        }
+        if (MaxScrollRows() > 0) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(theme::Subtle);
+            p.drawRoundedRect(ScrollTrack(), 3, 3);
+            p.setBrush(theme::Accent);
+            p.drawRoundedRect(ScrollThumb(), 3, 3);
+        }
+        if (page.Sprites.empty()) {
+            p.setPen(theme::TextDim);
+            p.setFont(theme::UiFont(13));
+            p.drawText(QRect(0, 40, w, h - 60), Qt::AlignCenter,
+                       currentPage_ == 0 ? QStringLiteral("Profiles you save in the settings appear here.")
+                                         : QStringLiteral("No profiles on this page yet."));
+        }
+    }
+    p.end();
+    canvas.drawImage(0, 0, buffer);
+}
+
+void TProfileMenu::OnCanvasMouseMove(QMouseEvent* event) {
+    const int x = int(event->position().x()), y = int(event->position().y());
+    menuActive_ = true;
+    std::vector<TProfilePage>& pages = host_.Catalogue().Pages();
+    Qt::CursorShape cursor = Qt::ArrowCursor;
+    if (InTabStrip(x, y)) {
+        for (TProfilePage& page : pages)
+            page.Hot =
+                x > page.Left && x < page.Left + page.Width && y > page.Top && y < page.Top + page.Height;
+        cursor = Qt::PointingHandCursor;
+    } else {
+        for (TProfilePage& page : pages)
+            page.Hot = false;
+        if (currentPage_ >= 0 && currentPage_ < int(pages.size()))
+            for (TIconSprite& s : pages[currentPage_].Sprites) {
+                const int sy = s.Y - scrollRows_ * kRowStep;
+                s.Hot = InIconArea(x, y) && x > s.X && x < s.X + s.Width && y > sy && y < sy + s.Height;
+                if (s.Hot)
+                    cursor = Qt::PointingHandCursor;
+            }
+        if (MaxScrollRows() > 0 && ScrollTrack().adjusted(-4, 0, 4, 0).contains(x, y))
+            cursor = Qt::PointingHandCursor;
+    }
+    canvas_->setCursor(cursor);
+    canvas_->update();
+}
+
+void TProfileMenu::OnCanvasMouseDown(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    const int x = int(event->position().x()), y = int(event->position().y());
+    std::vector<TProfilePage>& pages = host_.Catalogue().Pages();
+    if (InTabStrip(x, y)) {
+        for (int p = 0; p < int(pages.size()); ++p) {
+            TProfilePage& page = pages[p];
+            page.Selected =
+                x > page.Left && x < page.Left + page.Width && y > page.Top && y < page.Top + page.Height;
+            if (page.Selected && currentPage_ != p) {
+                currentPage_ = p;
+                scrollRows_ = 0;
+            }
+        }
+        canvas_->update();
+        return;
+    }
+    if (currentPage_ < 0 || currentPage_ >= int(pages.size()))
+        return;
+    if (MaxScrollRows() > 0 && ScrollTrack().adjusted(-4, 0, 4, 0).contains(x, y)) {
+        ScrollBy(y < ScrollThumb().top() ? -1 : y > ScrollThumb().bottom() ? 1 : 0);
+        return;
+    }
+    for (TIconSprite& s : pages[currentPage_].Sprites) {
+        const int sy = s.Y - scrollRows_ * kRowStep;
+        s.Hot = InIconArea(x, y) && x > s.X && x < s.X + s.Width && y > sy && y < sy + s.Height;
+        if (s.Hot) {
+            PickProfile(s.ProfileIndex);
+            return;
+        }
+    }
+    canvas_->update();
+}
+
+void TProfileMenu::OnCanvasMouseUp(QMouseEvent*) {
+    if (!isVisible())
+        menuActive_ = false;
+    host_.Tasks().NotifyChanged();
+    owner_->update();
+}
+
+void TProfileMenu::PickProfile(int index) {
+    if (!ApplyProfileToTasks(host_.Catalogue(), index, host_.Tasks())) {
+        canvas_->update();
+        return;
+    }
+    emit ProfilePicked(index);
+    ShowFormatInfo(index);
+    platform::IniWriteSection(
+        SettingsFile(), QLatin1String(setting::LastClickRoot.Section),
+        {QLatin1String(setting::LastClickRoot.Name), QLatin1String(setting::LastClickSubitem.Name)},
+        {PageCaption(currentPage_), QString::number(index)});
+    host_.Catalogue().UseProfile(index);
+    CloseMenu();
+    menuActive_ = false;
+    host_.Tasks().NotifyChanged();
+    owner_->update();
+}
+
+void TProfileMenu::ShowFormatInfo(int index) {
+    const TProfile& f = host_.Catalogue().Profile(index);
+    // The skin's button carries its own chevron; the title is its caption.
+    const QPixmap formatPicture = SkinPicture(QStringLiteral("TForm1.FORMAT_BUTTON"));
+    if (formatPicture.isNull()) {
+        formatButton_->setPicture(CaptionButtonStrip(QSize(237, 40), f.Title, true, true));
+    } else {
+        if (formatButton_->Picture().isNull())
+            formatButton_->setPicture(formatPicture);
+        formatButton_->setMYText(f.Title);
+    }
+    formatButton_->move(760, 152);
+    profileName_->setText(f.Name);
+    profileName_->setToolTip(f.Name);
+    categoryPicture_ = QPixmap(CategoryIconPath(platform::ProgramFolder(), f.categoryid));
+    categoryIcon_->update();
+
+    const TTaskList& tasks = host_.Tasks().Items();
+    const bool hasVideo = !f.VideoEnclist.isEmpty() || !f.SizeList.isEmpty();
+    formatLabel_->setText(QStringLiteral("Format: ") + f.Ext.toUpper().mid(1));
+    videoCodecLabel_->setText(
+        QStringLiteral("Video Codec: ") +
+        CodecText(tasks.empty() ? f.VideoEncoder.toUpper() : tasks.front()->Out.VideoEncoder, hasVideo));
+    audioCodecLabel_->setText(
+        QStringLiteral("Audio Codec: ") +
+        CodecText(tasks.empty() ? f.AudioEncoder.toUpper() : tasks.front()->Out.AudioEncoder, true));
+
+    panelImage_ = QImage(kPanelPicture, QImage::Format_ARGB32_Premultiplied);
+    panelImage_.fill(theme::Surface);
+    QPainter p(&panelImage_);
+    const QPixmap& back = background_;
+    if (!back.isNull())
+        p.drawPixmap(QPoint(0, 0), back, profilePicture_->geometry());
+    QImage picture;
+    if (picture.load(ProfilePicturePath(platform::ProgramFolder(), f.Icon)))
+        p.drawImage(0, 0, picture.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    p.end();
+    profilePicture_->update();
+}
+
+void TProfileMenu::PaintProfilePicture(QPainter& canvas) {
+    if (panelImage_.isNull())
+        canvas.fillRect(profilePicture_->rect(), theme::Surface);
+    else
+        canvas.drawImage(0, 0, panelImage_);
+}

@@ -1,0 +1,244 @@
+#include "tasklist/FileImporter.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QSet>
+#include <algorithm>
+
+#include "core/AppHost.h"
+#include "core/ProfileCatalogue.h"
+#include "core/SizeEstimate.h"
+#include "core/TaskList.h"
+#include "dialogs/MessageDialog.h"
+#include "tasklist/ProbeWorker.h"
+
+namespace {
+
+const char kAudioPatterns[] =
+    "*.MP3;*.AAC;*.WAV;*.WMA;*.CDA;*.FLAC;*.M4A;*.MID;*.MKA;*.MP2;*.MPA;*.MPC;*.APE;"
+    "*.OFR;*.OGG;*.RA;*.WV;*.TTA;*.AC3;*.DTS";
+const char kVideoPatterns[] =
+    "*.AVI;*.AVM;*.ASF;*.WMV;*.AVS;*.FLV;*.SWF;*.MKV;*.MOV;*.3GP;*.MP4;*.MPG;*.MPEG;"
+    "*.DAT;*.OGM;*.VOB;*.RM;*.RMVB;*.TS;*.TP;*.IFO;*.NSV;*.M2TS;*.MTS";
+
+} // namespace
+
+QString TFileImporter::OpenDialogFilter() {
+    const QString video = QString::fromLatin1(kVideoPatterns), audio = QString::fromLatin1(kAudioPatterns);
+    const QStringList entries = {
+        "AVI *.avi;*.avm;*.avs|*.avi;*.avm;*.avs",
+        "MPEG *.mpg;*.mpeg;*.m1v;*.mp2;*.DAT|*.mpg;*.mpeg;*.m1v;*.mp2;*.DAT",
+        "Windows Media *.wmv;*.wm;*.asf|*.wmv;*.wm;*.asf",
+        "DVD *.vob|*.vob",
+        "MicroSoft TV *.dvr-ms|*.dvr-ms",
+        "RealMedia *.rm;*.rmvb|*.rm;*.rmvb",
+        "Flash Video *.flv;*.swf|*.flv;*.swf",
+        "QuickTime *.mov|*.mov",
+        "Other Video Files "
+        "*.mp4;*.3gp;*.mkv;*.ogm;*.ts;*.tp;*.ifo;*.nsv;*.m2ts;*.mts|*.mp4;*.3gp;*.mkv;*.ogm;*.ts;"
+        "*.tp;*.ifo;*.nsv;*.m2ts;*.mts",
+        "All Supported Audio Files  " + audio + "|" + audio,
+        "All Supported Video Files  " + video + "|" + video,
+        "All Supported Files  ...|" + video + ";" + audio + ";*.M1V",
+        "All Files *.*|*.*",
+    };
+    return entries.join('|');
+}
+
+namespace {
+
+// The filter in the file dialog's own form: "text (patterns)" per entry.
+QStringList DialogNameFilters() {
+    const QStringList parts = TFileImporter::OpenDialogFilter().split('|');
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1];
+        // Linux names are case-sensitive: offer both spellings of every pattern.
+        QStringList both;
+        for (const QString& p : patterns.split(';'))
+            both << p.toLower() << p.toUpper();
+        both.removeDuplicates();
+        filters << parts[i] + " (" + both.join(' ') + ")";
+    }
+    return filters;
+}
+
+} // namespace
+
+QStringList TFileImporter::RunOpenDialog() {
+    QFileDialog dialog(host_.Window(), QStringLiteral("Add files"));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    const QStringList filters = DialogNameFilters();
+    dialog.setNameFilters(filters);
+    if (FilterIndex >= 1 && FilterIndex <= filters.size())
+        dialog.selectNameFilter(filters[FilterIndex - 1]);
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+}
+
+void TFileImporter::ImportWithDialog(int filterEntry) {
+    FilterIndex = filterEntry;
+    ImportFiles({}, false);
+}
+
+TFileImporter::TFileImporter(TAppHost& host, QObject* parent) : QObject(parent), host_(host) {
+    OpenFilesDialog = [this] { return RunOpenDialog(); };
+}
+
+TFileImporter::~TFileImporter() = default;
+
+void TFileImporter::FillFromProfile(TTask& task) {
+    const TProfileCatalogue& catalogue = host_.Catalogue();
+    const int current = catalogue.CurrentProfile();
+    if (!catalogue.ApplyProfile(current, task)) {
+        // No catalogue to copy from: the plain profile, which keeps every source value.
+        task.ProfileIndex = -1;
+        task.ProfileName = task.OutFormatName = QStringLiteral("MP4");
+        task.Out.Ext = QStringLiteral(".mp4");
+        task.Out.Width = task.Out.Height = task.Out.Channels = -1;
+        task.Out.Video_Bitrate = task.Out.Sample_Rate = task.Out.Audio_Bitrate = -1;
+        task.Out.Frame_Rate = -1;
+        task.Out.AudioEncoder = task.Out.VideoEncoder = QStringLiteral("-1");
+    }
+    task.OutSizeText =
+        EstimateTaskSize(task, task.Out.Audio_Bitrate, task.Out.Video_Bitrate, task.Out.VideoEncoder, false);
+
+    QString base = QFileInfo(task.SourcePath).fileName();
+    base.replace('.', '_');
+    task.OutputName = base + QStringLiteral("_Output_") + QString::number(host_.Tasks().Count() + 1);
+    task.OutputNameW = task.OutputName;
+}
+
+namespace {
+
+// The probes of one import: the worker runs ahead through the paths while the window fills
+// and paints the tasks it already has. Shared with the callbacks, which may outlive the import.
+struct TImportBatch {
+    std::vector<std::unique_ptr<TTask>> results;
+    std::vector<char> ready;
+    int pending = 0;
+    QEventLoop* waiting = nullptr;
+};
+
+} // namespace
+
+void TFileImporter::ImportFiles(const QStringList& given, bool dropped) {
+    TTaskListModel& tasks = host_.Tasks();
+    if (importing_)
+        return;
+    if (!tasks.Empty() && tasks.DvdMode &&
+        ShowMessageDialog(
+            QStringLiteral("If you want load video, you must remove current DVD title.\rAre you sure remove "
+                           "current DVD title?"),
+            1, host_.Window()) != TMessageDialog::ResultOK)
+        return;
+    QCoreApplication::processEvents();
+    QStringList paths = given;
+    if (!dropped) {
+        if (!OpenFilesDialog)
+            return;
+        paths = OpenFilesDialog();
+        if (paths.isEmpty())
+            return;
+    }
+
+    importing_ = true;
+    host_.SetBusy(true);
+    if (tasks.DvdMode)
+        tasks.Clear();
+    tasks.DvdMode = false;
+
+    if (!probeWorker_)
+        probeWorker_ = std::make_shared<TProbeWorker>();
+    const int count = int(paths.size());
+    auto batch = std::make_shared<TImportBatch>();
+    batch->results.resize(count);
+    batch->ready.assign(count, 0);
+    std::vector<char> dispatched(count, 0);
+    auto dispatch = [&](int i) {
+        dispatched[i] = 1;
+        ++batch->pending;
+        probeWorker_->Probe(paths[i], this, [batch, i](TTask* task) {
+            batch->results[i].reset(task);
+            batch->ready[i] = 1;
+            --batch->pending;
+            if (batch->waiting)
+                batch->waiting->quit();
+        });
+    };
+    // The window's events keep flowing while the worker probes; the busy state keeps the
+    // user's commands out.
+    auto waitUntil = [&](const std::function<bool()>& done) {
+        while (!done()) {
+            QEventLoop loop;
+            batch->waiting = &loop;
+            loop.exec();
+            batch->waiting = nullptr;
+        }
+    };
+    auto isText = [dropped](const QString& path) {
+        return dropped && QFileInfo(path).suffix().compare(QLatin1String("txt"), Qt::CaseInsensitive) == 0;
+    };
+    auto listed = [&tasks](const QString& path) {
+        return std::any_of(tasks.Items().begin(), tasks.Items().end(),
+                           [&](const auto& t) { return t->SourcePath == path; });
+    };
+    // Every path that can be probed goes to the worker at once; a repeat of an earlier path
+    // waits for that one's outcome (it is skipped when the earlier one was added).
+    QSet<QString> queued;
+    for (int i = 0; i < count; ++i)
+        if (!isText(paths[i]) && !listed(paths[i]) && !queued.contains(paths[i])) {
+            queued.insert(paths[i]);
+            dispatch(i);
+        }
+
+    QString failures = QStringLiteral("\r\r");
+    int failed = 0, tried = 0;
+    // The list shows its new rows a few times a second rather than after every file.
+    QElapsedTimer sincePaint;
+    sincePaint.start();
+    for (int i = 0; i < count; ++i) {
+        const QString& path = paths[i];
+        QCoreApplication::processEvents();
+        if (listed(path))
+            continue;
+        ++tried;
+        std::unique_ptr<TTask> task;
+        if (!isText(path)) {
+            if (!dispatched[i])
+                dispatch(i);
+            waitUntil([&] { return batch->ready[i] != 0; });
+            task = std::move(batch->results[i]);
+        }
+        if (task) {
+            FillFromProfile(*task);
+            tasks.Append(std::move(task));
+            if (sincePaint.elapsed() >= 150) {
+                tasks.NotifyChanged();
+                sincePaint.restart();
+            }
+            continue;
+        }
+        ++failed;
+        if (failed <= 9)
+            failures += (dropped ? QFileInfo(path).fileName() : path) + QStringLiteral("\r");
+        else if (failed == 10)
+            failures += QStringLiteral("......");
+    }
+    waitUntil([&] { return batch->pending == 0; });
+    host_.SetBusy(false);
+    importing_ = false;
+    tasks.NotifyChanged();
+
+    if (failed > 0)
+        ShowMessageDialog(QStringLiteral("Failed to import files.") + failures, 0, host_.Window());
+    if (failed > 0 && failed == tried)
+        return;
+    if (tasks.Empty())
+        return;
+    tasks.SetCurrentIndex(tasks.Count() - 1);
+    tasks.Items().front()->Checked = true;
+    emit Imported();
+}

@@ -1,0 +1,223 @@
+#include "tasklist/ProbeWorker.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPointer>
+#include <cmath>
+#include <exception>
+
+#include "controls/Skin.h"
+#include "core/NumberText.h"
+#include "core/ProbeText.h"
+
+namespace {
+
+constexpr int kThumbWidth = 130;
+constexpr int kThumbHeight = 99;
+
+// A picture fitted (only ever shrunk) into 130x99, centred on black.
+QImage FitThumbnail(const QImage& frame) {
+    QImage thumb(kThumbWidth, kThumbHeight, QImage::Format_RGB32);
+    thumb.fill(Qt::black);
+    QImage picture = frame;
+    if (picture.width() > kThumbWidth || picture.height() > kThumbHeight)
+        picture = picture.scaled(kThumbWidth, kThumbHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPainter p(&thumb);
+    p.drawImage((kThumbWidth - picture.width()) / 2, (kThumbHeight - picture.height()) / 2, picture);
+    return thumb;
+}
+
+QImage BitmapToImage(const ravel::TEngineBitmap& bmp) {
+    if (bmp.Empty() || bmp.BitsPerPixel != 32)
+        return {};
+    // BGRA bytes are QImage's RGB32 on little-endian machines; copy() detaches from bmp.
+    return QImage(bmp.Pixels.data(), bmp.Width, bmp.Height, bmp.Stride, QImage::Format_RGB32).copy();
+}
+
+// The thumbnail at 2 % of the source (the music picture without video) and the picture size.
+void ReadPicture(ravel::TFFDecoder& dec, const std::string& name, const QImage& music, TTask& t) {
+    dec.Seek(0, std::llround(t.DurationUs * 0.02));
+    dec.Decode();
+    if (dec.FrameWidth() < 1) {
+        dec.CloseFile();
+        dec.LoadFile(name);
+    }
+    if (dec.VideoStreams() < 1) {
+        t.Thumbnail = music.copy();
+    } else if (dec.Decode() || dec.PictureReady()) {
+        ravel::TEngineBitmap bmp;
+        dec.SetBitsPerPixel(32);
+        if (dec.CopyToBitmap(bmp))
+            t.Thumbnail = FitThumbnail(BitmapToImage(bmp));
+    }
+    t.SrcWidth = t.SrcWidth2 = dec.FrameWidth();
+    t.SrcHeight = t.SrcHeight2 = dec.FrameHeight();
+}
+
+// The video bit rate: the container's, or the video stream's own when it tells a plausible
+// one, kept within 200 kbit/s .. 10 Mbit/s. True when the file told a usable rate.
+bool ReadVideoRate(const QString& info, bool hasVideo, const ravel::TVideoStreamInfo& video, TTask& t) {
+    QString rate = BitrateTextFromInfo(info);
+    if (hasVideo && video.BitRate > 1000 && video.BitRate < 10000000)
+        rate = QString::number(video.BitRate / 1000);
+    bool isNumber = false;
+    qint64 kbps = rate.trimmed().toLongLong(&isNumber);
+    if (!isNumber)
+        kbps = 1;
+    t.SrcVideoBitrate = std::min<qint64>(kbps * 1000, 10000000);
+    const bool known = t.SrcVideoBitrate >= 200000;
+    if (!known)
+        t.SrcVideoBitrate = 200000;
+    return known;
+}
+
+void ReadCodecs(ravel::TFFDecoder& dec, bool hasVideo, const ravel::TVideoStreamInfo& video, TTask& t) {
+    ravel::TAudioStreamInfo audio;
+    const bool hasAudio = dec.AudioStreams() > 0 && dec.GetAudioStreamInfo(-1, audio);
+    if (hasVideo) {
+        t.SrcVideoCodec = QString::fromStdString(video.CodecName).toLower();
+        t.SrcFrameRate = video.FrameRate.ToDouble();
+    }
+    if (hasAudio) {
+        t.SrcAudioCodec = QString::fromStdString(audio.CodecName).toLower();
+        t.SrcSampleRate = audio.SampleRate;
+        t.SrcAudioBitrate = audio.BitRate;
+        t.SrcChannels = audio.Channels;
+    }
+}
+
+// The first stream's display aspect as a number text ("0" unknown: then the picture's shape).
+void ReadAspect(ravel::TFFDecoder& dec, TTask& t) {
+    double aspect = -1;
+    ravel::TVideoStreamInfo first;
+    if (dec.IsVideoStream(0) && dec.GetVideoStreamInfo(0, first))
+        aspect = first.DisplayAspectRatio.num && first.DisplayAspectRatio.den
+                     ? first.DisplayAspectRatio.ToDouble()
+                     : first.DisplayAspect;
+    t.SrcAspectText = NumberText(aspect);
+    if (t.SrcAspectText == QLatin1String("-1"))
+        t.SrcAspectText = QStringLiteral("0");
+    if (t.SrcAspectText == QLatin1String("0") && t.SrcHeight2 > 0)
+        t.SrcAspectText = NumberText(double(t.SrcWidth2) / t.SrcHeight2);
+}
+
+// The audio and subtitle choices in stream order, named from the description text.
+void ReadTracks(ravel::TFFDecoder& dec, const QString& info, TTask& t) {
+    QStringList audioNames, subtitleNames;
+    ParseStreamDescriptions(info, audioNames, subtitleNames);
+    for (int i = 0; i < dec.StreamCount(); ++i) {
+        QStringList* tracks = nullptr;
+        const QStringList* names = nullptr;
+        QString placeholder;
+        if (dec.IsAudioStream(i)) {
+            tracks = &t.AudioTracks;
+            names = &audioNames;
+            placeholder = QStringLiteral("Language %1").arg(i);
+        } else if (dec.IsSubtitleStream(i)) {
+            tracks = &t.SubtitleTracks;
+            names = &subtitleNames;
+            placeholder = QStringLiteral("Subtitle %1").arg(i);
+        } else {
+            continue;
+        }
+        tracks->append(placeholder);
+        if (names->size() >= tracks->size())
+            tracks->last() = names->at(tracks->size() - 1);
+    }
+    if (t.AudioTracks.isEmpty())
+        t.AudioTracks << QStringLiteral("None");
+    t.SubtitleTracks.prepend(QStringLiteral("Disabled"));
+    t.SubtitleTracks.append(QStringLiteral("Add subtitle"));
+    t.VideoStreamCount = dec.VideoStreams();
+    t.AudioStreamCount = dec.AudioStreams();
+}
+
+} // namespace
+
+std::unique_ptr<TTask> ProbeFile(ravel::TFFDecoder& dec, const QString& path, const QImage& music) {
+    const std::string name = path.toStdString();
+    if (!dec.LoadFile(name))
+        return nullptr;
+    if (!dec.Decode() && dec.VideoStreams() > 0) {
+        dec.CloseFile();
+        return nullptr;
+    }
+    const QString info = QString::fromStdString(dec.FileInfoText());
+    const int durationAt = info.indexOf(QStringLiteral("Duration:"));
+    const QString durationText = durationAt >= 0 ? info.mid(durationAt + 10, 12) : QString();
+    if (durationText == QLatin1String("00:00:00.040")) { // a single still picture
+        dec.CloseFile();
+        return nullptr;
+    }
+    const qint64 fileSize = QFileInfo(path).size();
+
+    auto task = std::make_unique<TTask>();
+    TTask& t = *task;
+    t.SourcePath = path;
+    t.Checked = true;
+    t.Downloading = false;
+
+    ravel::TVideoStreamInfo video;
+    const bool hasVideo = dec.VideoStreams() > 0 && dec.GetVideoStreamInfo(-1, video);
+    t.DurationUs = hasVideo && video.DurationUs > 0 ? video.DurationUs : ParseDurationText(durationText);
+    if (t.DurationUs <= 0)
+        t.DurationUs = 1;
+
+    ReadPicture(dec, name, music, t);
+    t.SizeText = SizeTextFromInfo(info);
+    t.WideFlag = 999;
+    t.OutVolume = -1;
+    const bool bitrateKnown = ReadVideoRate(info, hasVideo, video, t);
+    ReadCodecs(dec, hasVideo, video, t);
+    ReadAspect(dec, t);
+    t.SrcExt = QFileInfo(path).suffix().toUpper();
+    ReadTracks(dec, info, t);
+
+    // A stream duration far below what the size and bit rate tell is a broken index.
+    if (bitrateKnown) {
+        const double rateDivisor = (t.SrcVideoBitrate + t.SrcAudioBitrate) / 1000.0 / 10000.0;
+        const qint64 estimate = std::llround((fileSize / 1024.0 / 1024.0) / rateDivisor) * 1000000LL;
+        if (double(estimate) / t.DurationUs > 6)
+            t.DurationUs = estimate;
+    }
+    t.DurationText = FormatHms(t.DurationUs);
+    t.TrimStartUs = 0;
+    t.TrimEndUs = t.DurationUs;
+    dec.CloseFile();
+    return task;
+}
+
+TProbeWorker::TProbeWorker() {
+    music_ = SkinPicture(QStringLiteral("TForm1.Image_music")).toImage();
+    if (music_.isNull()) {
+        music_ = QImage(130, 100, QImage::Format_RGB32);
+        music_.fill(QColor(0x4a, 0x84, 0xf5));
+    }
+    thread_.setObjectName(QStringLiteral("import"));
+    context_.moveToThread(&thread_);
+    thread_.start();
+}
+
+TProbeWorker::~TProbeWorker() {
+    thread_.quit();
+    thread_.wait();
+}
+
+void TProbeWorker::Probe(const QString& path, QObject* receiver, std::function<void(TTask*)> done) {
+    QPointer<QObject> guard(receiver);
+    QMetaObject::invokeMethod(
+        &context_,
+        [this, path, guard, done] {
+            TTask* task = nullptr;
+            try {
+                task = ProbeFile(decoder_, path, music_).release();
+            } catch (const std::exception& e) {
+                qWarning("probing %s: %s", qPrintable(path), e.what());
+                decoder_.CloseFile();
+            }
+            QMetaObject::invokeMethod(
+                guard.data() ? guard.data() : qApp, [done, task] { done(task); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}

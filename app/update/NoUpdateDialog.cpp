@@ -1,0 +1,5 @@
+#include "update/NoUpdateDialog.h"
+
+TNoUpdateDialog::TNoUpdateDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("noUpdateDialog"));
+}

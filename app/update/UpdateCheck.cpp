@@ -1,0 +1,5 @@
+#include "update/UpdateCheck.h"
+
+TUpdateCheck::TUpdateCheck(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("updateCheck"));
+}

@@ -1,0 +1,404 @@
+// The conversion run driven through the real main window: files added through the add-files
+// code, a catalogue profile, Convert pressed; outputs checked with ffprobe.
+#include "convert/ConversionRun.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+
+#include <gtest/gtest.h>
+
+#include "AppTestSupport.h"
+#include "QtTestApp.h"
+#include "TestMedia.h"
+#include "controls/GlimButton.h"
+#include "core/Settings.h"
+#include "dialogs/MessageDialog.h"
+#include "mainwindow/MainWindow.h"
+#include "platform/AppPaths.h"
+#include "platform/IniFile.h"
+#include "platform/Power.h"
+#include "settings/OutputSettingsDialog.h"
+
+namespace {
+
+using ravel::test::Child;
+using ravel::test::MakeMedia;
+using ravel::test::Probe;
+
+std::string Clip(const std::string& name, const std::string& size, double seconds, bool audio = true) {
+    const std::string d = std::to_string(seconds);
+    std::string args = "-f lavfi -i testsrc2=size=" + size + ":rate=25:duration=" + d;
+    if (audio)
+        args += " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + d + " -c:a aac -ac 2";
+    // MPEG-4 Part 2 video, so an H.264 profile encodes rather than copies.
+    return MakeMedia("convrun-" + name + ".mkv", args + " -c:v mpeg4 -q:v 4");
+}
+
+double Duration(const QString& file) {
+    return QString::fromStdString(Probe(file.toStdString(), "format=duration")).toDouble();
+}
+
+class ConvertRun : public ravel::test::TMainWindowTest {
+protected:
+    void SetUp() override {
+        StartWindow();
+        platform::IniWriteString(SettingsFile(), "Setup", "Sound", "0");
+        output = QString::fromStdString(ravel::test::FreshDir("convrun_out_" + ravel::test::TestName()));
+        SetOutputFolder(output);
+        Run().SetDoneAction(daNone);
+    }
+
+    TConversionRun& Run() { return window->Run(); }
+    TTask& Task(int i) { return Tasks().At(i); }
+
+    int ProfileNamed(const QString& name) const {
+        const TProfileTable& table = window->Catalogue().Table();
+        for (int i = 0; i < int(table.size()); ++i)
+            if (table[size_t(i)].Name == name)
+                return i;
+        ADD_FAILURE() << "no profile " << name.toStdString();
+        return 0;
+    }
+
+    // Adds the files with the profile as the current one, every row checked.
+    void Add(const std::vector<std::string>& files, const QString& profile) {
+        window->Catalogue().UseProfile(ProfileNamed(profile));
+        QStringList paths;
+        for (const std::string& f : files)
+            paths << QString::fromStdString(f);
+        const int before = Tasks().Count();
+        window->Importer().OpenFilesDialog = [paths] { return paths; };
+        window->Importer().ImportFiles({}, false);
+        ASSERT_EQ(Tasks().Count(), before + int(files.size()));
+        for (auto& t : Tasks().Items())
+            t->Checked = true;
+    }
+
+    bool RunEnded() { return Run().Idle(); }
+
+    // Presses Convert and waits for the run (and its joins) to end; true when it ended in time.
+    bool Convert(int timeoutMs = 120000) {
+        QTest::mouseClick(Button("convertButton"), Qt::LeftButton);
+        return QTest::qWaitFor([this] { return RunEnded(); }, timeoutMs);
+    }
+
+    QString output;
+};
+
+TEST(ConvertRunText, RemainingTimeAndRateStripping) {
+    struct {
+        qint64 elapsedUs;
+        int progress;
+        const char* text;
+    } times[] = {
+        {60000000, 25, "Remaining time: 00:03:00"},        {1000000, 0, "Remaining time: Analyzing..."},
+        {3600000000LL, 1, "Remaining time: Analyzing..."}, // 99 hours
+        {5000000, 50, "Remaining time: 00:00:05"},         {7000000, 100, "Remaining time: 00:00:00"},
+    };
+    for (const auto& c : times)
+        EXPECT_EQ(RemainingText(c.elapsedUs, c.progress), QString::fromLatin1(c.text)) << c.elapsedUs;
+
+    EXPECT_EQ(StripRateOptions(" -b:v 800k -b:a 128k -ac 2 -ar 44100 -r 25 -c:v libx264 -vol 256"),
+              QStringLiteral(" -c:v libx264 -vol 256"));
+    // Names inside other options stay: only whole options go.
+    EXPECT_EQ(StripRateOptions(" -vf \"scale=1:2\" -car 1 -r 25"),
+              QStringLiteral(" -vf \"scale=1:2\" -car 1 "));
+}
+
+TEST_F(ConvertRun, EveryProfileKindConvertsAndASecondRunWritesNewNames) {
+    QFile::copy(QString::fromStdString(MakeMedia("convrun-chime.wav", "-f lavfi -i sine=duration=0.2")),
+                program + "Complete.wav");
+    platform::IniWriteString(SettingsFile(), "Setup", "Sound", "1");
+    struct {
+        const char* profile;
+        const char* vcodec; // empty: no video stream
+        const char* acodec;
+    } cases[] = {
+        {"MP4 Video (H.264, AAC)", "h264", "aac"},
+        {"Phone 4-inch (5th gen.)", "h264", "aac"},
+        {"DVD Video (PAL)", "mpeg2video", ""},
+        {"MP3 Audio", "", "mp3"},
+    };
+    auto addAll = [&] {
+        for (size_t i = 0; i < std::size(cases); ++i)
+            Add({Clip("p" + std::to_string(i), "192x144", 1.0)}, QString::fromLatin1(cases[i].profile));
+    };
+    addAll();
+    const int soundsBefore = Run().Sound().Started();
+    ASSERT_TRUE(Convert());
+    EXPECT_EQ(Run().Sound().Started() - soundsBefore, 4);
+
+    QStringList outputs = QDir(output).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(outputs.size(), 4) << outputs.join(" ").toStdString();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const TTask& task = Task(int(i));
+        EXPECT_TRUE(task.Done) << cases[i].profile;
+        EXPECT_EQ(task.Progress, 100);
+        const TProfile& f = window->Catalogue().Profile(ProfileNamed(cases[i].profile));
+        // The task's output: its name, then the container of its profile.
+        const QString base = task.OutputNameW;
+        QString file;
+        for (const QString& o : outputs)
+            if (o.startsWith(base) && !o.contains("_(new_"))
+                file = output + o;
+        ASSERT_FALSE(file.isEmpty()) << base.toStdString();
+        const std::string path = file.toStdString();
+        EXPECT_EQ(Probe(path, "stream=codec_name", "v:0"), cases[i].vcodec) << cases[i].profile;
+        if (*cases[i].acodec)
+            EXPECT_EQ(Probe(path, "stream=codec_name", "a:0"), cases[i].acodec) << cases[i].profile;
+        else
+            EXPECT_FALSE(Probe(path, "stream=codec_name", "a:0").empty()) << cases[i].profile;
+        if (f.Width > 0 && *cases[i].vcodec) {
+            EXPECT_EQ(Probe(path, "stream=width", "v:0"), std::to_string(f.Width)) << cases[i].profile;
+            EXPECT_EQ(Probe(path, "stream=height", "v:0"), std::to_string(f.Height)) << cases[i].profile;
+        }
+        EXPECT_NEAR(Duration(file), 1.0, 0.3) << cases[i].profile;
+    }
+    EXPECT_EQ(Probe((output + outputs.filter(".mpg").value(0)).toStdString(), "stream=width", "v:0"), "720");
+    EXPECT_TRUE(Button("convertButton")->isVisible());
+    EXPECT_TRUE(Button("convertButton")->isEnabled());
+    EXPECT_FALSE(Button("cancelButton")->isVisible());
+
+    // The same sources again under the same names: nothing is overwritten.
+    Tasks().Clear();
+    addAll();
+    ASSERT_TRUE(Convert());
+    outputs = QDir(output).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(outputs.size(), 8);
+    EXPECT_EQ(outputs.filter("_(new_1)").size(), 4) << outputs.join(" ").toStdString();
+}
+
+TEST_F(ConvertRun, TheSettingsDialogsGlobalChoicesReachTheEncoder) {
+    Add({Clip("vbr", "192x144", 1.0)}, QStringLiteral("MP4 Video (H.264, AAC)"));
+    TOutputSettingsDialog& set = window->OutputSettings();
+    QCheckBox* vbr = Child<QCheckBox>(&set, "vbrCheck");
+    QCheckBox* deinterlace = Child<QCheckBox>(&set, "deinterlaceCheck");
+    vbr->setChecked(true);
+    Child<QComboBox>(&set, "vbrQualityBox")->setCurrentIndex(0); // "Highest"
+    deinterlace->setChecked(true);
+    ASSERT_TRUE(Convert());
+    const std::string options = Run().Encoder().GetOutputOptions(0, 0).Options;
+    EXPECT_NE(options.find("-qscale"), std::string::npos) << options;
+    EXPECT_EQ(options.find("-b:v"), std::string::npos) << options;
+    EXPECT_NE(options.find("-deinterlace"), std::string::npos) << options;
+    vbr->setChecked(false);
+    deinterlace->setChecked(false);
+}
+
+TEST_F(ConvertRun, FinishedTasksAreNotConvertedAgain) {
+    Add({Clip("a", "192x144", 1.0)}, "MP4 Video (H.264, AAC)");
+    ASSERT_TRUE(Convert());
+    ravel::test::TMessageAnswerer answer(TMessageDialog::ResultOK);
+    QTest::mouseClick(Button("convertButton"), Qt::LeftButton);
+    EXPECT_EQ(answer.texts, QStringList{"Please select at least ONE file to Run process!\r(Finished task can "
+                                        "not be converted agian.)"});
+    EXPECT_TRUE(Button("convertButton")->isEnabled());
+    EXPECT_EQ(QDir(output).entryList(QDir::Files).size(), 1);
+}
+
+TEST_F(ConvertRun, CancelStopsEverythingAndLeavesTheListUsable) {
+    Run().SetDoneAction(daExit);
+    platform::IniWriteString(SettingsFile(), "Setup", "BatchCount", "1"); // one task at a time
+    Add({Clip("long1", "640x360", 30.0), Clip("long2", "640x360", 30.0)}, "MP4 Video (H.264, AAC)");
+    QTest::mouseClick(Button("convertButton"), Qt::LeftButton);
+    // Rows tell the remaining time once the encoder reports.
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return Task(0).ProgressText.startsWith("Remaining time: "); }, 60000))
+        << Task(0).ProgressText.toStdString() << " done " << Task(0).Done << " at " << Task(0).Progress;
+    EXPECT_EQ(Task(1).ProgressText, "Waiting");
+    EXPECT_TRUE(Button("cancelButton")->isVisible());
+    EXPECT_FALSE(Button("convertButton")->isVisible());
+    EXPECT_FALSE(Button("clearButton")->isEnabled());
+    {
+        // Answered with Cancel, the run goes on.
+        ravel::test::TMessageAnswerer no(TMessageDialog::ResultCancel);
+        QTest::mouseClick(Button("cancelButton"), Qt::LeftButton);
+        EXPECT_EQ(no.texts, QStringList{"Cancel conversion?"});
+    }
+    EXPECT_TRUE(Run().Converting());
+    {
+        ravel::test::TMessageAnswerer yes(TMessageDialog::ResultOK);
+        QTest::mouseClick(Button("cancelButton"), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return RunEnded(); }, 30000));
+        EXPECT_EQ(yes.texts, QStringList{"Cancel conversion?"});
+    }
+    for (auto& t : Tasks().Items()) {
+        EXPECT_FALSE(t->Done);
+        EXPECT_EQ(t->Progress, 0);
+    }
+    EXPECT_TRUE(Button("convertButton")->isVisible());
+    EXPECT_TRUE(Button("convertButton")->isEnabled());
+    EXPECT_FALSE(Button("cancelButton")->isVisible());
+    EXPECT_TRUE(Button("clearButton")->isEnabled());
+    // No after-run action for a cancelled run: the window stays.
+    QTest::qWait(1500);
+    EXPECT_TRUE(window->isVisible());
+
+    // Converted again, then the window closed in the middle: asked first, and only a
+    // confirmed close stops the run.
+    QTest::mouseClick(Button("convertButton"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Button("cancelButton")->isVisible(); }, 60000));
+    {
+        ravel::test::TMessageAnswerer no(TMessageDialog::ResultCancel);
+        window->close();
+        EXPECT_EQ(no.texts, QStringList{"Conversion in progress, are you sure exit?"});
+    }
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(Run().Converting());
+    {
+        ravel::test::TMessageAnswerer yes(TMessageDialog::ResultOK);
+        window->close();
+        EXPECT_EQ(yes.texts, QStringList{"Conversion in progress, are you sure exit?"});
+    }
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(Run().Converting());
+    EXPECT_FALSE(Task(0).Done);
+}
+
+TEST_F(ConvertRun, ABrokenSourceFailsAloneWithItsMessage) {
+    const QString broken = QString::fromStdString(ravel::test::FreshDir("convrun_broken")) + "broken.mkv";
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(Clip("b", "160x120", 1.0)), broken));
+    Add({Clip("a", "192x144", 1.0), broken.toStdString(), Clip("c", "160x120", 1.0)},
+        "MP4 Video (H.264, AAC)");
+    {
+        // The file goes bad between adding and converting.
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray(4096, 'x'));
+    }
+    ravel::test::TMessageAnswerer answer(TMessageDialog::ResultOK);
+    ASSERT_TRUE(Convert());
+    ASSERT_EQ(answer.texts.size(), 1);
+    EXPECT_TRUE(answer.texts[0].startsWith("Title open error: ")) << answer.texts[0].toStdString();
+    EXPECT_TRUE(Task(0).Done);
+    EXPECT_FALSE(Task(1).Done);
+    EXPECT_TRUE(Task(2).Done);
+    EXPECT_EQ(QDir(output).entryList(QDir::Files).size(), 2);
+}
+
+TEST_F(ConvertRun, ATaskFailingInTheRunIsReportedAndTheOthersFinish) {
+    Add({Clip("a", "192x144", 1.0), Clip("c", "160x120", 1.0)}, "MP3 Audio");
+    // An encoder that opens only at the run's start and refuses this rate there.
+    Task(0).Out.Sample_Rate = 12345;
+    ravel::test::TMessageAnswerer answer(TMessageDialog::ResultOK);
+    ASSERT_TRUE(Convert());
+    const QString name = QFileInfo(Task(0).OutputNameW).fileName() + ".mp3";
+    EXPECT_EQ(answer.texts,
+              QStringList{"Title " + name + "\r\r can not be convert, click 'Ok' button continue."});
+    EXPECT_FALSE(Task(0).Done);
+    EXPECT_EQ(Task(0).Progress, 0);
+    EXPECT_TRUE(Task(1).Done);
+    EXPECT_EQ(Run().LastOutputFile().endsWith(Task(1).OutputNameW + ".mp3"), true);
+}
+
+TEST_F(ConvertRun, AMergeGroupBecomesOneFileWithASilentTrackForTheMuteSource) {
+    Add({Clip("a", "192x144", 1.0), Clip("mute", "160x120", 1.0, false), Clip("c", "160x120", 1.0)},
+        "MP4 Video (H.264, AAC)");
+    ASSERT_EQ(Task(1).AudioStreamCount, 0);
+    auto merged = std::make_unique<TTask>();
+    merged->SrcWidth = merged->SrcHeight = -1;
+    merged->Checked = true;
+    merged->Merged = true;
+    merged->MergeGroup = 0;
+    merged->OutputNameW = "Merged";
+    for (auto& t : Tasks().Items())
+        merged->Parts.push_back(std::move(t));
+    Tasks().Clear();
+    Tasks().Append(std::move(merged));
+    Run().SetDoneAction(daOpenFolder);
+    ravel::test::TMessageAnswerer answer(TMessageDialog::ResultCancel);
+
+    QTest::mouseClick(Button("convertButton"), Qt::LeftButton);
+    // Between the last part and the join the row stands at 90 %.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Run().JoinPending() || RunEnded(); }, 120000));
+    EXPECT_TRUE(Run().JoinPending());
+    EXPECT_EQ(Task(0).Progress, 90);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return RunEnded(); }, 120000));
+
+    const QStringList outputs = QDir(output).entryList(QDir::Files);
+    ASSERT_EQ(outputs, QStringList{"Merge Item 1.mp4"});
+    const std::string joined = (output + outputs[0]).toStdString();
+    EXPECT_NEAR(Duration(output + outputs[0]), 3.0, 0.35);
+    EXPECT_EQ(Probe(joined, "stream=codec_name", "v:0"), "h264");
+    EXPECT_EQ(Probe(joined, "stream=codec_name", "a:0"), "aac");
+    // The common size: height between the largest and smallest, width after the largest.
+    EXPECT_EQ(Probe(joined, "stream=width", "v:0"), "176");
+    EXPECT_EQ(Probe(joined, "stream=height", "v:0"), "132");
+    EXPECT_TRUE(Task(0).Done);
+    EXPECT_EQ(Task(0).Progress, 100);
+    EXPECT_EQ(answer.texts, QStringList{"Tasks have been merged!\rDo you want to open output folder?"});
+    // The part files are gone once the run has ended.
+    EXPECT_TRUE(QDir(DataFolder() + "MergeVideo").entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(ConvertRun, TheOutputHookRoutesFramesOfATaskWithEffects) {
+    Add({Clip("a", "192x144", 1.0)}, "MP4 Video (H.264, AAC)");
+    Task(0).FxGray = 1;
+    std::atomic<int> calls{0};
+    Run().ApplyEffects = [&](const TFrameEffects& e, ravel::TEngineBitmap& frame, qint64) {
+        ++calls;
+        EXPECT_EQ(e.Gray, 1);
+        std::fill(frame.Pixels.begin(), frame.Pixels.end(), 0); // black
+        return true;
+    };
+    ASSERT_TRUE(Convert());
+    EXPECT_GE(calls, 20);
+    const QString file = Run().LastOutputFile();
+    const std::string yavg =
+        ravel::test::RunCommand("ffprobe -v error -f lavfi -i " +
+                                ravel::test::ShellQuote("movie=" + file.toStdString() + ",signalstats") +
+                                " -show_entries frame_tags=lavfi.signalstats.YAVG -of csv=p=0 | head -1");
+    EXPECT_LT(QString::fromStdString(yavg).trimmed().toDouble(), 20.0) << yavg;
+    // The row picture is refreshed from the output.
+    EXPECT_EQ(Task(0).Thumbnail.size(), QSize(130, 100));
+}
+
+TEST_F(ConvertRun, AfterRunActions) {
+    const std::string a = Clip("a", "192x144", 1.0), c = Clip("c", "160x120", 1.0);
+    {
+        // Open the folder: asked with the count of finished tasks.
+        Run().SetDoneAction(daOpenFolder);
+        QStringList opened;
+        Run().OpenOutputFolder = [&](const QString& folder, const QString& file) {
+            opened << folder << file;
+        };
+        Add({a, c}, "MP4 Video (H.264, AAC)");
+        ravel::test::TMessageAnswerer answer(TMessageDialog::ResultOK);
+        ASSERT_TRUE(Convert());
+        EXPECT_EQ(answer.texts,
+                  QStringList{"2 tasks has been finished.\rDo you want to open output folder?"});
+        ASSERT_EQ(opened.size(), 2);
+        EXPECT_EQ(opened[1], Run().LastOutputFile());
+        EXPECT_TRUE(QFileInfo::exists(opened[1]));
+    }
+    {
+        // Shut down reaches the configured command, never the machine.
+        const QString marker = output + "shutdown.marker";
+        platform::IniWriteString(SettingsFile(), "Setup", platform::kShutDownCommandKey,
+                                 "touch \"" + marker + "\"");
+        Run().SetDoneAction(daShutDown);
+        Tasks().Clear();
+        Add({a}, "MP4 Video (H.264, AAC)");
+        ASSERT_TRUE(Convert());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(marker); }, 5000));
+    }
+    {
+        // Exit: one second after the run the window closes.
+        Run().SetDoneAction(daExit);
+        Tasks().Clear();
+        Add({c}, "MP4 Video (H.264, AAC)");
+        ASSERT_TRUE(Convert());
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(Run().ClosePending());
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !window->isVisible(); }, 3000));
+    }
+}
+
+} // namespace
