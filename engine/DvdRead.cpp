@@ -413,31 +413,23 @@ int TDvdTitleStream::Read(void* buffer, int count) {
     std::int64_t done = 0;
     while (done < want) {
         std::int64_t at = d.base * kDvdBlockSize + position_;
-        std::int64_t blockNo = at / kDvdBlockSize, offset = at % kDvdBlockSize;
-        std::int64_t left = want - done;
-        std::int64_t n = 0;
-        if (offset == 0 && left >= kDvdBlockSize) {
-            std::int64_t r = d.ReadBlocks(blockNo, left / kDvdBlockSize, out + done);
-            if (r <= 0) {
-                if (r < 0 && done == 0) {
-                    lastError_ = "Reading the DVD failed.";
-                    return -1;
-                }
-                break;
+        std::int64_t blockNo = at / kDvdBlockSize, offset = at % kDvdBlockSize, left = want - done;
+        // Whole blocks go straight into the caller's buffer; a block only partly wanted
+        // goes through the one-block buffer.
+        bool whole = offset == 0 && left >= kDvdBlockSize;
+        std::int64_t r = whole                      ? d.ReadBlocks(blockNo, left / kDvdBlockSize, out + done)
+                         : d.cachedBlock == blockNo ? 1
+                                                    : d.ReadBlocks(blockNo, 1, d.block.data());
+        if (r <= 0) {
+            if (r < 0 && done == 0) {
+                lastError_ = "Reading the DVD failed.";
+                return -1;
             }
-            n = r * kDvdBlockSize;
-        } else {
-            if (d.cachedBlock != blockNo) {
-                std::int64_t r = d.ReadBlocks(blockNo, 1, d.block.data());
-                if (r <= 0) {
-                    if (r < 0 && done == 0) {
-                        lastError_ = "Reading the DVD failed.";
-                        return -1;
-                    }
-                    break;
-                }
-                d.cachedBlock = blockNo;
-            }
+            break;
+        }
+        std::int64_t n = r * kDvdBlockSize;
+        if (!whole) {
+            d.cachedBlock = blockNo;
             n = std::min(left, kDvdBlockSize - offset);
             std::memcpy(out + done, d.block.data() + offset, static_cast<std::size_t>(n));
         }

@@ -91,7 +91,7 @@ public:
     bool IsOpen() const;
 
     int Read(void* buffer, int count) override; // -1 on a read error or when not open
-    int Write(const void* buffer, int count) override { return (void)buffer, (void)count, -1; }
+    int Write(const void*, int) override { return -1; }
     std::int64_t Seek(std::int64_t offset, int origin) override; // -1 outside 0..Size()
     std::int64_t Size() override { return size_; }
 
