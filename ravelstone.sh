@@ -15,6 +15,7 @@ packages=(
     libswscale-dev libswresample-dev libsdl2-dev libdvdread-dev
     libgtest-dev libgmock-dev
     ffmpeg xvfb xauth
+    dvdauthor genisoimage
     fonts-dejavu-core fonts-liberation fonts-noto-cjk
 )
 
