@@ -1,4 +1,4 @@
-#include "DvdDrives.h"
+#include "platform/DvdDrives.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 // Finding DVDs in a made-up device folder and mount table.
-#include "DvdDrives.h"
+#include "platform/DvdDrives.h"
 
 #include <QDir>
 #include <QFile>
