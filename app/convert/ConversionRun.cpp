@@ -499,13 +499,17 @@ void TConversionRun::OnProgressTick() {
             if (&j != &*first)
                 continue;
             int k = 0;
-            bool started = false;
+            bool started = false, allEnded = true;
             for (const TJob& o : jobs_) {
                 if (o.IsPart && o.TaskNo == j.TaskNo) {
                     ++k;
                     started = started || o.Started;
+                    allEnded = allEnded && o.Ended;
                 }
             }
+            // Every part is done: the row stands at 90 % until the join, whatever the parts say.
+            if (allEnded)
+                continue;
             if (!started) {
                 task.ProgressText = QStringLiteral("Waiting");
             } else if (task.Checked && task.Progress < 100) {
