@@ -2,7 +2,6 @@
 
 #include <QFontMetrics>
 #include <QPainter>
-#include <QPainterPath>
 #include <algorithm>
 #include <cmath>
 
@@ -28,6 +27,42 @@ struct TLine {
     QRgb Color;
     int Height;
 };
+
+// One line centred on a frame of width w with its top at y: the text is drawn once into a
+// picture of its own, and a dark copy of it laid around it first gives the edge that keeps
+// light text readable on light pictures (stroking the glyphs' outlines costs far more).
+void DrawLine(QPainter& p, const TLine& l, int w, int y) {
+    const QFontMetrics fm(l.Font, p.device());
+    const int edge = std::max(1, int(std::lround(l.Height / 16.0)));
+    const int advance = fm.horizontalAdvance(l.Text);
+    // Only the part that lands on the frame is drawn, however long the line.
+    const int visible = std::min(advance, w);
+    const int pad = edge + 1;
+    QImage text(visible + 2 * pad, l.Height + 2 * pad, QImage::Format_ARGB32_Premultiplied);
+    if (text.isNull())
+        return;
+    text.fill(Qt::transparent);
+    {
+        QPainter tp(&text);
+        tp.setFont(l.Font);
+        tp.setPen(QColor(l.Color));
+        const int baseline = pad + (l.Height - fm.height()) / 2 + fm.ascent();
+        tp.drawText(pad - (advance - visible) / 2, baseline, l.Text);
+    }
+    QImage dark = text;
+    {
+        QPainter dp(&dark);
+        dp.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        dp.fillRect(dark.rect(), QColor(0, 0, 0, 200));
+    }
+    const int x = (w - visible) / 2 - pad;
+    const int top = y - pad;
+    for (int dy = -edge; dy <= edge; ++dy)
+        for (int dx = -edge; dx <= edge; ++dx)
+            if ((dx != 0 || dy != 0) && dx * dx + dy * dy <= edge * edge + 1)
+                p.drawImage(x + dx, top + dy, dark);
+    p.drawImage(x, top, text);
+}
 
 } // namespace
 
@@ -80,18 +115,9 @@ bool DrawCues(QImage& frame, const TSubtitleCueList& cues, qint64 tUs) {
         y = std::max(0, h - total);
 
     QPainter p(&frame);
-    p.setRenderHint(QPainter::Antialiasing);
     for (const TLine& l : lines) {
-        if (!l.Text.trimmed().isEmpty()) {
-            const QFontMetricsF fm(l.Font, &frame);
-            QPainterPath path;
-            const double x = (w - fm.horizontalAdvance(l.Text)) / 2.0;
-            path.addText(x, y + (l.Height - fm.height()) / 2.0 + fm.ascent(), l.Font, l.Text);
-            // A thin dark edge keeps light text readable on a light picture.
-            const double edge = std::max(1.5, l.Height / 14.0);
-            p.strokePath(path, QPen(QColor(0, 0, 0, 200), edge, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            p.fillPath(path, QColor(l.Color));
-        }
+        if (!l.Text.trimmed().isEmpty())
+            DrawLine(p, l, w, y);
         y += l.Height;
     }
     return true;
