@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <map>
 
 #include "subtitles/SubtitleText.h"
@@ -397,7 +398,12 @@ bool ReadSubtitleFile(const QString& path, TSubtitleCueList& cues) {
 
 bool LoadSubtitleCues(TTask& task, const QString& path) {
     auto cues = std::make_unique<TSubtitleCueList>();
-    const bool ok = ReadSubtitleFile(path, *cues);
+    bool ok = false;
+    try {
+        ok = ReadSubtitleFile(path, *cues);
+    } catch (const std::exception&) {
+        ok = false; // out of memory on a huge file: no cues rather than an end of the program
+    }
     if (!ok)
         cues->clear();
     task.SubtitleCues = std::move(cues);
