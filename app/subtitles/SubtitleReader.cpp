@@ -14,7 +14,7 @@ const char* const kSubtitleFace = "Noto Sans CJK SC";
 namespace {
 
 // Bigger files are no subtitles; reading them whole would only cost memory.
-constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
+constexpr qint64 kMaxFileBytes = qint64(64) * 1024 * 1024;
 
 struct TStyle {
     QFont Font;

@@ -56,7 +56,7 @@ QString DecodeSubtitleBytes(const QByteArray& bytes, const QByteArray& legacyEnc
         return Decode(bytes.mid(2), QStringConverter::Utf16BE);
 
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    const QString text = utf8.decode(bytes);
+    QString text = utf8.decode(bytes);
     if (!utf8.hasError())
         return text;
     const QByteArray name = legacyEncoding.isEmpty() ? LegacyEncodingFor(QLocale::system()) : legacyEncoding;

@@ -228,6 +228,12 @@ TEST_F(SubtitleReader, EncodingsAndLineEnds) {
         EXPECT_EQ(cues[0].EndUs, 2000000) << f.name;
     }
 
+    // A script in UTF-16 with Windows line ends.
+    QStringEncoder utf16(QStringConverter::Utf16LE, QStringConverter::Flag::Stateless);
+    const QByteArray script =
+        "\xFF\xFE" + QByteArray(utf16.encode(QString::fromLatin1(kScript).replace("\n", "\r\n")));
+    EXPECT_EQ(Texts(Load(Write("utf16.ass", script))).value(0), "Hello\r\nworld");
+
     // Not UTF-8: the locale's legacy encoding. The test locale is not Chinese, so a western
     // file reads as windows-1252 ("é" is E9, "€" is 80).
     const TSubtitleCueList western =
