@@ -320,8 +320,11 @@ void TConversionRun::Start() {
     emit Preparing();
 
     const bool dvdMode = host_.Tasks().DvdMode;
-    if (!dvdMode && PrepareSubtitles)
-        PrepareSubtitles();
+    if (!dvdMode && PrepareSubtitles && !PrepareSubtitles()) {
+        QApplication::restoreOverrideCursor();
+        Abort();
+        return;
+    }
     if (dvdMode && freshRun_ && AnalyseDvd) {
         emit LockControls(true);
         const bool ok = AnalyseDvd();

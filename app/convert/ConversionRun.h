@@ -93,8 +93,8 @@ public:
     // empty); tests replace it.
     std::function<void(const QString& folder, const QString& file)> OpenOutputFolder;
     // Called where the subtitle preparation and the DVD analysis fit into the run.
-    std::function<void()> PrepareSubtitles;
-    std::function<bool()> AnalyseDvd; // false: the user aborted
+    std::function<bool()> PrepareSubtitles; // false: a subtitle failed, the run does not start
+    std::function<bool()> AnalyseDvd;       // false: the user aborted
 
 signals:
     // Convert was pressed: the button waits while the run is built.

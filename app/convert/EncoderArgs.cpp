@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/NumberText.h"
+#include "core/ProbeText.h"
 #include "ravel/CodecQuery.h"
 
 namespace {
@@ -543,16 +544,6 @@ bool IsAudioFile(const QString& path) {
     return audioOnly.contains(QFileInfo(path).suffix().toLower());
 }
 
-// "English, aac, 48000 Hz, stereo,1" -> 1: the stream number closes the entry.
-int TrackStreamNumber(const QString& entry) {
-    QString tail = entry.right(2);
-    if (tail.startsWith(QLatin1Char(',')))
-        tail.remove(0, 1);
-    bool ok = false;
-    int n = tail.trimmed().toInt(&ok);
-    return ok ? n : 0;
-}
-
 } // namespace
 
 QString DefaultEncoder(const QString& ext, bool video) {
@@ -676,7 +667,7 @@ bool BuildOutputOptions(TTask& t, const TArgsSettings& s, TArgsRunState& run, ra
             // The input of an audio file has its video switched off; mapping it would fail.
             if (!IsAudioFile(t.SourcePath))
                 b.Add(QStringLiteral("-map 0:v"));
-            b.Add(QStringLiteral("-map 0:") + QString::number(TrackStreamNumber(entry)));
+            b.Add(QStringLiteral("-map 0:") + QString::number(EntryStreamNumber(entry, 0)));
         }
     }
     // A copied stream is never filtered: the copy rule only fires at the source size, and

@@ -1,5 +1,6 @@
 #include "core/ProbeText.h"
 
+#include <algorithm>
 #include <cmath>
 
 QString FormatHms(qint64 us) {
@@ -91,12 +92,15 @@ void ParseStreamDescriptions(const QString& info, QStringList& audio, QStringLis
     QString rest = info;
     for (int at; (at = rest.indexOf(marker)) >= 0;) {
         rest = rest.mid(at + marker.size());
-        const QChar digit = rest.isEmpty() ? QChar() : rest[0];
-        const int number = digit.isDigit() ? digit.digitValue() : 1;
+        // Every digit counts: a file may have ten streams or more.
+        int digits = 0;
+        while (digits < rest.size() && digits < 9 && rest[digits] >= u'0' && rest[digits] <= u'9')
+            ++digits;
+        const int number = digits > 0 ? rest.left(digits).toInt() : 1;
         // Containers that show stream ids write "#1[0x2](eng)": the language follows the id.
-        int open = 1;
-        if (rest.size() > 1 && rest[1] == '[') {
-            const int close = rest.indexOf(']', 2);
+        int open = std::max(digits, 1);
+        if (rest.size() > open && rest[open] == '[') {
+            const int close = rest.indexOf(']', open + 1);
             if (close > 0)
                 open = close + 1;
         }
@@ -140,4 +144,16 @@ void ParseStreamDescriptions(const QString& info, QStringList& audio, QStringLis
     // (streams of other kinds before it) has no entry to move.
     if (defaultNumber > 1 && defaultNumber - 1 < audio.size())
         audio.move(defaultNumber - 1, 0);
+}
+
+int EntryStreamNumber(const QString& entry, int fallback) {
+    const QString e = entry.trimmed();
+    int cut = e.lastIndexOf(QLatin1Char(','));
+    if (cut < 0)
+        cut = e.lastIndexOf(QLatin1Char(' '));
+    if (cut < 0)
+        return fallback;
+    bool ok = false;
+    const int n = e.mid(cut + 1).trimmed().toInt(&ok);
+    return ok && n >= 0 ? n : fallback;
 }

@@ -26,3 +26,8 @@ QString BitrateTextFromInfo(const QString& info);
 // Audio and subtitle entries ("English aac (LC), 44100 Hz, stereo,1", "French,3") in stream
 // order, the default audio stream's entry first.
 void ParseStreamDescriptions(const QString& info, QStringList& audio, QStringList& subtitles);
+
+// The stream number that closes an audio or subtitle entry: the number after the last ","
+// ("French,103" -> 103), or for a placeholder after the last blank ("Language 2" -> 2);
+// fallback when the entry ends in no number ("None", "Disabled").
+int EntryStreamNumber(const QString& entry, int fallback);

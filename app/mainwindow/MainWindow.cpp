@@ -19,6 +19,7 @@
 #include "ravel/Builtins.h"
 #include "ravel/EngineError.h"
 #include "ravel/FFLoad.h"
+#include "subtitles/SubtitlePreparation.h"
 #include "tasklist/FileImporter.h"
 
 namespace {

@@ -22,6 +22,7 @@ class TGlimButton;
 class TMainBackground;
 class TOutputSettingsDialog;
 class TProfileMenu;
+class TSubtitlePreparation;
 class TTaskListView;
 class TWaitDialog;
 
@@ -47,6 +48,7 @@ public:
     TProfileMenu& ProfileMenu() { return *profileMenu_; }
     TConversionRun& Run() { return *run_; }
     TOutputSettingsDialog& OutputSettings() { return *outputSettings_; }
+    TSubtitlePreparation& Subtitles() { return *subtitles_; }
 
     // TAppHost
     TTaskListModel& Tasks() override { return tasks_; }
@@ -121,4 +123,5 @@ private:
     TProfileMenu* profileMenu_;
     TOutputSettingsDialog* outputSettings_;
     std::unique_ptr<TConversionRun> run_;
+    std::unique_ptr<TSubtitlePreparation> subtitles_;
 };

@@ -20,6 +20,9 @@
 #include "player/PreviewWindow.h"
 #include "profiles/ProfileMenu.h"
 #include "settings/OutputSettingsDialog.h"
+#include "subtitles/SubtitleDraw.h"
+#include "subtitles/SubtitlePreparation.h"
+#include "subtitles/SubtitleReader.h"
 #include "tasklist/FileImporter.h"
 #include "tasklist/TaskListView.h"
 
@@ -59,6 +62,7 @@ void TMainWindow::CreateCommands() {
     profileMenu_ = new TProfileMenu(*this, this, background_->Picture());
     outputSettings_ = new TOutputSettingsDialog(*this, this);
     run_ = std::make_unique<TConversionRun>(*this, this);
+    subtitles_ = std::make_unique<TSubtitlePreparation>(*this);
 }
 
 void TMainWindow::ConnectFeatures() {
@@ -76,6 +80,13 @@ void TMainWindow::ConnectFeatures() {
     });
     connect(taskListView_, &TTaskListView::PreviewRequested, this, &TMainWindow::OpenPreview);
     connect(taskListView_, &TTaskListView::EditRequested, this, &TMainWindow::OpenEditor);
+    taskListView_->LoadSubtitleCues = [](TTask& task, const QString& file) {
+        return LoadSubtitleCues(task, file);
+    };
+    run_->PrepareSubtitles = [this] { return subtitles_->PrepareForRun(); };
+    run_->DrawSubtitles = [](TTask& record, ravel::TEngineBitmap& frame, qint64 ptsUs) {
+        return DrawTaskSubtitles(record, frame, ptsUs);
+    };
 
     connect(importer_.get(), &TFileImporter::Imported, this, [this] {
         taskListView_->ShowListState();
@@ -130,6 +141,9 @@ void TMainWindow::ShowTaskSettings() {
 }
 
 void TMainWindow::OpenPreview() {
+    // An MKV's own subtitle is extracted and read before it can be shown.
+    if (TTask* task = tasks_.Current(); task && !subtitles_->PrepareTask(*task))
+        return;
     // The player and the preview window's own controls come with the preview window.
     TPreviewWindow preview(this);
     preview.exec();

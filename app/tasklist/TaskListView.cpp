@@ -420,7 +420,7 @@ void TTaskListView::OnMouseDown(QMouseEvent* event) {
     }
     Repaint();
     if (left && hit.Thumb() && !(running || task.Downloading || task.Done || noDvdInfo || task.Merged)) {
-        // An MKV's own subtitle is extracted before the preview once the encoder can do it.
+        // The main window extracts an MKV's own subtitle before the preview opens.
         OpenPreview();
         return;
     }

@@ -8,6 +8,7 @@
 #include <QMimeData>
 #include <QStringList>
 #include <QUrl>
+#include <QWidget>
 
 namespace ravel::test {
 

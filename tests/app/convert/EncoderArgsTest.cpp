@@ -398,6 +398,11 @@ TEST_F(EncoderArgs, TracksSubtitlesTrimVolumeAndThreads) {
              t.AudioIndex = 1;
          }),
          {"-map 0:v", "-map 0:12"}},
+        {"audio track past stream 99",
+         mp4([](TTask& t, TArgsSettings&) {
+             t.AudioTracks = QStringList{"Commentary, part 2 aac, 48000 Hz, stereo,103"};
+         }),
+         {"-map 0:103"}},
         {"no audio track",
          mp4([](TTask& t, TArgsSettings&) { t.AudioTracks = QStringList{"None"}; }),
          {},
