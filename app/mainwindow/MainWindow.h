@@ -17,6 +17,7 @@
 class QLineEdit;
 class QMenu;
 class TConversionRun;
+class TDvdImport;
 class TFileImporter;
 class TGlimButton;
 class TMainBackground;
@@ -47,6 +48,7 @@ public:
     TProfileMenu& ProfileMenu() { return *profileMenu_; }
     TConversionRun& Run() { return *run_; }
     TOutputSettingsDialog& OutputSettings() { return *outputSettings_; }
+    TDvdImport& DvdImport() { return *dvdImport_; }
 
     // TAppHost
     TTaskListModel& Tasks() override { return tasks_; }
@@ -76,6 +78,7 @@ private:
     bool LoadEncoderLibs();
     bool LoadPlayerLibs();
     bool LoadPlayerSDL();
+    bool LoadDvdReader();
     void CreateFrame();
 
     // MainWindowCommands.cpp: the buttons and menus of the window
@@ -106,6 +109,8 @@ private:
     TGlimButton* addButton_;
     TGlimButton* addMenuButton_;
     TGlimButton* clearButton_;
+    TGlimButton* addDvdButton_;
+    TGlimButton* dvdDeviceButton_; // the menu of places to take a disc from
     TGlimButton* convertButton_;
     TGlimButton* cancelButton_; // visible while a conversion runs
     QLineEdit* outputFolderEdit_;
@@ -121,4 +126,5 @@ private:
     TProfileMenu* profileMenu_;
     TOutputSettingsDialog* outputSettings_;
     std::unique_ptr<TConversionRun> run_;
+    std::unique_ptr<TDvdImport> dvdImport_;
 };

@@ -12,6 +12,7 @@
 #include "controls/Skin.h"
 #include "convert/ConversionRun.h"
 #include "dialogs/WaitDialog.h"
+#include "dvd/DvdImport.h"
 #include "edit/CropDialog.h"
 #include "edit/EffectsDialog.h"
 #include "edit/TrimDialog.h"
@@ -36,6 +37,10 @@ void TMainWindow::CreateCommands() {
     addMenuButton_ = button("addMenuButton", "GlimButton9", 168, 36, 55, 64);
     clearButton_ = button("clearButton", "Clear_button", 225, 36, 176, 64);
     clearButton_->setEnabled(false);
+    addDvdButton_ = button("addDvdButton", "ADD_DVD", 680, 43, 126, 50);
+    addDvdButton_->setToolTip(QStringLiteral("Add the titles of a DVD"));
+    dvdDeviceButton_ = button("dvdDeviceButton", "select_Button", 806, 43, 40, 50);
+    dvdDeviceButton_->setToolTip(QStringLiteral("Choose the DVD drive, image or folder"));
     convertButton_ = button("convertButton", "run_button", 835, 601, 135, 38);
     convertButton_->setToolTip(QStringLiteral("Start conversion"));
     convertButton_->setEnabled(false);
@@ -59,6 +64,7 @@ void TMainWindow::CreateCommands() {
     profileMenu_ = new TProfileMenu(*this, this, background_->Picture());
     outputSettings_ = new TOutputSettingsDialog(*this, this);
     run_ = std::make_unique<TConversionRun>(*this, this);
+    dvdImport_ = std::make_unique<TDvdImport>(*this);
 }
 
 void TMainWindow::ConnectFeatures() {
@@ -68,6 +74,10 @@ void TMainWindow::ConnectFeatures() {
     connect(addMenuButton_, &TGlimButton::OnClick, this,
             [this] { addMenu_->popup(addMenuButton_->mapToGlobal(QPoint(0, addMenuButton_->height()))); });
     connect(clearButton_, &TGlimButton::OnClick, taskListView_, &TTaskListView::Clear);
+    connect(addDvdButton_, &TGlimButton::OnClick, dvdImport_.get(), &TDvdImport::Scan);
+    connect(dvdDeviceButton_, &TGlimButton::OnClick, this, [this] {
+        dvdImport_->DeviceMenu()->popup(dvdDeviceButton_->mapToGlobal(QPoint(0, dvdDeviceButton_->height())));
+    });
 
     connect(&tasks_, &TTaskListModel::Changed, this, qOverload<>(&QWidget::update));
     connect(taskListView_, &TTaskListView::HasTasksChanged, this, [this](bool any) {
@@ -78,6 +88,11 @@ void TMainWindow::ConnectFeatures() {
     connect(taskListView_, &TTaskListView::EditRequested, this, &TMainWindow::OpenEditor);
 
     connect(importer_.get(), &TFileImporter::Imported, this, [this] {
+        taskListView_->ShowListState();
+        taskListView_->Repaint();
+        ShowTaskSettings();
+    });
+    connect(dvdImport_.get(), &TDvdImport::Imported, this, [this] {
         taskListView_->ShowListState();
         taskListView_->Repaint();
         ShowTaskSettings();

@@ -189,6 +189,7 @@ void RowPictures() {
     };
     tile("TForm1.Image_done", QColor(0x2b, 0xb6, 0x7a), QColor(0x17, 0x8f, 0x5d), Glyph::Check, "Done");
     tile("TForm1.Image_music", theme::AccentHover, theme::AccentDown, Glyph::Music, "Audio");
+    tile("TForm1.Image_DVD", QColor(0x4a, 0x55, 0x68), QColor(0x2f, 0x38, 0x47), Glyph::Disc, "DVD Title");
     auto choice = [](const char* name, int w, Glyph g) {
         QImage img = NewImage(w, 20);
         QPainter p(&img);
