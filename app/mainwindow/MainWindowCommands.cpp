@@ -37,9 +37,9 @@ void TMainWindow::CreateCommands() {
     addMenuButton_ = button("addMenuButton", "GlimButton9", 168, 36, 55, 64);
     clearButton_ = button("clearButton", "Clear_button", 225, 36, 176, 64);
     clearButton_->setEnabled(false);
-    addDvdButton_ = button("addDvdButton", "ADD_DVD", 680, 43, 126, 50);
+    addDvdButton_ = button("addDvdButton", "ADD_DVD", 680, 36, 140, 64);
     addDvdButton_->setToolTip(QStringLiteral("Add the titles of a DVD"));
-    dvdDeviceButton_ = button("dvdDeviceButton", "select_Button", 806, 43, 40, 50);
+    dvdDeviceButton_ = button("dvdDeviceButton", "select_Button", 822, 36, 55, 64);
     dvdDeviceButton_->setToolTip(QStringLiteral("Choose the DVD drive, image or folder"));
     convertButton_ = button("convertButton", "run_button", 835, 601, 135, 38);
     convertButton_->setToolTip(QStringLiteral("Start conversion"));

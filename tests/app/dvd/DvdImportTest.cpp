@@ -16,13 +16,12 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 
 #include <gtest/gtest.h>
 
 #include "AppTestSupport.h"
+#include "DvdTestDiscs.h"
 #include "TestMedia.h"
 #include "controls/GlimButton.h"
 #include "core/ProbeText.h"
@@ -35,9 +34,6 @@
 #include "platform/AppPaths.h"
 #include "ravel/DvdRead.h"
 #include "ravel/FFLoad.h"
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 // Readable failures.
 QT_BEGIN_NAMESPACE
@@ -51,98 +47,13 @@ QT_END_NAMESPACE
 
 namespace {
 
-namespace fs = std::filesystem;
 using ravel::test::Child;
 using ravel::test::Probe;
 using ravel::test::ShellQuote;
 
-// A fixture made once per build folder (parallel test processes share it).
-std::string MakeOnce(const std::string& name, const std::function<void(const fs::path&)>& make) {
-    const fs::path dir = RAVEL_TEST_MEDIA_DIR;
-    fs::create_directories(dir);
-    const fs::path target = dir / name;
-    const int fd = ::open((dir / (name + ".lock")).c_str(), O_CREAT | O_RDWR, 0644);
-    if (fd >= 0)
-        ::flock(fd, LOCK_EX);
-    if (!fs::exists(target)) {
-        const fs::path tmp = dir / ("tmp-" + std::to_string(::getpid()) + "-" + name);
-        fs::remove_all(tmp);
-        make(tmp);
-        fs::rename(tmp, target);
-    }
-    if (fd >= 0)
-        ::close(fd);
-    return target.string();
-}
-
-std::string Run(const std::string& command) {
-    int rc = 0;
-    const std::string out = ravel::test::RunCommand(command + " 2>&1", &rc);
-    if (rc != 0)
-        throw std::runtime_error(command + " failed:\n" + out);
-    return out;
-}
-
-// Noisy PAL pictures, so each VOB passes the 4 MiB rule.
-std::string TitleClip(const std::string& name, const std::string& seconds, int frequency,
-                      const std::string& rate) {
-    return ravel::test::MakeMedia(name, "-f lavfi -i testsrc2=size=720x576:rate=25,noise=alls=60:allf=t "
-                                        "-f lavfi -i sine=frequency=" +
-                                            std::to_string(frequency) + ":sample_rate=48000 -t " + seconds +
-                                            " -ac 2 -target pal-dvd -b:v " + rate);
-}
-
-// Title set 1: 4 s (the information file's 00:00:04 is too short to trust), English audio
-// and a German subpicture; title set 2: 6.5 s (its file says 00:00:06), French audio.
-std::string DiscFolder() {
-    static const std::string disc = MakeOnce("dvdapp-disc", [](const fs::path& tmp) {
-        const std::string a = TitleClip("dvdapp-title-a.mpg", "4", 440, "8500k");
-        const std::string b = TitleClip("dvdapp-title-b.mpg", "6.5", 660, "6000k");
-        fs::create_directories(tmp);
-        std::ofstream(tmp / "disc.xml") << "<dvdauthor><vmgm/>"
-                                           "<titleset><titles><audio lang=\"en\"/><subpicture lang=\"de\"/>"
-                                           "<pgc><vob file=\""
-                                        << a
-                                        << "\"/></pgc></titles></titleset>"
-                                           "<titleset><titles><audio lang=\"fr\"/><pgc><vob file=\""
-                                        << b << "\"/></pgc></titles></titleset></dvdauthor>";
-        Run("VIDEO_FORMAT=PAL dvdauthor -o " + ShellQuote((tmp / "Summer Trip").string()) + " -x " +
-            ShellQuote((tmp / "disc.xml").string()));
-    });
-    return disc + "/Summer Trip";
-}
-
-std::string DiscImage() {
-    static const std::string iso = MakeOnce("dvdapp-disc.iso", [](const fs::path& tmp) {
-        Run("genisoimage -quiet -dvd-video -V SUMMER_TRIP -o " + ShellQuote(tmp.string()) + " " +
-            ShellQuote(DiscFolder()));
-    });
-    return iso;
-}
-
-std::string VobOf(int titleSet) {
-    return DiscFolder() + "/VIDEO_TS/VTS_0" + std::to_string(titleSet) + "_1.VOB";
-}
-
-double VobSeconds(int titleSet) {
-    return std::stod(Probe(VobOf(titleSet), "format=duration"));
-}
-
-// A folder whose VOB files are sparse: listed as titles, but without information files and
-// without a picture to read.
-QString SparseDisc(const std::vector<std::pair<const char*, std::uintmax_t>>& files) {
-    const std::string root = ravel::test::FreshDir("dvdapp-sparse-" + ravel::test::TestName());
-    fs::create_directories(root + "VIDEO_TS");
-    for (const auto& [name, size] : files) {
-        std::ofstream(root + "VIDEO_TS/" + name).close();
-        fs::resize_file(root + "VIDEO_TS/" + name, size);
-    }
-    return QString::fromStdString(root);
-}
-
 std::string FirstFrameMd5(const std::string& file) {
-    const std::string out =
-        Run("ffmpeg -nostdin -v error -i " + ShellQuote(file) + " -map 0:v:0 -frames:v 1 -f framemd5 -");
+    const std::string out = ravel::test::RunOrThrow("ffmpeg -nostdin -v error -i " + ShellQuote(file) +
+                                                    " -map 0:v:0 -frames:v 1 -f framemd5 -");
     std::string last;
     for (std::size_t at = 0; at < out.size();) {
         const std::size_t end = out.find('\n', at);
@@ -221,11 +132,11 @@ void ExpectTheTwoTitles(TTaskListModel& tasks, const QString& discName) {
     // The information file's time, which agrees with the video to the second.
     EXPECT_EQ(six.DvdDurationText, QStringLiteral("00:00:06"));
     EXPECT_EQ(six.DurationUs, 6000000);
-    EXPECT_NEAR(six.DurationUs / 1e6, VobSeconds(2), 1.0);
+    EXPECT_NEAR(six.DurationUs / 1e6, ravel::test::DvdVobSeconds(2), 1.0);
     // Four seconds is too short to trust: the time comes from the size and the bit rate
     // (bytes × 8 ÷ rate, not the 19 % longer megabyte formula).
     EXPECT_EQ(four.DvdDurationText, QString());
-    EXPECT_NEAR(four.DurationUs / 1e6, VobSeconds(1), 0.12 * VobSeconds(1));
+    EXPECT_NEAR(four.DurationUs / 1e6, ravel::test::DvdVobSeconds(1), 0.12 * ravel::test::DvdVobSeconds(1));
     EXPECT_EQ(four.DurationText, FormatHms(four.DurationUs));
 
     for (const TTask* t : {&six, &four}) {
@@ -259,13 +170,13 @@ TEST_F(DvdImport, AFolderAndAnImageScanIntoTitleTasks) {
     EXPECT_TRUE(Button("addDvdButton")->isVisible());
     EXPECT_TRUE(Button("dvdDeviceButton")->isVisible());
 
-    UseDisc(QString::fromStdString(DiscFolder()));
+    UseDisc(QString::fromStdString(ravel::test::DvdDiscFolder()));
     PressAddDvd();
     ExpectTheTwoTitles(Tasks(), QStringLiteral("Summer Trip"));
     EXPECT_EQ(Tasks().CurrentIndex(), 0);
     EXPECT_TRUE(Button("convertButton")->isEnabled());
     EXPECT_TRUE(Button("clearButton")->isEnabled());
-    EXPECT_EQ(Import().CurrentSource(), QString::fromStdString(DiscFolder()));
+    EXPECT_EQ(Import().CurrentSource(), QString::fromStdString(ravel::test::DvdDiscFolder()));
 
     // The device menu offers the disc found; an image chosen there scans at once and replaces
     // the titles without asking. Its volume label names the titles.
@@ -273,17 +184,18 @@ TEST_F(DvdImport, AFolderAndAnImageScanIntoTitleTasks) {
     QMenu* devices = Child<QMenu>(Import().DeviceMenu(), "dvdDevicesMenu");
     ASSERT_NE(devices, nullptr);
     ASSERT_EQ(devices->actions().size(), 1);
-    EXPECT_EQ(devices->actions().front()->data().toString(), QString::fromStdString(DiscFolder()));
+    EXPECT_EQ(devices->actions().front()->data().toString(),
+              QString::fromStdString(ravel::test::DvdDiscFolder()));
     EXPECT_TRUE(devices->actions().front()->isChecked());
     Import().DeviceMenu()->hide();
-    Import().OpenImageDialog = [] { return QString::fromStdString(DiscImage()); };
+    Import().OpenImageDialog = [] { return QString::fromStdString(ravel::test::DvdDiscImage()); };
     Child<QAction>(Import().DeviceMenu(), "openDvdImageAction")->trigger();
     ExpectTheTwoTitles(Tasks(), QStringLiteral("SUMMER_TRIP"));
-    EXPECT_EQ(Import().CurrentSource(), QString::fromStdString(DiscImage()));
+    EXPECT_EQ(Import().CurrentSource(), QString::fromStdString(ravel::test::DvdDiscImage()));
 }
 
 TEST_F(DvdImport, TheLoadDialogChoosesTheMainMovieAndCanStopAsking) {
-    UseDisc(QString::fromStdString(DiscFolder()));
+    UseDisc(QString::fromStdString(ravel::test::DvdDiscFolder()));
     WriteSetting(setting::LoadDVDTip, 1);
 
     // Closed: nothing changes.
@@ -334,8 +246,8 @@ TEST_F(DvdImport, NoDiscNoTitleOrADeclinedQuestionChangesNothing) {
     } cases[] = {
         {"no place holds a disc", QString::fromStdString(ravel::test::FreshDir("dvdapp-nodisc")), noDisc},
         // Files of exactly 4 MiB are menus and stubs, not titles.
-        {"only small VOB files", SparseDisc({{"VIDEO_TS.VOB", 4194304}, {"VTS_01_1.VOB", 4194304}}),
-         noTitles},
+        {"only small VOB files",
+         ravel::test::SparseDvdDisc({{"VIDEO_TS.VOB", 4194304}, {"VTS_01_1.VOB", 4194304}}), noTitles},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -350,7 +262,7 @@ TEST_F(DvdImport, NoDiscNoTitleOrADeclinedQuestionChangesNothing) {
 
     // Files in the list: the import asks first, and a declined question keeps them.
     Tasks().Append(std::make_unique<TTask>());
-    UseDisc(QString::fromStdString(DiscFolder()));
+    UseDisc(QString::fromStdString(ravel::test::DvdDiscFolder()));
     QString asked;
     ravel::test::AnswerNextMessage(TMessageDialog::ResultCancel, &asked);
     PressAddDvd();
@@ -369,7 +281,7 @@ TEST_F(DvdImport, AnOlderScansLateInformationIsDropped) {
             while (!release)
                 QThread::msleep(5);
     };
-    UseDisc(QString::fromStdString(DiscFolder()));
+    UseDisc(QString::fromStdString(ravel::test::DvdDiscFolder()));
     CloseProgressWhen(QStringLiteral("Load Information")); // the scan goes on in the background
     PressAddDvd();
     ASSERT_EQ(Tasks().Count(), 2);
@@ -377,7 +289,7 @@ TEST_F(DvdImport, AnOlderScansLateInformationIsDropped) {
 
     // A disc whose titles cannot be read. Its first title has the number the held read
     // belongs to, and must not get that read's facts.
-    UseDisc(SparseDisc({{"VTS_01_1.VOB", 5u << 20}, {"VTS_02_1.VOB", 6u << 20}}));
+    UseDisc(ravel::test::SparseDvdDisc({{"VTS_01_1.VOB", 5u << 20}, {"VTS_02_1.VOB", 6u << 20}}));
     ravel::test::TMessageAnswerer answers(TMessageDialog::ResultOK); // no information files
     CloseProgressWhen(QStringLiteral("Load Information"), [&] { release = true; });
     PressAddDvd();
@@ -405,7 +317,7 @@ TEST_F(DvdImport, TitlesConvertToMp4OneAfterTheOtherOnceTheirInformationIsRead) 
         while (!release)
             QThread::msleep(5);
     };
-    UseDisc(QString::fromStdString(DiscFolder()));
+    UseDisc(QString::fromStdString(ravel::test::DvdDiscFolder()));
     CloseProgressWhen(QStringLiteral("Load Information"));
     PressAddDvd();
     ASSERT_EQ(Tasks().Count(), 2);
@@ -434,17 +346,17 @@ TEST_F(DvdImport, TitlesConvertToMp4OneAfterTheOtherOnceTheirInformationIsRead) 
     const std::string second = (output + QStringLiteral("Summer Trip_Title2.mp4")).toStdString();
     EXPECT_EQ(Probe(first, "stream=codec_name,width,height"), "h264\n720\n576\naac");
     // The whole title, not the information file's whole seconds.
-    EXPECT_NEAR(std::stod(Probe(first, "format=duration")), VobSeconds(2), 0.15);
+    EXPECT_NEAR(std::stod(Probe(first, "format=duration")), ravel::test::DvdVobSeconds(2), 0.15);
     EXPECT_EQ(Probe(second, "stream=codec_name", "v:0"), "mpeg2video");
-    EXPECT_NEAR(std::stod(Probe(second, "format=duration")), VobSeconds(1), 0.15);
-    const std::string vobFrame = FirstFrameMd5(VobOf(1));
+    EXPECT_NEAR(std::stod(Probe(second, "format=duration")), ravel::test::DvdVobSeconds(1), 0.15);
+    const std::string vobFrame = FirstFrameMd5(ravel::test::DvdVobOf(1));
     EXPECT_EQ(vobFrame.size(), 32u);
     EXPECT_EQ(FirstFrameMd5(second), vobFrame);
 }
 
 TEST_F(DvdImport, TitlesThatFailAreNotTriedAgainInTheRun) {
     window->Run().SetDoneAction(daNone);
-    UseDisc(QString::fromStdString(DiscFolder()));
+    UseDisc(QString::fromStdString(ravel::test::DvdDiscFolder()));
     PressAddDvd();
     ASSERT_EQ(Tasks().Count(), 2);
     ravel::test::TMessageAnswerer answers(TMessageDialog::ResultOK);

@@ -1,0 +1,105 @@
+#include "DvdTestDiscs.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+
+#include "AppTestSupport.h"
+#include "TestMedia.h"
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace ravel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fixture made once per build folder (parallel test processes share it).
+std::string MakeOnce(const std::string& name, const std::function<void(const fs::path&)>& make) {
+    const fs::path dir = RAVEL_TEST_MEDIA_DIR;
+    fs::create_directories(dir);
+    const fs::path target = dir / name;
+    const int fd = ::open((dir / (name + ".lock")).c_str(), O_CREAT | O_RDWR, 0644);
+    if (fd >= 0)
+        ::flock(fd, LOCK_EX);
+    if (!fs::exists(target)) {
+        const fs::path tmp = dir / ("tmp-" + std::to_string(::getpid()) + "-" + name);
+        fs::remove_all(tmp);
+        make(tmp);
+        fs::rename(tmp, target);
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return target.string();
+}
+
+// Noisy PAL pictures, so each VOB passes the 4 MiB rule.
+std::string TitleClip(const std::string& name, const std::string& seconds, int frequency,
+                      const std::string& rate) {
+    return MakeMedia(name, "-f lavfi -i testsrc2=size=720x576:rate=25,noise=alls=60:allf=t "
+                           "-f lavfi -i sine=frequency=" +
+                               std::to_string(frequency) + ":sample_rate=48000 -t " + seconds +
+                               " -ac 2 -target pal-dvd -b:v " + rate);
+}
+
+} // namespace
+
+std::string RunOrThrow(const std::string& command) {
+    int rc = 0;
+    const std::string out = RunCommand(command + " 2>&1", &rc);
+    if (rc != 0)
+        throw std::runtime_error(command + " failed:\n" + out);
+    return out;
+}
+
+// Title set 1: 4 s (the information file's 00:00:04 is too short to trust), English audio
+// and a German subpicture; title set 2: 6.5 s (its file says 00:00:06), French audio.
+std::string DvdDiscFolder() {
+    static const std::string disc = MakeOnce("dvdapp-disc", [](const fs::path& tmp) {
+        const std::string a = TitleClip("dvdapp-title-a.mpg", "4", 440, "8500k");
+        const std::string b = TitleClip("dvdapp-title-b.mpg", "6.5", 660, "6000k");
+        fs::create_directories(tmp);
+        std::ofstream(tmp / "disc.xml") << "<dvdauthor><vmgm/>"
+                                           "<titleset><titles><audio lang=\"en\"/><subpicture lang=\"de\"/>"
+                                           "<pgc><vob file=\""
+                                        << a
+                                        << "\"/></pgc></titles></titleset>"
+                                           "<titleset><titles><audio lang=\"fr\"/><pgc><vob file=\""
+                                        << b << "\"/></pgc></titles></titleset></dvdauthor>";
+        RunOrThrow("VIDEO_FORMAT=PAL dvdauthor -o " + ShellQuote((tmp / "Summer Trip").string()) + " -x " +
+                   ShellQuote((tmp / "disc.xml").string()));
+    });
+    return disc + "/Summer Trip";
+}
+
+std::string DvdDiscImage() {
+    static const std::string iso = MakeOnce("dvdapp-disc.iso", [](const fs::path& tmp) {
+        RunOrThrow("genisoimage -quiet -dvd-video -V SUMMER_TRIP -o " + ShellQuote(tmp.string()) + " " +
+                   ShellQuote(DvdDiscFolder()));
+    });
+    return iso;
+}
+
+std::string DvdVobOf(int titleSet) {
+    return DvdDiscFolder() + "/VIDEO_TS/VTS_0" + std::to_string(titleSet) + "_1.VOB";
+}
+
+double DvdVobSeconds(int titleSet) {
+    return std::stod(Probe(DvdVobOf(titleSet), "format=duration"));
+}
+
+// A folder whose VOB files are sparse: listed as titles, but without information files and
+// without a picture to read.
+QString SparseDvdDisc(const std::vector<std::pair<const char*, std::uintmax_t>>& files) {
+    const std::string root = FreshDir("dvdapp-sparse-" + TestName());
+    fs::create_directories(root + "VIDEO_TS");
+    for (const auto& [name, size] : files) {
+        std::ofstream(root + "VIDEO_TS/" + name).close();
+        fs::resize_file(root + "VIDEO_TS/" + name, size);
+    }
+    return QString::fromStdString(root);
+}
+
+} // namespace ravel::test
