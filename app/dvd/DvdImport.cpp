@@ -220,6 +220,7 @@ void TDvdImport::Scan() {
         infoThread_->RequestStop();
     generation_ = titles.front().ScanGeneration;
     infoFinished_ = 0;
+    discErrorShown_ = false;
     tasks.Clear();
     tasks.DvdMode = true;
     tasks.NotifyChanged();
@@ -352,8 +353,12 @@ void TDvdImport::StartNextInfo() {
 void TDvdImport::OnInfoRead(const TDvdInfo& info) {
     infoThread_.reset(); // it has handed back its last word
     TTaskListModel& tasks = host_.Tasks();
+    bool tellDiscError = false;
     if (info.Generation == generation_ && tasks.DvdMode) {
         ++infoFinished_;
+        // A disc that cannot be read (a copy-protected one, say) is explained once.
+        tellDiscError = info.DiscError && !discErrorShown_;
+        discErrorShown_ = discErrorShown_ || tellDiscError;
         const auto task =
             std::find_if(tasks.Items().begin(), tasks.Items().end(), [&](const std::unique_ptr<TTask>& t) {
                 return t->DvdTitleNo == info.TitleNo && !t->DvdInfoDone;
@@ -366,6 +371,11 @@ void TDvdImport::OnInfoRead(const TDvdInfo& info) {
         emit InfoRead();
     }
     StartNextInfo();
+    if (tellDiscError) {
+        // Over the progress window when one shows (it stays on top).
+        QWidget* over = QApplication::activeModalWidget();
+        ShowMessageDialog(info.Error, 0, over ? over : host_.Window());
+    }
 }
 
 void TDvdImport::ApplyInfo(TTask& t, const TDvdInfo& info) {
@@ -432,6 +442,7 @@ bool TDvdImport::WaitForTitleInfo() {
     TDvdProgressDialog progress(host_.Window());
     progress.setWindowModality(Qt::ApplicationModal);
     progress.SetText(QStringLiteral("Analyzing..."));
+    progress.ShowAnimation(true);
     progress.show();
     WaitFor(progress, [this] { return AllInfoRead(); });
     const bool read = AllInfoRead() && !progress.Cancelled();

@@ -81,7 +81,7 @@ private:
     TAppHost& host_;
     QMenu* deviceMenu_;
     QMenu* devicesMenu_; // its drives and discs, found again each time it opens
-    QImage dvdPicture_; // a title's thumbnail until its information has been read
+    QImage dvdPicture_;  // a title's thumbnail until its information has been read
     QString currentSource_;
     QStringList chosenImages_;  // this session's, offered again in the menu
     QStringList chosenFolders_; // likewise
@@ -89,5 +89,6 @@ private:
     // The scan whose titles the list holds; results of an older scan are dropped.
     std::uint64_t generation_ = 0;
     int infoFinished_ = 0;                       // reads of the current scan that have ended
+    bool discErrorShown_ = false;                // a scan tells once why its disc cannot be read
     std::unique_ptr<TDvdInfoThread> infoThread_; // at most one at a time
 };

@@ -278,8 +278,10 @@ void TDvdInfoThread::Run() {
     if (CopySample(error)) {
         ravel::TFFDecoder decoder;
         info = ProbeDvdSample(decoder, request_);
+        QFile::remove(request_.SamplePath);
     } else {
         info.Error = error;
+        info.DiscError = true;
     }
     // Dropped unheard when the receiver goes first (it then waits for this thread).
     QMetaObject::invokeMethod(

@@ -40,7 +40,8 @@ struct TDvdInfo {
     std::uint64_t Generation = 0;
     int TitleNo = 0;
     bool Ok = false;
-    QString Error; // why the read failed, for the log
+    QString Error;          // why the read failed
+    bool DiscError = false; // the title could not be read from the disc (Error says why)
     QImage Thumbnail;
     QStringList AudioTracks;
     QStringList SubtitleTracks;

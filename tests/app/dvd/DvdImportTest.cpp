@@ -34,6 +34,7 @@
 #include "platform/AppPaths.h"
 #include "ravel/DvdRead.h"
 #include "ravel/FFLoad.h"
+#include <dlfcn.h>
 
 // Readable failures.
 QT_BEGIN_NAMESPACE
@@ -270,6 +271,22 @@ TEST_F(DvdImport, NoDiscNoTitleOrADeclinedQuestionChangesNothing) {
                                     "remove current video?"));
     EXPECT_EQ(Tasks().Count(), 1);
     EXPECT_FALSE(Tasks().DvdMode);
+}
+
+TEST_F(DvdImport, ACopyProtectedTitleSaysWhyItCannotBeRead) {
+    if (void* css = ::dlopen("libdvdcss.so.2", RTLD_LAZY)) {
+        ::dlclose(css);
+        GTEST_SKIP() << "libdvdcss is installed: it would try to descramble the copy";
+    }
+    UseDisc(QString::fromStdString(ravel::test::ScrambledDvdDiscFolder()));
+    ravel::test::TMessageAnswerer answers(TMessageDialog::ResultOK);
+    PressAddDvd();
+    ASSERT_EQ(Tasks().Count(), 2);
+    EXPECT_EQ(answers.texts, QStringList{"The DVD is copy-protected (CSS). Reading it needs the libdvdcss "
+                                         "library, which is not installed."});
+    EXPECT_TRUE(Tasks().At(0).DvdInfoOk); // title set 2 is clear
+    EXPECT_FALSE(Tasks().At(1).DvdInfoOk);
+    EXPECT_EQ(Tasks().At(1).AudioTracks.value(0), QStringLiteral("Error."));
 }
 
 TEST_F(DvdImport, AnOlderScansLateInformationIsDropped) {

@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
+#include <vector>
 
 #include "AppTestSupport.h"
 #include "TestMedia.h"
@@ -80,6 +82,26 @@ std::string DvdDiscImage() {
                    ShellQuote(DvdDiscFolder()));
     });
     return iso;
+}
+
+std::string ScrambledDvdDiscFolder() {
+    static const std::string disc = MakeOnce("dvdapp-disc-scrambled", [](const fs::path& tmp) {
+        fs::create_directories(tmp / "VIDEO_TS");
+        for (const auto& e : fs::directory_iterator(DvdDiscFolder() + "/VIDEO_TS"))
+            fs::copy_file(e.path(), tmp / "VIDEO_TS" / e.path().filename());
+        const fs::path vob = tmp / "VIDEO_TS/VTS_01_1.VOB";
+        std::ifstream in(vob, std::ios::binary);
+        std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        in.close();
+        for (std::size_t at = 0; at + 2048 <= bytes.size(); at += 2048) {
+            const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+            if (b[14] == 0 && b[15] == 0 && b[16] == 1 && (b[17] == 0xE0 || b[17] == 0xBD))
+                bytes[at + 20] = char(bytes[at + 20] | 0x10);
+        }
+        std::ofstream(vob, std::ios::binary | std::ios::trunc)
+            .write(bytes.data(), std::streamsize(bytes.size()));
+    });
+    return disc;
 }
 
 std::string DvdVobOf(int titleSet) {

@@ -19,6 +19,9 @@ std::string RunOrThrow(const std::string& command);
 std::string DvdDiscFolder();
 // The same disc as an image with the volume label SUMMER_TRIP.
 std::string DvdDiscImage();
+// The disc folder with title set 1 scrambled as CSS leaves it (the PES scrambling bits of
+// its video and audio packs set); title set 2 stays clear.
+std::string ScrambledDvdDiscFolder();
 // The first VOB file of a title set of the disc folder, and its length in seconds (ffprobe).
 std::string DvdVobOf(int titleSet);
 double DvdVobSeconds(int titleSet);
