@@ -380,10 +380,11 @@ TEST_F(DvdImport, TitlesThatFailAreNotTriedAgainInTheRun) {
     QSignalSpy finished(&window->Run(), &TConversionRun::Finished);
 
     // The first title cannot be opened: the run goes on with the second, whose conversion
-    // fails once it runs (the encoder refuses an odd width). Neither is tried again.
+    // fails once it runs (MPEG-4 Part 2 refuses a time base finer than 1/65535). Neither is
+    // tried again.
     Tasks().At(0).DvdTitleSet = 7;
-    Tasks().At(1).Out.Width = 333;
-    Tasks().At(1).Out.Height = 241;
+    Tasks().At(1).Out.VideoEncoder = QStringLiteral("mpeg4");
+    Tasks().At(1).Out.Frame_Rate = 70000;
     SetOutputFolder(QString::fromStdString(ravel::test::FreshDir("dvdapp-fail-out")));
     QTest::mouseClick(Button("convertButton"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, 30000))
