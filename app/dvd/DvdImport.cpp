@@ -258,7 +258,7 @@ int TDvdImport::AddTitles(const std::vector<ravel::TDvdTitle>& titles, const QSt
         QCoreApplication::processEvents();
         if (!titles[size_t(i)].IfoRead && !ifoMissing) {
             ifoMissing = true;
-            ShowMessageDialog(kNoIfo, 0, host_.Window());
+            ShowMessageDialog(kNoIfo, 0, &progress); // over it: it stays on top
         }
         tasks.Append(MakeTitleTask(titles[size_t(i)], discPath, label));
         ++added;
@@ -427,7 +427,8 @@ bool TDvdImport::AllInfoRead() const {
 void TDvdImport::WaitFor(TDvdProgressDialog& progress, const std::function<bool()>& done) {
     // The window's events keep flowing (the results come back through them); the progress
     // window is modal, so the user can only close it.
-    while (!done() && progress.isVisible()) {
+    // The window gone (the program ends) ends the wait too.
+    while (!done() && progress.isVisible() && host_.Window()->isVisible()) {
         QEventLoop loop;
         connect(this, &TDvdImport::InfoRead, &loop, &QEventLoop::quit);
         connect(&progress, &QDialog::finished, &loop, &QEventLoop::quit);

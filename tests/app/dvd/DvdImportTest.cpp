@@ -380,7 +380,7 @@ TEST_F(DvdImport, TitlesThatFailAreNotTriedAgainInTheRun) {
     QSignalSpy finished(&window->Run(), &TConversionRun::Finished);
 
     // The first title cannot be opened: the run goes on with the second, whose conversion
-    // fails once it runs (MPEG-4 Part 2 refuses a time base finer than 1/65535). Neither is
+    // fails once it runs (the MPEG-4 video encoder refuses a time base finer than 1/65535). Neither is
     // tried again.
     Tasks().At(0).DvdTitleSet = 7;
     Tasks().At(1).Out.VideoEncoder = QStringLiteral("mpeg4");
