@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QPainter>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -11,35 +10,16 @@
 
 #include "core/ProbeText.h"
 #include "core/SizeEstimate.h"
+#include "core/Thumbnail.h"
 #include "ravel/DvdRead.h"
 #include "ravel/DvdTitles.h"
 #include "ravel/FFDecode.h"
 
 namespace {
 
-constexpr int kThumbWidth = 130;
-constexpr int kThumbHeight = 99;
 constexpr qint64 kMainTitleSeekUs = 5000000;
 constexpr int kOtherTitleFrames = 70;
 constexpr int kAudioPadding = 73;
-
-// A picture fitted (only ever shrunk) into the row's thumbnail, centred on black.
-QImage FitThumbnail(const QImage& frame) {
-    QImage thumb(kThumbWidth, kThumbHeight, QImage::Format_RGB32);
-    thumb.fill(Qt::black);
-    QImage picture = frame;
-    if (picture.width() > kThumbWidth || picture.height() > kThumbHeight)
-        picture = picture.scaled(kThumbWidth, kThumbHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    QPainter p(&thumb);
-    p.drawImage((kThumbWidth - picture.width()) / 2, (kThumbHeight - picture.height()) / 2, picture);
-    return thumb;
-}
-
-QImage BitmapToImage(const ravel::TEngineBitmap& bmp) {
-    if (bmp.Empty() || bmp.BitsPerPixel != 32)
-        return {};
-    return QImage(bmp.Pixels.data(), bmp.Width, bmp.Height, bmp.Stride, QImage::Format_RGB32).copy();
-}
 
 // A picture of the title: a few seconds into the main movie (past its black opening), else
 // at most the 70th picture of the sample.
@@ -170,7 +150,7 @@ TDvdInfo ProbeDvdSample(ravel::TFFDecoder& dec, const TDvdInfoRequest& r) {
         dec.SetBitsPerPixel(32);
         ravel::TEngineBitmap bmp;
         if (dec.CopyToBitmap(bmp))
-            info.Thumbnail = FitThumbnail(BitmapToImage(bmp));
+            info.Thumbnail = FitThumbnail(ImageOfBitmap(bmp));
         info.Width = dec.FrameWidth();
         info.Height = dec.FrameHeight();
         info.VideoStreams = dec.VideoStreams();

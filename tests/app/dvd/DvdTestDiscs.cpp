@@ -18,25 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fixture made once per build folder (parallel test processes share it).
-std::string MakeOnce(const std::string& name, const std::function<void(const fs::path&)>& make) {
-    const fs::path dir = RAVEL_TEST_MEDIA_DIR;
-    fs::create_directories(dir);
-    const fs::path target = dir / name;
-    const int fd = ::open((dir / (name + ".lock")).c_str(), O_CREAT | O_RDWR, 0644);
-    if (fd >= 0)
-        ::flock(fd, LOCK_EX);
-    if (!fs::exists(target)) {
-        const fs::path tmp = dir / ("tmp-" + std::to_string(::getpid()) + "-" + name);
-        fs::remove_all(tmp);
-        make(tmp);
-        fs::rename(tmp, target);
-    }
-    if (fd >= 0)
-        ::close(fd);
-    return target.string();
-}
-
 // Noisy PAL pictures, so each VOB passes the 4 MiB rule.
 std::string TitleClip(const std::string& name, const std::string& seconds, int frequency,
                       const std::string& rate) {
@@ -59,7 +40,7 @@ std::string RunOrThrow(const std::string& command) {
 // Title set 1: 4 s (the information file's 00:00:04 is too short to trust), English audio
 // and a German subpicture; title set 2: 6.5 s (its file says 00:00:06), French audio.
 std::string DvdDiscFolder() {
-    static const std::string disc = MakeOnce("dvdapp-disc", [](const fs::path& tmp) {
+    static const std::string disc = MakeFixture("dvdapp-disc", [](const fs::path& tmp) {
         const std::string a = TitleClip("dvdapp-title-a.mpg", "4", 440, "8500k");
         const std::string b = TitleClip("dvdapp-title-b.mpg", "6.5", 660, "6000k");
         fs::create_directories(tmp);
@@ -77,7 +58,7 @@ std::string DvdDiscFolder() {
 }
 
 std::string DvdDiscImage() {
-    static const std::string iso = MakeOnce("dvdapp-disc.iso", [](const fs::path& tmp) {
+    static const std::string iso = MakeFixture("dvdapp-disc.iso", [](const fs::path& tmp) {
         RunOrThrow("genisoimage -quiet -dvd-video -V SUMMER_TRIP -o " + ShellQuote(tmp.string()) + " " +
                    ShellQuote(DvdDiscFolder()));
     });
@@ -85,7 +66,7 @@ std::string DvdDiscImage() {
 }
 
 std::string ScrambledDvdDiscFolder() {
-    static const std::string disc = MakeOnce("dvdapp-disc-scrambled", [](const fs::path& tmp) {
+    static const std::string disc = MakeFixture("dvdapp-disc-scrambled", [](const fs::path& tmp) {
         fs::create_directories(tmp / "VIDEO_TS");
         for (const auto& e : fs::directory_iterator(DvdDiscFolder() + "/VIDEO_TS"))
             fs::copy_file(e.path(), tmp / "VIDEO_TS" / e.path().filename());
