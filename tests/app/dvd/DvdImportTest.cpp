@@ -153,6 +153,9 @@ void ExpectTheTwoTitles(TTaskListModel& tasks, const QString& discName) {
         EXPECT_EQ(t->SrcSampleRate, 48000);
         EXPECT_EQ(t->SrcChannels, 2);
         EXPECT_DOUBLE_EQ(t->SrcFrameRate, 25.0);
+        // The picture's own shape, from the video stream (the first stream is navigation data).
+        EXPECT_EQ(t->WideFlag, 1);
+        EXPECT_TRUE(t->SrcAspectText.startsWith("1.77")) << t->SrcAspectText.toStdString();
         EXPECT_EQ(t->VideoStreamCount, 1);
         EXPECT_EQ(t->AudioStreamCount, 1);
         EXPECT_EQ(t->TrimEndUs, t->DurationUs);
@@ -364,7 +367,9 @@ TEST_F(DvdImport, TitlesConvertToMp4OneAfterTheOtherOnceTheirInformationIsRead) 
     EXPECT_EQ(Probe(first, "stream=codec_name,width,height"), "h264\n720\n576\naac");
     // The whole title, not the information file's whole seconds.
     EXPECT_NEAR(std::stod(Probe(first, "format=duration")), ravel::test::DvdVobSeconds(2), 0.15);
-    EXPECT_EQ(Probe(second, "stream=codec_name", "v:0"), "mpeg2video");
+    // The disc's stream as it is: its pictures, their rate and shape untouched.
+    EXPECT_EQ(Probe(second, "stream=codec_name,r_frame_rate,display_aspect_ratio", "v:0"),
+              "mpeg2video\n16:9\n25/1");
     EXPECT_NEAR(std::stod(Probe(second, "format=duration")), ravel::test::DvdVobSeconds(1), 0.15);
     const std::string vobFrame = FirstFrameMd5(ravel::test::DvdVobOf(1));
     EXPECT_EQ(vobFrame.size(), 32u);
@@ -373,32 +378,46 @@ TEST_F(DvdImport, TitlesConvertToMp4OneAfterTheOtherOnceTheirInformationIsRead) 
 
 TEST_F(DvdImport, TitlesThatFailAreNotTriedAgainInTheRun) {
     window->Run().SetDoneAction(daNone);
-    UseDisc(QString::fromStdString(ravel::test::DvdDiscFolder()));
-    PressAddDvd();
-    ASSERT_EQ(Tasks().Count(), 2);
-    ravel::test::TMessageAnswerer answers(TMessageDialog::ResultOK);
-    QSignalSpy finished(&window->Run(), &TConversionRun::Finished);
-
-    // The first title cannot be opened: the run goes on with the second, whose conversion
-    // fails once it runs (the MPEG-4 video encoder refuses a time base finer than 1/65535). Neither is
-    // tried again.
-    Tasks().At(0).DvdTitleSet = 7;
-    Tasks().At(1).Out.VideoEncoder = QStringLiteral("mpeg4");
-    Tasks().At(1).Out.Frame_Rate = 70000;
     SetOutputFolder(QString::fromStdString(ravel::test::FreshDir("dvdapp-fail-out")));
-    QTest::mouseClick(Button("convertButton"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, 30000))
-        << answers.texts.join("|").toStdString();
-    ASSERT_EQ(answers.texts.size(), 2) << answers.texts.join("|").toStdString();
-    EXPECT_TRUE(answers.texts[0].startsWith("Title open error: \r"));
-    EXPECT_TRUE(answers.texts[0].contains("has no video of title set 7")) << answers.texts[0].toStdString();
-    EXPECT_EQ(
-        answers.texts[1],
-        QStringLiteral("Title Summer Trip_Title2.mp4\r\r can not be convert, click 'Ok' button continue."));
-    EXPECT_FALSE(Tasks().At(0).Done);
-    EXPECT_FALSE(Tasks().At(1).Done);
-    EXPECT_TRUE(Button("convertButton")->isEnabled());
-    EXPECT_TRUE(Button("addDvdButton")->isEnabled());
+    UseDisc(QString::fromStdString(ravel::test::DvdDiscFolder()));
+    const QString runFailure =
+        QStringLiteral("Title %1.mp4\r\r can not be convert, click 'Ok' button continue.");
+    // One title cannot be opened (no such title set); the other's conversion fails once it
+    // runs (the MPEG-4 video encoder refuses a time base finer than 1/65535). The run goes
+    // on past each, tries neither again, and ends with the window's controls given back.
+    struct {
+        const char* what;
+        int unopenable, failing;
+        QString failingName;
+    } cases[] = {
+        {"the first cannot be opened", 0, 1, "Summer Trip_Title2"},
+        {"the second cannot be opened when the run comes to it", 1, 0, "[Main Movie]Summer Trip_Title1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PressAddDvd();
+        ASSERT_EQ(Tasks().Count(), 2);
+        Tasks().At(c.unopenable).DvdTitleSet = 7;
+        Tasks().At(c.failing).Out.VideoEncoder = QStringLiteral("mpeg4");
+        Tasks().At(c.failing).Out.Frame_Rate = 70000;
+        ravel::test::TMessageAnswerer answers(TMessageDialog::ResultOK);
+        QSignalSpy finished(&window->Run(), &TConversionRun::Finished);
+        QTest::mouseClick(Button("convertButton"), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0 && window->Run().Idle(); }, 30000))
+            << answers.texts.join("|").toStdString();
+        QTest::qWait(100); // nothing more comes
+        ASSERT_EQ(answers.texts.size(), 2) << answers.texts.join("|").toStdString();
+        const QString& open = answers.texts[c.unopenable == 0 ? 0 : 1];
+        EXPECT_TRUE(open.startsWith("Title open error: \r"));
+        EXPECT_TRUE(open.contains("has no video of title set 7")) << open.toStdString();
+        EXPECT_EQ(answers.texts[c.unopenable == 0 ? 1 : 0], runFailure.arg(c.failingName));
+        EXPECT_FALSE(Tasks().At(0).Done);
+        EXPECT_FALSE(Tasks().At(1).Done);
+        EXPECT_TRUE(Button("convertButton")->isVisible());
+        EXPECT_TRUE(Button("convertButton")->isEnabled());
+        EXPECT_TRUE(Button("addDvdButton")->isEnabled());
+        EXPECT_TRUE(Button("clearButton")->isEnabled());
+    }
 }
 
 TEST(DvdSample, AudioStreamIndexesFollowTheStreamIds) {
