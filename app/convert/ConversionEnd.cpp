@@ -82,10 +82,7 @@ void TConversionRun::OnRunEnded() {
     }
     progressTimer_.stop();
     TTaskListModel& tasks = host_.Tasks();
-    const bool titleLeft =
-        std::any_of(tasks.Items().begin(), tasks.Items().end(),
-                    [](const std::unique_ptr<TTask>& x) { return x->Checked && !x->Done; });
-    if (tasks.DvdMode && !cancelled_ && titleLeft) {
+    if (tasks.DvdMode && !cancelled_ && DvdTitleLeft()) {
         freshRun_ = false;
         // The next title starts once this event has been delivered.
         QMetaObject::invokeMethod(this, &TConversionRun::Start, Qt::QueuedConnection);

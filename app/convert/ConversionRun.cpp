@@ -295,6 +295,47 @@ bool TConversionRun::AddFileTask(TTask& record, bool isPart, const QString& wave
     return true;
 }
 
+bool TConversionRun::AddDvdTitleTask(TTask& title) {
+    const TArgsSettings s = ArgsSettings(title);
+    // An untrimmed title converts whole: its information file tells whole seconds only.
+    const bool whole = title.TrimStartUs == 0 && title.TrimEndUs == title.DurationUs;
+    const qint64 trimEnd = title.TrimEndUs;
+    if (whole)
+        title.TrimEndUs = 0;
+    ravel::TOutputOptions out;
+    const bool built = BuildOutputOptions(title, s, args_, out);
+    title.TrimEndUs = trimEnd;
+    if (!built)
+        return false;
+    const ravel::TInputOptions in = BuildInputOptions(title, s);
+    dvdReader_.SetTitle(title.DvdDiscPath.toStdString(), title.DvdTitleSet, title.DvdStartSector);
+    const int task =
+        encoder_.AddStreamTask(dvdAdapter_, QFileInfo(title.DvdVobPath).fileName().toStdString(), &in);
+    if (task < 0) {
+        // The reader knows why a disc cannot be read (a copy-protected title, a missing disc).
+        const std::string why = dvdReader_.LastError();
+        ShowMessageDialog(QStringLiteral("Title open error: \r") +
+                              (why.empty() ? ErrorOf(encoder_) : QString::fromStdString(why)),
+                          0, window_);
+        return false;
+    }
+    if (encoder_.SetOutput(task, out.FileName, &out) < 0) {
+        const QString error = ErrorOf(encoder_);
+        encoder_.RemoveTask(task);
+        ShowMessageDialog(QStringLiteral("Cannot do convert, Error: \r") + error, 0, window_);
+        return false;
+    }
+    return true;
+}
+
+bool TConversionRun::DvdTitleLeft() const {
+    const TTaskList& items = host_.Tasks().Items();
+    return std::any_of(items.begin(), items.end(), [this](const std::unique_ptr<TTask>& t) {
+        return t->Checked && !t->Done && !t->Downloading &&
+               std::find(dvdTried_.begin(), dvdTried_.end(), t.get()) == dvdTried_.end();
+    });
+}
+
 void TConversionRun::Abort() {
     emit Finished();
 }
@@ -309,6 +350,7 @@ void TConversionRun::Start() {
     if (freshRun_) {
         partFiles_.clear();
         mergeGroups_.clear();
+        dvdTried_.clear();
         if (!QDir().mkpath(DataFolder() + QStringLiteral("MergeVideo"))) {
             ShowMessageDialog(kNoFolder, 0, window_);
             return;
@@ -348,6 +390,13 @@ void TConversionRun::Start() {
     encoder_.ThreadPriority = ravel::TThreadPriority(std::clamp(ReadSettingInt(setting::ThreadMode), 0, 5));
 
     if (encoder_.TaskCount() == 0) {
+        if (!freshRun_) {
+            // A DVD run whose remaining titles could not be opened (each said why) ends here.
+            freshRun_ = true;
+            emit LockControls(false);
+            Abort();
+            return;
+        }
         Abort();
         ShowMessageDialog(kNoTask, 0, window_);
         return;
@@ -374,13 +423,23 @@ void TConversionRun::BuildJobs() {
             continue;
         if (task.Merged && !task.Parts.empty()) {
             if (tasks.DvdMode)
-                continue; // DVD titles are read through the DVD reader, which comes with DVD import
+                continue; // DVD titles are never merged
             AddMergedTask(i, task, waves);
             continue;
         }
+        if (tasks.DvdMode) {
+            // One title per run; a title that cannot be opened is skipped for the next.
+            if (std::find(dvdTried_.begin(), dvdTried_.end(), &task) != dvdTried_.end())
+                continue;
+            dvdTried_.push_back(&task);
+            ResetProgress(task);
+            if (AddDvdTitleTask(task)) {
+                jobs_.push_back({i, false, 0, false, false});
+                break;
+            }
+            continue;
+        }
         ResetProgress(task);
-        if (tasks.DvdMode)
-            break; // one DVD title per run, added through the DVD reader
         QString wave;
         if (joinMode_ && task.AudioStreamCount < 1)
             wave = SilentWaveFor(task, waves++);

@@ -19,6 +19,7 @@
 #include "convert/EncoderArgs.h"
 #include "core/ConvertChoices.h"
 #include "core/Task.h"
+#include "ravel/DvdRead.h"
 #include "ravel/FFEncode.h"
 
 class QAction;
@@ -114,6 +115,9 @@ private:
     void AddMergedTask(int taskNo, TTask& task, int& waves);
     QString CommonRateOptions(TTask& task);
     bool AddFileTask(TTask& record, bool isPart, const QString& wavePath);
+    bool AddDvdTitleTask(TTask& title);
+    // A DVD run goes on while a checked title has been neither converted nor tried in it.
+    bool DvdTitleLeft() const;
     TArgsSettings ArgsSettings(const TTask& record) const;
     QString SilentWaveFor(const TTask& record, int position);
     TTask* JobRecord(int jobIndex) const;
@@ -133,6 +137,10 @@ private:
 
     TAppHost& host_;
     QWidget* window_;
+    // A DVD run reads its title through the adapter's stream (they outlive the encoder's tasks).
+    ravel::TMemoryAccessAdapter dvdAdapter_;
+    ravel::TDvdTitleReader dvdReader_{dvdAdapter_};
+    std::vector<const TTask*> dvdTried_; // the titles this DVD run has added or failed to add
     ravel::TFFEncoder encoder_;
     std::unique_ptr<TSilentWaveWriter> waveWriter_;
     TSubtitleWaitDialog* subtitleWait_ = nullptr; // shown while subtitles are extracted

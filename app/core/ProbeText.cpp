@@ -153,7 +153,9 @@ int EntryStreamNumber(const QString& entry, int fallback) {
         cut = e.lastIndexOf(QLatin1Char(' '));
     if (cut < 0)
         return fallback;
+    // DVD entries pad the index after a blank ("…,2ch,1          1"): the last word counts.
+    const QString tail = e.mid(cut + 1).trimmed();
     bool ok = false;
-    const int n = e.mid(cut + 1).trimmed().toInt(&ok);
+    const int n = tail.mid(tail.lastIndexOf(QLatin1Char(' ')) + 1).toInt(&ok);
     return ok && n >= 0 ? n : fallback;
 }

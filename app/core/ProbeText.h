@@ -28,6 +28,7 @@ QString BitrateTextFromInfo(const QString& info);
 void ParseStreamDescriptions(const QString& info, QStringList& audio, QStringList& subtitles);
 
 // The stream number that closes an audio or subtitle entry: the number after the last ","
-// ("French,103" -> 103), or for a placeholder after the last blank ("Language 2" -> 2);
+// ("French,103" -> 103; a DVD entry pads it after blanks: "…,2ch,1      1" -> 1), or for a
+// placeholder after the last blank ("Language 2" -> 2);
 // fallback when the entry ends in no number ("None", "Disabled").
 int EntryStreamNumber(const QString& entry, int fallback);

@@ -48,10 +48,11 @@ extern const TSettingKey DateCount;  // start days since the last automatic chec
 extern const TSettingKey DownloadThread;
 extern const TSettingKey LoadDVDTip;
 extern const TSettingKey LoadDVDMode;
-extern const TSettingKey MergeTip;         // "0" until the merge tip has been shown
-extern const TSettingKey Version;          // layout of the stored files; see MigrateSettings
-extern const TSettingKey DefaultProfile;   // [ProFiles] the current profile
-extern const TSettingKey LastClickRoot;    // [LastClick] the page of the last pick
+extern const TSettingKey DVDPlaces;      // text: more places to look for discs (folders, images), ":" between
+extern const TSettingKey MergeTip;       // "0" until the merge tip has been shown
+extern const TSettingKey Version;        // layout of the stored files; see MigrateSettings
+extern const TSettingKey DefaultProfile; // [ProFiles] the current profile
+extern const TSettingKey LastClickRoot;  // [LastClick] the page of the last pick
 extern const TSettingKey LastClickSubitem; // [LastClick] the profile of the last pick
 } // namespace setting
 

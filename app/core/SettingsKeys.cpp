@@ -43,6 +43,7 @@ const TSettingKey DateCount{"Setup", "Date_count", T::Integer, [] { return Text(
 const TSettingKey DownloadThread{"Setup", "Download_Thread", T::Integer, [] { return Text("4"); }};
 const TSettingKey LoadDVDTip{"Setup", "LoadDVDTip", T::Boolean, [] { return Text("1"); }};
 const TSettingKey LoadDVDMode{"Setup", "LoadDVDMode", T::Boolean, [] { return Text("1"); }};
+const TSettingKey DVDPlaces{"Setup", "DVDPlaces", T::Text, [] { return QString(); }};
 const TSettingKey MergeTip{"Setup", "Merge_Tip", T::Text, [] { return Text("0"); }};
 const TSettingKey Version{"Setup", "Version", T::Integer, [] { return Text("0"); }};
 const TSettingKey DefaultProfile{"ProFiles", "Default", T::Integer, [] { return Text("0"); }};
@@ -54,9 +55,9 @@ const TSettingKey LastClickSubitem{"LastClick", "Subitem", T::Integer, [] { retu
 const std::vector<const TSettingKey*>& SettingKeys() {
     using namespace setting;
     static const std::vector<const TSettingKey*> keys = {
-        &OutputDIR,   &SoundFile,  &BatchCount, &ThreadMode,     &CpuCore,        &Sound,
-        &Updata,      &Autoupdata, &Date,       &DateCount,      &DownloadThread, &LoadDVDTip,
-        &LoadDVDMode, &MergeTip,   &Version,    &DefaultProfile, &LastClickRoot,  &LastClickSubitem};
+        &OutputDIR,  &SoundFile, &BatchCount,     &ThreadMode,     &CpuCore,         &Sound,       &Updata,
+        &Autoupdata, &Date,      &DateCount,      &DownloadThread, &LoadDVDTip,      &LoadDVDMode, &DVDPlaces,
+        &MergeTip,   &Version,   &DefaultProfile, &LastClickRoot,  &LastClickSubitem};
     return keys;
 }
 

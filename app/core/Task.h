@@ -71,7 +71,9 @@ struct TTask {
     qint64 DvdSize = 0;
     qint64 DvdStartSector = 0; // 2048-byte sectors; 0 for all titles but the main movie
     QString DvdDurationText;
-    QString SourcePath; // empty while downloading
+    QString DvdDiscPath; // DVD: the disc the title is read from (a drive, an image or a folder)
+    int DvdTitleSet = 0; // DVD: the title set holding the title, 1..99; 0 for VIDEO_TS.VOB
+    QString SourcePath;  // empty while downloading
     QString SizeText;
     QString ProfileName;
     QString OutSizeText;

@@ -13,10 +13,12 @@
 #include "convert/ConversionRun.h"
 #include "core/Settings.h"
 #include "dialogs/MessageDialog.h"
+#include "dvd/DvdImport.h"
 #include "mainwindow/MainBackground.h"
 #include "platform/AppPaths.h"
 #include "profiles/ProfileMenu.h"
 #include "ravel/Builtins.h"
+#include "ravel/DvdRead.h"
 #include "ravel/EngineError.h"
 #include "ravel/FFLoad.h"
 #include "subtitles/SubtitlePreparation.h"
@@ -112,6 +114,15 @@ bool TMainWindow::LoadPlayerLibs() {
     return true;
 }
 
+bool TMainWindow::LoadDvdReader() {
+    std::string error;
+    if (ravel::LoadDvdReadLibrary((platform::ProgramFolder() + QStringLiteral("Data/")).toStdString(),
+                                  &error))
+        return true;
+    qWarning("%s", error.c_str());
+    return false;
+}
+
 bool TMainWindow::LoadPlayerSDL() {
     if (sdl_.SDLLoaded())
         return true;
@@ -130,11 +141,11 @@ void TMainWindow::StartUp() {
         const QString& failText;
         bool (TMainWindow::*run)();
     };
-    // Still to come in this list, one step: the DVD reader (Code=001).
     const TStartStep steps[] = {
         {kFail001, &TMainWindow::LoadEncoderLibs},
         {kFail002, &TMainWindow::LoadPlayerLibs},
         {kFail002_1, &TMainWindow::LoadPlayerSDL},
+        {kFail001, &TMainWindow::LoadDvdReader},
     };
     for (const TStartStep& step : steps) {
         try {

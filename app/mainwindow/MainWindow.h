@@ -17,6 +17,7 @@
 class QLineEdit;
 class QMenu;
 class TConversionRun;
+class TDvdImport;
 class TFileImporter;
 class TGlimButton;
 class TMainBackground;
@@ -49,6 +50,7 @@ public:
     TConversionRun& Run() { return *run_; }
     TOutputSettingsDialog& OutputSettings() { return *outputSettings_; }
     TSubtitlePreparation& Subtitles() { return *subtitles_; }
+    TDvdImport& DvdImport() { return *dvdImport_; }
 
     // TAppHost
     TTaskListModel& Tasks() override { return tasks_; }
@@ -78,6 +80,7 @@ private:
     bool LoadEncoderLibs();
     bool LoadPlayerLibs();
     bool LoadPlayerSDL();
+    bool LoadDvdReader();
     void CreateFrame();
 
     // MainWindowCommands.cpp: the buttons and menus of the window
@@ -108,6 +111,8 @@ private:
     TGlimButton* addButton_;
     TGlimButton* addMenuButton_;
     TGlimButton* clearButton_;
+    TGlimButton* addDvdButton_;
+    TGlimButton* dvdDeviceButton_; // the menu of places to take a disc from
     TGlimButton* convertButton_;
     TGlimButton* cancelButton_; // visible while a conversion runs
     QLineEdit* outputFolderEdit_;
@@ -124,4 +129,5 @@ private:
     TOutputSettingsDialog* outputSettings_;
     std::unique_ptr<TConversionRun> run_;
     std::unique_ptr<TSubtitlePreparation> subtitles_;
+    std::unique_ptr<TDvdImport> dvdImport_;
 };

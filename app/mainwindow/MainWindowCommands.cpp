@@ -12,6 +12,7 @@
 #include "controls/Skin.h"
 #include "convert/ConversionRun.h"
 #include "dialogs/WaitDialog.h"
+#include "dvd/DvdImport.h"
 #include "edit/CropDialog.h"
 #include "edit/EffectsDialog.h"
 #include "edit/TrimDialog.h"
@@ -39,6 +40,10 @@ void TMainWindow::CreateCommands() {
     addMenuButton_ = button("addMenuButton", "GlimButton9", 168, 36, 55, 64);
     clearButton_ = button("clearButton", "Clear_button", 225, 36, 176, 64);
     clearButton_->setEnabled(false);
+    addDvdButton_ = button("addDvdButton", "ADD_DVD", 680, 36, 140, 64);
+    addDvdButton_->setToolTip(QStringLiteral("Add the titles of a DVD"));
+    dvdDeviceButton_ = button("dvdDeviceButton", "select_Button", 822, 36, 55, 64);
+    dvdDeviceButton_->setToolTip(QStringLiteral("Choose the DVD drive, image or folder"));
     convertButton_ = button("convertButton", "run_button", 835, 601, 135, 38);
     convertButton_->setToolTip(QStringLiteral("Start conversion"));
     convertButton_->setEnabled(false);
@@ -63,6 +68,7 @@ void TMainWindow::CreateCommands() {
     outputSettings_ = new TOutputSettingsDialog(*this, this);
     run_ = std::make_unique<TConversionRun>(*this, this);
     subtitles_ = std::make_unique<TSubtitlePreparation>(*this);
+    dvdImport_ = std::make_unique<TDvdImport>(*this);
 }
 
 void TMainWindow::ConnectFeatures() {
@@ -72,6 +78,10 @@ void TMainWindow::ConnectFeatures() {
     connect(addMenuButton_, &TGlimButton::OnClick, this,
             [this] { addMenu_->popup(addMenuButton_->mapToGlobal(QPoint(0, addMenuButton_->height()))); });
     connect(clearButton_, &TGlimButton::OnClick, taskListView_, &TTaskListView::Clear);
+    connect(addDvdButton_, &TGlimButton::OnClick, dvdImport_.get(), &TDvdImport::Scan);
+    connect(dvdDeviceButton_, &TGlimButton::OnClick, this, [this] {
+        dvdImport_->DeviceMenu()->popup(dvdDeviceButton_->mapToGlobal(QPoint(0, dvdDeviceButton_->height())));
+    });
 
     connect(&tasks_, &TTaskListModel::Changed, this, qOverload<>(&QWidget::update));
     connect(taskListView_, &TTaskListView::HasTasksChanged, this, [this](bool any) {
@@ -89,6 +99,11 @@ void TMainWindow::ConnectFeatures() {
     };
 
     connect(importer_.get(), &TFileImporter::Imported, this, [this] {
+        taskListView_->ShowListState();
+        taskListView_->Repaint();
+        ShowTaskSettings();
+    });
+    connect(dvdImport_.get(), &TDvdImport::Imported, this, [this] {
         taskListView_->ShowListState();
         taskListView_->Repaint();
         ShowTaskSettings();

@@ -5,6 +5,7 @@
 #include "controls/GlimButton.h"
 #include "controls/GlimLabel.h"
 #include "convert/ConversionRun.h"
+#include "dvd/DvdImport.h"
 #include "mainwindow/MainBackground.h"
 #include "mainwindow/MainWindow.h"
 #include "profiles/ProfileMenu.h"
@@ -32,6 +33,7 @@ void TMainWindow::ConnectRun() {
     });
     connect(run_.get(), &TConversionRun::Cancelling, this, [this] { cancelButton_->setEnabled(false); });
     connect(run_.get(), &TConversionRun::LockControls, this, &TMainWindow::LockControls);
+    run_->AnalyseDvd = [this] { return dvdImport_->WaitForTitleInfo(); };
 }
 
 // While a run lasts only the list (to follow it), the frame and Convert/Cancel stay usable.

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QPainter>
 #include <QPointer>
 #include <cmath>
 #include <exception>
@@ -10,30 +9,9 @@
 #include "controls/Skin.h"
 #include "core/NumberText.h"
 #include "core/ProbeText.h"
+#include "core/Thumbnail.h"
 
 namespace {
-
-constexpr int kThumbWidth = 130;
-constexpr int kThumbHeight = 99;
-
-// A picture fitted (only ever shrunk) into 130x99, centred on black.
-QImage FitThumbnail(const QImage& frame) {
-    QImage thumb(kThumbWidth, kThumbHeight, QImage::Format_RGB32);
-    thumb.fill(Qt::black);
-    QImage picture = frame;
-    if (picture.width() > kThumbWidth || picture.height() > kThumbHeight)
-        picture = picture.scaled(kThumbWidth, kThumbHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    QPainter p(&thumb);
-    p.drawImage((kThumbWidth - picture.width()) / 2, (kThumbHeight - picture.height()) / 2, picture);
-    return thumb;
-}
-
-QImage BitmapToImage(const ravel::TEngineBitmap& bmp) {
-    if (bmp.Empty() || bmp.BitsPerPixel != 32)
-        return {};
-    // BGRA bytes are QImage's RGB32 on little-endian machines; copy() detaches from bmp.
-    return QImage(bmp.Pixels.data(), bmp.Width, bmp.Height, bmp.Stride, QImage::Format_RGB32).copy();
-}
 
 // The thumbnail at 2 % of the source (the music picture without video) and the picture size.
 void ReadPicture(ravel::TFFDecoder& dec, const std::string& name, const QImage& music, TTask& t) {
@@ -49,7 +27,7 @@ void ReadPicture(ravel::TFFDecoder& dec, const std::string& name, const QImage& 
         ravel::TEngineBitmap bmp;
         dec.SetBitsPerPixel(32);
         if (dec.CopyToBitmap(bmp))
-            t.Thumbnail = FitThumbnail(BitmapToImage(bmp));
+            t.Thumbnail = FitThumbnail(ImageOfBitmap(bmp));
     }
     t.SrcWidth = t.SrcWidth2 = dec.FrameWidth();
     t.SrcHeight = t.SrcHeight2 = dec.FrameHeight();

@@ -40,25 +40,6 @@ void WriteBytes(const std::string& path, const std::uint8_t* data, std::size_t s
     f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
-// A fixture folder or file made once per build folder (parallel test processes share it).
-std::string MakeOnce(const std::string& name, const std::function<void(const fs::path&)>& make) {
-    fs::path dir = RAVEL_TEST_MEDIA_DIR;
-    fs::create_directories(dir);
-    fs::path target = dir / name;
-    int fd = ::open((dir / (name + ".lock")).c_str(), O_CREAT | O_RDWR, 0644);
-    if (fd >= 0)
-        ::flock(fd, LOCK_EX);
-    if (!fs::exists(target)) {
-        fs::path tmp = dir / ("tmp-" + std::to_string(::getpid()) + "-" + name);
-        fs::remove_all(tmp);
-        make(tmp);
-        fs::rename(tmp, target);
-    }
-    if (fd >= 0)
-        ::close(fd);
-    return target.string();
-}
-
 std::string Run(const std::string& command) {
     int rc = 0;
     std::string out = test::RunCommand(command + " 2>&1", &rc);
@@ -77,7 +58,7 @@ std::string TitleClip(const std::string& name, int seconds, int frequency) {
 
 // Title set 1: 6 s, English audio, a German subpicture entry; title set 2: 9 s, French.
 std::string DiscFolder() {
-    static const std::string disc = MakeOnce("dvd-folder", [](const fs::path& tmp) {
+    static const std::string disc = test::MakeFixture("dvd-folder", [](const fs::path& tmp) {
         std::string a = TitleClip("dvd-title-a.mpg", 6, 440), b = TitleClip("dvd-title-b.mpg", 9, 660);
         fs::create_directories(tmp);
         std::ofstream(tmp / "disc.xml") << "<dvdauthor><vmgm/>"
@@ -98,7 +79,7 @@ std::string VideoTs() {
 }
 
 std::string DiscImage() {
-    static const std::string iso = MakeOnce("dvd-image.iso", [](const fs::path& tmp) {
+    static const std::string iso = test::MakeFixture("dvd-image.iso", [](const fs::path& tmp) {
         Run("genisoimage -quiet -dvd-video -V RAVEL_TEST_DISC -o " + test::ShellQuote(tmp.string()) + " " +
             test::ShellQuote(DiscFolder()));
     });
@@ -109,7 +90,7 @@ std::string DiscImage() {
 // below the 4 MiB rule.
 constexpr std::int64_t kSplitBlocks[2] = {2300, 4600};
 std::string SplitDisc() {
-    static const std::string disc = MakeOnce("dvd-split", [](const fs::path& tmp) {
+    static const std::string disc = test::MakeFixture("dvd-split", [](const fs::path& tmp) {
         fs::create_directories(tmp / "VIDEO_TS");
         for (const auto& e : fs::directory_iterator(VideoTs()))
             if (e.path().filename() != "VTS_02_1.VOB")
@@ -376,7 +357,7 @@ TEST_F(DvdReadTest, AScrambledTitleIsRefusedWithAClearMessage) {
         ::dlclose(css);
         GTEST_SKIP() << "libdvdcss is installed: it would try to descramble the copy";
     }
-    std::string root = MakeOnce("dvd-scrambled", [](const fs::path& tmp) {
+    std::string root = test::MakeFixture("dvd-scrambled", [](const fs::path& tmp) {
         fs::create_directories(tmp / "VIDEO_TS");
         for (const auto& e : fs::directory_iterator(VideoTs()))
             fs::copy_file(e.path(), tmp / "VIDEO_TS" / e.path().filename());

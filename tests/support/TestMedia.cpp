@@ -1,13 +1,13 @@
 #include "TestMedia.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -37,6 +37,30 @@ std::string RunCommand(const std::string& command, int* exitCode) {
     if (exitCode)
         *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return out;
+}
+
+std::string MakeFixture(const std::string& name, const std::function<void(const fs::path&)>& make) {
+    const fs::path dir = RAVEL_TEST_MEDIA_DIR;
+    fs::create_directories(dir);
+    const fs::path target = dir / name;
+    const int fd = ::open((dir / (name + ".lock")).c_str(), O_CREAT | O_RDWR, 0644);
+    if (fd >= 0)
+        ::flock(fd, LOCK_EX);
+    try {
+        if (!fs::exists(target)) {
+            const fs::path tmp = dir / ("tmp-" + std::to_string(::getpid()) + "-" + name);
+            fs::remove_all(tmp);
+            make(tmp);
+            fs::rename(tmp, target);
+        }
+    } catch (...) {
+        if (fd >= 0)
+            ::close(fd);
+        throw;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return target.string();
 }
 
 std::string MakeMedia(const std::string& name, const std::string& ffmpegArgs) {

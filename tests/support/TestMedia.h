@@ -1,6 +1,8 @@
 // Test fixtures made at test time with the ffmpeg tool, and ffprobe as the oracle.
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <string>
 
 namespace ravel::test {
@@ -12,8 +14,14 @@ std::string RunCommand(const std::string& command, int* exitCode = nullptr);
 // tree's test-media folder: "ffmpeg -y <ffmpegArgs> <path>". Fails the test when the tool fails.
 std::string MakeMedia(const std::string& name, const std::string& ffmpegArgs);
 
+// Path of a fixture file or folder made once (safe across parallel test processes) under the
+// test-media folder: make writes it at the temporary path it is given, which then takes the name.
+std::string MakeFixture(const std::string& name,
+                        const std::function<void(const std::filesystem::path&)>& make);
+
 // ffprobe -v error [-select_streams S] -show_entries E -of default=nw=1:nk=1 FILE, trimmed.
-std::string Probe(const std::string& file, const std::string& showEntries, const std::string& selectStreams = "");
+std::string Probe(const std::string& file, const std::string& showEntries,
+                  const std::string& selectStreams = "");
 
 // A fresh, empty folder for one test (ends in "/").
 std::string FreshDir(const std::string& name);

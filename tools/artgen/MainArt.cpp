@@ -189,6 +189,7 @@ void RowPictures() {
     };
     tile("TForm1.Image_done", QColor(0x2b, 0xb6, 0x7a), QColor(0x17, 0x8f, 0x5d), Glyph::Check, "Done");
     tile("TForm1.Image_music", theme::AccentHover, theme::AccentDown, Glyph::Music, "Audio");
+    tile("TForm1.Image_DVD", QColor(0x4a, 0x55, 0x68), QColor(0x2f, 0x38, 0x47), Glyph::Disc, "DVD Title");
     auto choice = [](const char* name, int w, Glyph g) {
         QImage img = NewImage(w, 20);
         QPainter p(&img);
@@ -233,8 +234,8 @@ void Buttons() {
         {"TForm1.GlimButton9", 55, 64, IconButton(Glyph::ChevronDown, 14, false, 8)},
         {"TForm1.Clear_button", 176, 64, ToolButton("Clear List", Glyph::Trash)},
         {"TForm1.DOWNLOAD_VIDEO", 200, 64, ToolButton("Download Video", Glyph::Download)},
-        {"TForm1.ADD_DVD", 126, 50, ToolButton("Add DVD", Glyph::Disc)},
-        {"TForm1.select_Button", 40, 50, IconButton(Glyph::ChevronDown, 14, false, 8)},
+        {"TForm1.ADD_DVD", 140, 64, ToolButton("Add DVD", Glyph::Disc)},
+        {"TForm1.select_Button", 55, 64, IconButton(Glyph::ChevronDown, 14, false, 8)},
         {"TForm1.videofile_button", 57, 64, IconButton(Glyph::FolderOpen, 22, false, 8)},
         {"TForm1.Set_button", 85, 23, SecondaryButton("Settings", Glyph::Gear, 12)},
         {"TForm1.GlimButton7", 31, 23, SecondaryButton("", Glyph::Dots)},

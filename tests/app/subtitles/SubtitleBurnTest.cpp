@@ -348,7 +348,8 @@ TEST(SubtitleEntries, StreamNumberIsTheNumberAfterTheLastComma) {
         int number;
     } cases[] = {
         {"English,2", 2},
-        {"Director's cut, part 1,100", 100}, // a title with commas
+        {"English,AC3,48KHz,2ch,1          1", 1}, // a DVD entry: the index padded after blanks
+        {"Director's cut, part 1,100", 100},       // a title with commas
         {"  aac, 44100 Hz, stereo,7", 7},
         {"Language 12", 12}, // a placeholder without a description
         {"Subtitle 3", 3},

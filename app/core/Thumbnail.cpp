@@ -1,0 +1,24 @@
+#include "core/Thumbnail.h"
+
+#include <QPainter>
+
+#include "ravel/EngineBitmap.h"
+
+QImage FitThumbnail(const QImage& frame) {
+    QImage thumb(kThumbnailWidth, kThumbnailHeight, QImage::Format_RGB32);
+    thumb.fill(Qt::black);
+    QImage picture = frame;
+    if (picture.width() > kThumbnailWidth || picture.height() > kThumbnailHeight)
+        picture =
+            picture.scaled(kThumbnailWidth, kThumbnailHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPainter p(&thumb);
+    p.drawImage((kThumbnailWidth - picture.width()) / 2, (kThumbnailHeight - picture.height()) / 2, picture);
+    return thumb;
+}
+
+QImage ImageOfBitmap(const ravel::TEngineBitmap& bmp) {
+    if (bmp.Empty() || bmp.BitsPerPixel != 32)
+        return {};
+    // BGRA bytes are QImage's RGB32 on little-endian machines; copy() detaches from bmp.
+    return QImage(bmp.Pixels.data(), bmp.Width, bmp.Height, bmp.Stride, QImage::Format_RGB32).copy();
+}

@@ -1,0 +1,16 @@
+// The pictures at the left of the list's rows: a frame fitted into the row's thumbnail.
+#pragma once
+
+#include <QImage>
+
+namespace ravel {
+struct TEngineBitmap;
+}
+
+constexpr int kThumbnailWidth = 130;
+constexpr int kThumbnailHeight = 99;
+
+// The frame fitted (only ever shrunk) into the thumbnail, centred on black.
+QImage FitThumbnail(const QImage& frame);
+// A copy of a 32-bit engine bitmap as a picture; null for any other depth or an empty one.
+QImage ImageOfBitmap(const ravel::TEngineBitmap& bitmap);
