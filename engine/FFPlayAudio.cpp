@@ -125,7 +125,7 @@ int TPlayback::AudioDecodeFrame() {
             }
             break;
         }
-        if (got == 0 && !std::isnan(audioClock) && auddec.Finished() == audioq.Serial()) {
+        if ((got == 0 || got == -2) && !std::isnan(audioClock) && auddec.Finished() == audioq.Serial()) {
             // The stream has ended: the silence that follows counts as played time, so the
             // position runs on to the end as it does after the last picture.
             audioClock += static_cast<double>(kSilenceBytes) / audioTgt.bytesPerSec;

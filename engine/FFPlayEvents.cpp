@@ -104,8 +104,8 @@ void TPlayback::UpdateVideoPts(double pts, int serial) {
 
 void TPlayback::TogglePause() {
     if (paused) {
+        // The picture clock goes on from where it stood, not by the time spent paused.
         frameTimer += NowSeconds() - vidclk.LastUpdated();
-        vidclk.SetPaused(false);
         vidclk.Set(vidclk.Get(), vidclk.Serial());
     }
     extclk.Set(extclk.Get(), extclk.Serial());
@@ -252,9 +252,13 @@ void TPlayback::UpdatePosition() {
     if (isImage || (videoStream < 0 && audioStream < 0))
         return;
     double clock = videoStream < 0 ? audclk.Get() : vidclk.Get();
-    if (std::isnan(clock))
+    std::int64_t pos;
+    if (!std::isnan(clock))
+        pos = ToPosition(clock);
+    else if (endOfPlay && fileDuration > 0)
+        pos = fileDuration; // nothing was left to play after a seek to the end
+    else
         return;
-    std::int64_t pos = ToPosition(clock);
     if (pos < 0)
         pos = 0;
     if (fileDuration > 0 && pos >= fileDuration)

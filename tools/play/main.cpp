@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     }
     ravel::RegisterBuiltins();
 
-    bool ended = false, stopped = false;
+    bool ended = false, stopped = false, hasVideo = false;
     int written = 0;
     std::int64_t lastPrinted = INT64_MIN;
     player.DisableDisplay = nodisp;
@@ -148,6 +148,7 @@ int main(int argc, char** argv) {
     player.Mute = mute;
     player.SetAspectRatio(aspect);
     player.OnFileOpen = [&](ravel::TCustomPlayer&, std::int64_t duration, int w, int h, int&, int&) {
+        hasVideo = w > 0 && !nodisp;
         if (!quiet)
             std::printf("open: duration %s (%" PRId64 " us), frame %dx%d\n", TimeText(duration).c_str(),
                         duration, w, h);
@@ -187,11 +188,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (bench) {
-        while (player.FramesShown() == 0 && !player.IsPaused() &&
+        while (hasVideo && player.FramesShown() == 0 && !ended && !stopped &&
                std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10))
             ravel::CheckSynchronize(1);
         auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        if (player.FramesShown() > 0)
+        if (hasVideo && player.FramesShown() > 0)
             std::printf("first picture: %.1f ms\n", ms);
     }
     if (paused) {
