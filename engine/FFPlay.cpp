@@ -150,16 +150,16 @@ void TCustomPlayer::SetHookBitsPerPixel(int bits) {
     hookConverter_->SetBitsPixel(bits);
 }
 
-bool TCustomPlayer::WaitServing(const std::function<bool()>& done, int timeoutMs) {
+bool TCustomPlayer::WaitServing(const std::function<bool()>& done, int timeoutMs, int stepMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     const bool main = IsMainThread();
     while (!done()) {
         if (timeoutMs >= 0 && std::chrono::steady_clock::now() >= deadline)
             return false;
         if (main)
-            CheckSynchronize(10);
+            CheckSynchronize(stepMs);
         else
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
     }
     return true;
 }
@@ -253,11 +253,17 @@ bool TCustomPlayer::Open(const std::string& fileName, std::uintptr_t window, boo
     openAbort_ = false;
     SetLastError("");
 
+    bool stopped;
+    {
+        std::lock_guard<std::recursive_mutex> g(stateLock_);
+        stopped = playback_ != nullptr;
+    }
     StopPlayback(true, true);
     EndEventThread();
     events_->Reset();
     lastReported_ = kNoTimestamp;
-    if (IsMainThread()) {
+    if (stopped && IsMainThread()) {
+        // Let what the stopped playback left for the main thread run first.
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         CheckSynchronize();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -366,7 +372,15 @@ bool TCustomPlayer::Open(const std::string& fileName, std::uintptr_t window, boo
 
     eventThreadEnded_ = false;
     eventThread_ = std::thread([this] { EventThreadMain(); });
-    playThread_ = std::thread([p] { p->PlayLoop(); });
+    // An SDL thread: SDL frees what it keeps per thread (its error text) when it ends.
+    playThread_ = Sdl().SDL_CreateThread(&TPlayback::PlayThreadMain, "play", p);
+    if (!playThread_) {
+        EngineLog(AV_LOG_FATAL, "SDL_CreateThread() failed.\n");
+        SetLastError("SDL_CreateThread() failed.");
+        p->CleanUp();
+        Reap(true);
+        return false;
+    }
     WaitServing([p] { return p->loopEntered.load() || p->closing.load(); }, -1);
     return true;
 }
@@ -392,15 +406,16 @@ void TCustomPlayer::StopPlayback(bool wait, bool keepRange) {
             openAbort_ = true;
         return;
     }
-    if (!wait || (playThread_.joinable() && playThread_.get_id() == std::this_thread::get_id()))
+    if (!wait || OnPlayThread())
         return;
     WaitServing([this] { return playbackDone_.IsSet(); }, -1);
     Reap(keepRange);
 }
 
 void TCustomPlayer::Reap(bool keepRange) {
-    if (playThread_.joinable())
-        playThread_.join();
+    if (playThread_)
+        Sdl().SDL_WaitThread(playThread_, nullptr);
+    playThread_ = nullptr;
     std::unique_ptr<TPlayback> done;
     {
         std::lock_guard<std::recursive_mutex> g(stateLock_);
@@ -441,6 +456,11 @@ void TCustomPlayer::EndEventThread() {
     events_->Terminate();
     WaitServing([this] { return eventThreadEnded_.load(); }, -1);
     eventThread_.join();
+}
+
+bool TCustomPlayer::OnPlayThread() const {
+    std::lock_guard<std::recursive_mutex> g(stateLock_);
+    return playback_ && playback_->playThreadId == std::this_thread::get_id();
 }
 
 void TCustomPlayer::Stop(bool wait) {

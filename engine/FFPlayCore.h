@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -344,6 +345,7 @@ struct TPlayback {
 
     // ---- The play thread's wake-up: its SDL events, and the quit request
     std::atomic<bool> quitRequested{false};
+    std::thread::id playThreadId; // under the player's state lock
     std::atomic<bool> loopEntered{false};
     std::mutex wakeLock;
     std::condition_variable wakeCond;
@@ -385,6 +387,7 @@ struct TPlayback {
     void DrawSubtitle(TFrame* vp, SDL_Texture*& overlay);
 
     // FFPlayEvents.cpp
+    static int PlayThreadMain(void* self);
     void PlayLoop(); // the play thread
     void CleanUp();  // the play thread, at its end
     void HandleEvent(int kind);

@@ -15,6 +15,11 @@ namespace {
 // Position events are posted for changes above this (µs).
 constexpr std::int64_t kPositionStep = 20000;
 
+void VideoModeFailed(const std::string& why) {
+    EngineLog(AV_LOG_ERROR, "SDL: could not set video mode.\n");
+    EngineLog(AV_LOG_ERROR, "%s\n", why.c_str());
+}
+
 } // namespace
 
 std::int64_t TPlayback::ToPosition(double seconds) const {
@@ -131,7 +136,7 @@ void TPlayback::Display(TFrame* vp) {
     std::string error;
     if (!vp->uploaded) {
         if (!out->Upload(vp->frame, error))
-            EngineLog(AV_LOG_ERROR, "SDL_UpdateYUVTexture() error: %s\n", error.c_str());
+            EngineLog(AV_LOG_ERROR, "SDL_CreateYUVOverlay() error: %s\n", error.c_str());
         vp->uploaded = true;
     }
     int w = 0, h = 0;
@@ -293,7 +298,7 @@ void TPlayback::HandleEvent(int kind) {
                 subTexture = nullptr; // went with the old renderer
                 subTextureW = subTextureH = 0;
                 if (!out->Ready())
-                    EngineLog(AV_LOG_ERROR, "SDL: could not set video mode. %s\n", error.c_str());
+                    VideoModeFailed(error);
                 if (pictq.Shown())
                     pictq.PeekLast()->uploaded = false;
                 if (subpq.Remaining() > 0)
@@ -312,7 +317,16 @@ void TPlayback::HandleEvent(int kind) {
     }
 }
 
+int TPlayback::PlayThreadMain(void* self) {
+    static_cast<TPlayback*>(self)->PlayLoop();
+    return 0;
+}
+
 void TPlayback::PlayLoop() {
+    {
+        std::lock_guard<std::recursive_mutex> g(owner.stateLock_);
+        playThreadId = std::this_thread::get_id();
+    }
     if (displayOn) {
         out = std::make_unique<TSdlVideoOutput>(sdl);
         const char* driver = sdl.SDL_GetCurrentVideoDriver();
@@ -331,7 +345,7 @@ void TPlayback::PlayLoop() {
         std::uint32_t flags = dummy || window ? SDL_WINDOW_HIDDEN : SDL_WINDOW_RESIZABLE;
         std::string error;
         if (!out->Create(target, "FFPlayer", w, h, flags, error)) {
-            EngineLog(AV_LOG_ERROR, "SDL: could not set video mode. %s\n", error.c_str());
+            VideoModeFailed(error);
             out.reset();
         } else {
             if (window && owner.ScreenWidth == 0 && owner.ScreenHeight == 0) {
@@ -423,11 +437,17 @@ void TCustomPlayer::EventThreadMain() {
         if (events_->Take(e)) {
             if (e.Kind == TPlayerEventQueue::ekPosition) {
                 if (deliver_ && OnPosition)
-                    Raise([&] { OnPosition(*this, e.Value); });
+                    Raise([&] {
+                        if (deliver_) // the component may be going away meanwhile
+                            OnPosition(*this, e.Value);
+                    });
             } else if (e.Kind == TPlayerEventQueue::ekState) {
                 auto state = static_cast<TPlayState>(e.Value);
                 if (deliver_ && OnState)
-                    Raise([&] { OnState(*this, state); });
+                    Raise([&] {
+                        if (deliver_)
+                            OnState(*this, state);
+                    });
                 if (state == psStop) {
                     stopDelivered = true;
                     break;
@@ -442,7 +462,10 @@ void TCustomPlayer::EventThreadMain() {
         events_->Wait(100);
     }
     if (!stopDelivered && deliver_ && OnState)
-        Raise([&] { OnState(*this, psStop); });
+        Raise([&] {
+            if (deliver_)
+                OnState(*this, psStop);
+        });
     eventThreadEnded_ = true;
 }
 

@@ -2,6 +2,7 @@
 // demultiplexing into the packet queues, serving seeks.
 #include <cinttypes>
 #include <cstring>
+#include <thread>
 
 #include "AVCodecStubs.h"
 #include "AVFilterStubs.h"
@@ -261,8 +262,12 @@ bool TPlayback::OpenComponent(int streamIndex, std::string& error) {
         }
     }
     avctx->error_concealment = 3;
-    if (!ff::av_dict_get(opts, "threads", nullptr, 0))
-        ff::av_dict_set(&opts, "threads", "auto", 0);
+    if (!ff::av_dict_get(opts, "threads", nullptr, 0)) {
+        // Each frame thread holds a picture back: a few threads decode a preview in real time
+        // and show its first picture soonest.
+        unsigned cores = std::thread::hardware_concurrency();
+        ff::av_dict_set_int(&opts, "threads", cores == 0 ? 1 : (cores < 4 ? cores : 4), 0);
+    }
     if (ff::avcodec_open2(avctx, codec, &opts) < 0)
         return fail("avcodec_open2() failed.");
     for (const AVDictionaryEntry* e = nullptr; (e = ff::av_dict_get(opts, "", e, AV_DICT_IGNORE_SUFFIX));)
@@ -538,6 +543,7 @@ int TPlayback::ReadLoop() {
                 eof = true;
             }
             if (ioError && rc != AVERROR_EOF && rc != AVERROR_EXIT) {
+                EngineLog(AV_LOG_ERROR, "connecting/reading broken\n");
                 readFailed = true;
                 break;
             }

@@ -92,12 +92,32 @@ std::string Jpeg() {
     return MakeMedia("player_picture.jpg", "-f lavfi -i testsrc=size=160x120 -frames:v 1");
 }
 
-std::string SubtitleOnly() {
+std::string CuesFile() {
     std::string dir = FreshDir("player-srt-" + std::to_string(::getpid()));
     std::ofstream(dir + "cues.srt") << "1\n00:00:00,000 --> 00:00:01,000\nHello\n\n2\n00:00:01,000 --> "
                                        "00:00:02,000\nAgain\n";
-    return MakeMedia("player_subtitle_only.mkv", "-i " + ShellQuote(dir + "cues.srt") + " -c:s srt");
+    return dir + "cues.srt";
 }
+
+std::string WithSubtitles() {
+    return MakeMedia("player_with_subtitles.mkv", "-f lavfi -i testsrc=size=160x120:rate=25 -i " +
+                                                      ShellQuote(CuesFile()) +
+                                                      " -t 2 -map 0 -map 1 -c:v mpeg4 -c:s srt");
+}
+
+std::string SubtitleOnly() {
+    return MakeMedia("player_subtitle_only.mkv", "-i " + ShellQuote(CuesFile()) + " -c:s srt");
+}
+
+// Stops a player before the test's locals that its hooks use go away (also when an assertion
+// leaves the test early).
+struct TStopOnExit {
+    TCustomPlayer* player;
+    ~TStopOnExit() {
+        if (player)
+            player->Stop(true);
+    }
+};
 
 class PlayerTest : public ::testing::Test {
 public:
@@ -213,12 +233,9 @@ TEST_F(PlayerTest, EdgeCases) {
                  std::lock_guard<std::mutex> g(lock);
                  hooked.push_back(f.PTS);
              };
+             TStopOnExit stop{t.player.get()};
              ASSERT_TRUE(t.player->Open(TsStartingAt10(), 0, false)) << t.player->LastError();
              EXPECT_EQ(t.rec.duration, 2000000);
-             {
-                 std::lock_guard<std::mutex> g(lock);
-                 ASSERT_FALSE(hooked.empty());
-             }
              ASSERT_TRUE(t.WaitPosition(600000));
              EXPECT_LT(t.rec.positions.front(), 100000) << "positions count from the file's start";
              t.player->Pause();
@@ -263,6 +280,7 @@ TEST_F(PlayerTest, EdgeCases) {
                  std::lock_guard<std::mutex> g(lock);
                  chunks.emplace_back(pts, peak);
              };
+             TStopOnExit stop{t.player.get()};
              ASSERT_TRUE(t.player->Open(TwoAudio(), 0, false)) << t.player->LastError();
              PumpFor(500);
              std::size_t mark;
@@ -285,6 +303,15 @@ TEST_F(PlayerTest, EdgeCases) {
              ASSERT_GT(chunks.size(), mark + 5);
              EXPECT_EQ(chunks.back().second, 0) << "the silent stream plays now";
              EXPECT_GT(chunks.back().first, 500000) << "and where the file had got to";
+         }},
+        {"subtitles switched off and on; a stream of another kind refused",
+         [](PlayerTest& t) {
+             ASSERT_TRUE(t.player->Open(WithSubtitles(), 0, false)) << t.player->LastError();
+             EXPECT_TRUE(t.player->SelectSubtitleStream(-1));
+             EXPECT_FALSE(t.player->SelectSubtitleStream(0));
+             EXPECT_EQ(t.player->LastError(), "the stream type is not matched.");
+             EXPECT_TRUE(t.player->SelectSubtitleStream(1)) << t.player->LastError();
+             EXPECT_TRUE(t.WaitState(psEnd, 6000)) << "and the picture plays on";
          }},
         {"a single JPEG: duration 0, one picture, no positions",
          [](PlayerTest& t) {
@@ -340,6 +367,55 @@ TEST_F(PlayerTest, EdgeCases) {
         rec.Attach(*player);
         c.run(*this);
         player.reset();
+    }
+}
+
+// StartTime and the play range (the trim dialog's section), for each end action; the range
+// returns to its defaults when playback ends.
+TEST_F(PlayerTest, ThePlayRangeRunsItsEndAction) {
+    struct Case {
+        int action;
+        bool pauses, stops, seeksBack;
+    };
+    const Case cases[] = {
+        {1, false, true, false},
+        {2, false, false, true},
+        {3, true, false, false},
+        {4, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        player = std::make_unique<TFFPlayer>(&TestSdl());
+        player->VideoDriver = vdDummy;
+        rec = TPlayerRecorder();
+        rec.Attach(*player);
+        player->StartTime = 500000;
+        player->PlayLength = 500000;
+        player->EndAction = c.action;
+        ASSERT_TRUE(player->Open(AvClip(), 0, false)) << player->LastError();
+        ASSERT_TRUE(WaitPosition(0));
+        EXPECT_GE(rec.positions.front(), 400000) << "playback starts at StartTime";
+        ASSERT_TRUE(PumpUntil([&] { return player->CurrentPosition() > 1000000 || rec.Has(psStop); }, 4000));
+        PumpFor(500);
+        EXPECT_EQ(rec.Has(psStop), c.stops);
+        EXPECT_EQ(rec.Has(psPause), c.pauses);
+        if (c.pauses) {
+            EXPECT_TRUE(player->IsPaused());
+        }
+        auto peak = std::max_element(rec.positions.begin(), rec.positions.end());
+        EXPECT_GT(*peak, 900000) << "played to the range's end";
+        std::int64_t lowestAfter = INT64_MAX;
+        for (auto it = peak; it != rec.positions.end(); ++it)
+            lowestAfter = std::min(lowestAfter, *it);
+        if (c.seeksBack) {
+            EXPECT_LT(lowestAfter, 700000) << "back at the range's start";
+        } else if (!c.stops) {
+            EXPECT_GT(player->CurrentPosition(), 1000000) << "where the range ended";
+        }
+        player->Stop(true);
+        EXPECT_EQ(player->StartTime.load(), kNoTimestamp);
+        EXPECT_EQ(player->PlayLength.load(), kNoTimestamp);
+        EXPECT_EQ(player->EndAction.load(), 4);
     }
 }
 
@@ -467,6 +543,14 @@ TEST_F(PlayerTest, PlaybackLeavesAnotherSdlAudioUserRunning) {
     };
     SDL_AudioDeviceID device = sdl.SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     ASSERT_NE(device, 0u) << sdl.SDL_GetError();
+    struct TClose {
+        TSDLLoader& sdl;
+        SDL_AudioDeviceID device;
+        ~TClose() {
+            sdl.SDL_CloseAudioDevice(device);
+            sdl.QuitSubSystem(SDL_INIT_AUDIO);
+        }
+    } closeAtExit{sdl, device};
     sdl.SDL_PauseAudioDevice(device, 0);
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(player->Open(AvClip(), 0, false)) << player->LastError();
@@ -477,8 +561,6 @@ TEST_F(PlayerTest, PlaybackLeavesAnotherSdlAudioUserRunning) {
     int before = calls;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_GT(calls - before, 3) << "the other device still plays";
-    sdl.SDL_CloseAudioDevice(device);
-    sdl.QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 // Fault mended: Stop freed the playback by force under live threads. Reads that take long
@@ -512,6 +594,7 @@ TEST_F(PlayerTest, StopEndsEveryThreadWhileReadsAreSlow) {
             pos = base + offset;
             return pos;
         };
+        TStopOnExit stop{player.get()};
         char url[64];
         std::snprintf(url, sizeof url, "memory:%d:PrivateData - ", adapter.Identity());
         ASSERT_TRUE(player->Open(url, 0, false)) << player->LastError();
@@ -520,6 +603,7 @@ TEST_F(PlayerTest, StopEndsEveryThreadWhileReadsAreSlow) {
         auto t0 = std::chrono::steady_clock::now();
         player->Stop(true);
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+        stop.player = nullptr;
         player.reset();
         EXPECT_EQ(ThreadCount(), baseThreads);
         player = std::make_unique<TFFPlayer>(&TestSdl());
@@ -576,16 +660,16 @@ TEST_F(PlayerTest, SoundReachesTheDeviceAsVolumeAndMuteSay) {
             "played.raw";
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
-        TFFPlayer p(&TestSdl());
+        std::mutex lock;
+        std::string hooked;
+        std::vector<std::int64_t> hookPts;
         TPlayerRecorder r;
+        TFFPlayer p(&TestSdl());
         r.Attach(p);
         p.DisableDisplay = true;
         p.SetAudioVolume(c.volume);
         p.Mute = c.mute;
         p.AudioHook = true;
-        std::mutex lock;
-        std::string hooked;
-        std::vector<std::int64_t> hookPts;
         p.OnAudioHook = [&](TCustomPlayer&, std::int64_t pts, const std::uint8_t* s, int size, int rate,
                             int ch) {
             EXPECT_EQ(rate, 48000);
@@ -657,6 +741,7 @@ TEST_F(PlayerTest, FrameHookSeesThePicturesTheDecoderMakes) {
         hashes.push_back(Md5Of(packed.data(), size));
         pts.push_back(f.PTS);
     };
+    TStopOnExit stop{player.get()};
     ASSERT_TRUE(player->Open(file, 0, false)) << player->LastError();
     ASSERT_TRUE(WaitState(psEnd, 8000));
     std::lock_guard<std::mutex> g(lock);

@@ -1,6 +1,7 @@
 // Pictures in native X windows under Xvfb: the player drawing into a host window (read back
 // from the X server) and the encoder's own preview window.
-#include <regex>
+#include <cctype>
+#include <cstring>
 
 #include "PlayerSupport.h"
 #include "ravel/FFEncode.h"
@@ -19,6 +20,13 @@ namespace {
 const bool kAudioDriverChosen = (setenv("SDL_AUDIODRIVER", "dummy", 0), true);
 // SDL drives X from several threads; Xlib wants to know before its first call.
 const bool kXThreads = XInitThreads() != 0;
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under the sanitizers SDL draws without OpenGL: Mesa's JIT-compiled code makes the
+// sanitizer's unwinder deadlock, and its DRI driver leaks a little each time it is loaded.
+const bool kNoGl =
+    (setenv("SDL_RENDER_DRIVER", "software", 1), setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1), true);
+#endif
 
 struct TRgb {
     int r, g, b;
@@ -198,7 +206,16 @@ TEST(EncoderPreviewWindow, ShowsTheRunAndStaysClosedOnceClosed) {
     ASSERT_TRUE(std::getenv("DISPLAY"));
     Display* d = TestDisplay();
     ASSERT_TRUE(d);
-    const std::regex caption(R"(\d\d:\d\d:\d\d\.\d\d\d)");
+    // "hh:mm:ss.mmm"
+    auto isCaption = [](const char* name) {
+        const char* shape = "00:00:00.000";
+        if (std::strlen(name) != std::strlen(shape))
+            return false;
+        for (std::size_t i = 0; shape[i]; ++i)
+            if (shape[i] == '0' ? !std::isdigit(static_cast<unsigned char>(name[i])) : name[i] != shape[i])
+                return false;
+        return true;
+    };
     auto findPreview = [&]() -> Window {
         Window root = DefaultRootWindow(d), parent, *children = nullptr;
         unsigned n = 0;
@@ -208,7 +225,7 @@ TEST(EncoderPreviewWindow, ShowsTheRunAndStaysClosedOnceClosed) {
                 char* name = nullptr;
                 XWindowAttributes a{};
                 if (XFetchName(d, children[i], &name) && name) {
-                    if (std::regex_match(name, caption) && XGetWindowAttributes(d, children[i], &a) &&
+                    if (isCaption(name) && XGetWindowAttributes(d, children[i], &a) &&
                         a.map_state == IsViewable)
                         found = children[i];
                     XFree(name);

@@ -20,6 +20,7 @@
 #include "ravel/HookData.h"
 
 struct AVFormatContext;
+struct SDL_Thread;
 
 namespace ravel {
 
@@ -181,10 +182,12 @@ private:
     void SetLastError(const std::string& text);
     void StopPlayback(bool wait, bool keepRange);
     void Reap(bool keepRange); // joins the ended play thread, frees the playback (caller's thread)
+    bool OnPlayThread() const;
     void EndEventThread();
     void ResetPerOpen(); // the play thread, as its playback ends
-    // Waits until done() while serving the synchronisation queue on the main thread.
-    bool WaitServing(const std::function<bool()>& done, int timeoutMs);
+    // Waits until done() (checked every stepMs) while serving the synchronisation queue on
+    // the main thread.
+    bool WaitServing(const std::function<bool()>& done, int timeoutMs, int stepMs = 2);
     bool StartSdl(std::uintptr_t window, std::uint32_t& flags);
     void PostState(TPlayState state);
     void PostPosition(std::int64_t pts);
@@ -208,7 +211,7 @@ private:
     // thread and the API calls use it under stateLock_ until its clean-up starts.
     mutable std::recursive_mutex stateLock_;
     std::unique_ptr<TPlayback> playback_;
-    std::thread playThread_;
+    SDL_Thread* playThread_ = nullptr;
     std::uint32_t sdlFlags_ = 0;       // the subsystems the playback holds
     std::uint32_t eventBase_ = 0;      // first of the player's registered SDL event kinds
     int generation_ = 0;               // numbers the playbacks, so stale SDL events are known
