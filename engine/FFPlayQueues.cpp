@@ -329,7 +329,7 @@ int TStreamDecoder::Decode(AVFrame* frame, AVSubtitle* sub, bool block) {
         }
 
         do {
-            if (queue_->Packets() == 0 && emptyQueue_) {
+            if (queue_->Packets() <= kMinFrames && emptyQueue_) {
                 { std::lock_guard<std::mutex> g(*emptyQueueLock_); }
                 emptyQueue_->notify_all();
             }

@@ -511,8 +511,9 @@ int TPlayback::ReadLoop() {
             }
         }
         if (!infiniteBuffer && QueuesFull()) {
+            // A decoder wakes this wait once its queue runs low; the time-out is a fallback.
             std::unique_lock<std::mutex> g(continueReadLock);
-            continueRead.wait_for(g, std::chrono::milliseconds(10));
+            continueRead.wait_for(g, std::chrono::milliseconds(50));
             continue;
         }
         blockStart = ff::av_gettime_relative();
