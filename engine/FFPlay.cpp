@@ -49,11 +49,8 @@ const char* VideoDriverName(TVideoDriver d) {
 // Manual events.
 
 void TCustomPlayer::TFlag::Set() {
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        set_ = true;
-    }
-    cond_.notify_all();
+    std::lock_guard<std::mutex> g(lock_);
+    set_ = true;
 }
 
 void TCustomPlayer::TFlag::Reset() {
@@ -64,11 +61,6 @@ void TCustomPlayer::TFlag::Reset() {
 bool TCustomPlayer::TFlag::IsSet() const {
     std::lock_guard<std::mutex> g(lock_);
     return set_;
-}
-
-bool TCustomPlayer::TFlag::Wait(int ms) const {
-    std::unique_lock<std::mutex> g(lock_);
-    return cond_.wait_for(g, std::chrono::milliseconds(ms), [&] { return set_; });
 }
 
 // ------------------------------------------------------------------------------------

@@ -89,7 +89,6 @@ public:
     const std::atomic<int>* SerialPtr() const { return &serial_; }
     int Packets() const;
     int Bytes() const;
-    std::int64_t Duration() const;
     bool Aborted() const;
 
 private:
@@ -235,7 +234,6 @@ struct TPlayback {
     bool audioOn = false;      // SDL audio started
     std::uint32_t eventBase = 0;
     int generation = 0; // tells this playback's SDL events from an earlier one's
-    int hookBits = 32;
 
     // ---- Opening (read thread reports to Open)
     std::mutex openLock;
@@ -250,7 +248,6 @@ struct TPlayback {
     std::string videoFilters;
     bool deinterlace = false;
     bool disableAudio = false, disableVideo = false;
-    int scalerFlags = 4; // SWS_BICUBIC
 
     // ---- Input (read thread; fixed once open)
     AVFormatContext* ic = nullptr;

@@ -157,11 +157,6 @@ int TPacketQueue::Bytes() const {
     return bytes_;
 }
 
-std::int64_t TPacketQueue::Duration() const {
-    std::lock_guard<std::mutex> g(lock_);
-    return duration_;
-}
-
 bool TPacketQueue::Aborted() const {
     std::lock_guard<std::mutex> g(lock_);
     return abort_;

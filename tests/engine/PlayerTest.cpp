@@ -254,6 +254,16 @@ TEST_F(PlayerTest, EdgeCases) {
              EXPECT_GE(t.player->CurrentPosition(), 0);
              EXPECT_LT(t.player->CurrentPosition(), 40000);
          }},
+        {"a seek by bytes lands where that byte plays",
+         [](PlayerTest& t) {
+             const std::string file = TsStartingAt10();
+             ASSERT_TRUE(t.player->Open(file, 0, true)) << t.player->LastError();
+             t.player->Seek(kSeekByte, true, static_cast<std::int64_t>(std::filesystem::file_size(file) / 2));
+             PumpFor(300);
+             EXPECT_GT(t.player->CurrentPosition(), 500000) << "about the middle of the file";
+             EXPECT_LT(t.player->CurrentPosition(), 1600000);
+             EXPECT_TRUE(t.player->IsPaused()) << "a paused picture is shown, playback stays paused";
+         }},
         {"a WAV plays to its end by the audio clock",
          [](PlayerTest& t) {
              ASSERT_TRUE(t.player->Open(Tone(), 0, false)) << t.player->LastError();

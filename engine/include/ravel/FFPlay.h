@@ -6,7 +6,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -169,12 +168,9 @@ private:
         void Set();
         void Reset();
         bool IsSet() const;
-        // Waits up to ms for the flag.
-        bool Wait(int ms) const;
 
     private:
         mutable std::mutex lock_;
-        mutable std::condition_variable cond_;
         bool set_;
     };
 
