@@ -360,6 +360,9 @@ struct TPlayback {
     bool OpenInput();
     bool OpenComponent(int streamIndex, std::string& error);
     void CloseComponent(int streamIndex);
+    // Starts the decoding thread of a video or subtitle stream; the context is taken over.
+    bool StartDecoder(TStreamDecoder& dec, TPacketQueue& queue, std::atomic<int>& index, int streamIndex,
+                      AVCodecContext* avctx, SDL_ThreadFunction run, const char* name, std::string& error);
     void CloseInput(); // the caller's thread, after the play thread ended
     void ServeSeek();
     bool QueuesFull() const;

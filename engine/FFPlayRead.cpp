@@ -314,41 +314,41 @@ bool TPlayback::OpenComponent(int streamIndex, std::string& error) {
     }
     case AVMEDIA_TYPE_VIDEO:
         videoSt = st;
-        if (!viddec.Init(avctx, &videoq, &continueRead, &continueReadLock)) {
-            ff::avcodec_free_context(&avctx);
+        if (!StartDecoder(viddec, videoq, videoStream, streamIndex, avctx, &TPlayback::VideoThreadMain,
+                          "video", error))
             return false;
-        }
-        videoq.Start();
-        videoStream = streamIndex;
-        viddec.thread = sdl.SDL_CreateThread(&TPlayback::VideoThreadMain, "video", this);
-        if (!viddec.thread) {
-            EngineLog(AV_LOG_ERROR, "SDL_CreateThread() failed.\n");
-            error = "SDL_CreateThread() failed.";
-            videoStream = -1;
-            viddec.Destroy();
-            return false;
-        }
         queueAttachmentsReq = true;
         break;
     case AVMEDIA_TYPE_SUBTITLE:
         subtitleSt = st;
-        if (!subdec.Init(avctx, &subtitleq, &continueRead, &continueReadLock)) {
-            ff::avcodec_free_context(&avctx);
+        if (!StartDecoder(subdec, subtitleq, subtitleStream, streamIndex, avctx,
+                          &TPlayback::SubtitleThreadMain, "subtitle", error))
             return false;
-        }
-        subtitleq.Start();
-        subtitleStream = streamIndex;
-        subdec.thread = sdl.SDL_CreateThread(&TPlayback::SubtitleThreadMain, "subtitle", this);
-        if (!subdec.thread) {
-            EngineLog(AV_LOG_ERROR, "SDL_CreateThread() failed.\n");
-            error = "SDL_CreateThread() failed.";
-            subtitleStream = -1;
-            subdec.Destroy();
-            return false;
-        }
         break;
     default:
         break;
+    }
+    return true;
+}
+
+bool TPlayback::StartDecoder(TStreamDecoder& dec, TPacketQueue& queue, std::atomic<int>& index,
+                             int streamIndex, AVCodecContext* avctx, SDL_ThreadFunction run, const char* name,
+                             std::string& error) {
+    if (!dec.Init(avctx, &queue, &continueRead, &continueReadLock)) {
+        AVCodecContext* ctx = avctx;
+        ff::avcodec_free_context(&ctx);
+        error = "av_mallocz() failed.";
+        return false;
+    }
+    queue.Start();
+    index = streamIndex;
+    dec.thread = sdl.SDL_CreateThread(run, name, this);
+    if (!dec.thread) {
+        error = "SDL_CreateThread() failed.";
+        EngineLog(AV_LOG_ERROR, "%s\n", error.c_str());
+        index = -1;
+        dec.Destroy();
+        return false;
     }
     return true;
 }
