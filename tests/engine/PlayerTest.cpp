@@ -328,7 +328,8 @@ TEST_F(PlayerTest, EdgeCases) {
              ASSERT_TRUE(t.player->Open(Jpeg(), 0, false)) << t.player->LastError();
              EXPECT_EQ(t.rec.duration, 0);
              EXPECT_EQ(t.rec.frameWidth, 160);
-             PumpFor(800);
+             EXPECT_TRUE(PumpUntil([&] { return t.player->FramesShown() > 0; }, 3000));
+             PumpFor(500);
              EXPECT_EQ(t.player->FramesShown(), 1);
              EXPECT_EQ(t.player->PictureWidth(), 160);
              EXPECT_TRUE(t.rec.positions.empty());
@@ -406,21 +407,28 @@ TEST_F(PlayerTest, ThePlayRangeRunsItsEndAction) {
         ASSERT_TRUE(WaitPosition(0));
         EXPECT_GE(rec.positions.front(), 400000) << "playback starts at StartTime";
         ASSERT_TRUE(PumpUntil([&] { return player->CurrentPosition() > 1000000 || rec.Has(psStop); }, 4000));
-        PumpFor(500);
+        // What the action did, once it had time to show.
+        auto lowestAfterPeak = [&] {
+            auto peak = std::max_element(rec.positions.begin(), rec.positions.end());
+            return peak == rec.positions.end() ? INT64_MAX : *std::min_element(peak, rec.positions.end());
+        };
+        if (c.stops) {
+            EXPECT_TRUE(PumpUntil([&] { return rec.Has(psStop); }, 3000));
+        }
+        if (c.pauses) {
+            EXPECT_TRUE(PumpUntil([&] { return rec.Has(psPause) && player->IsPaused(); }, 3000));
+        }
+        if (c.seeksBack) {
+            EXPECT_TRUE(PumpUntil([&] { return lowestAfterPeak() < 700000; }, 3000))
+                << "back at the range's start";
+        }
+        PumpFor(300);
         EXPECT_EQ(rec.Has(psStop), c.stops);
         EXPECT_EQ(rec.Has(psPause), c.pauses);
-        if (c.pauses) {
-            EXPECT_TRUE(player->IsPaused());
-        }
-        auto peak = std::max_element(rec.positions.begin(), rec.positions.end());
-        EXPECT_GT(*peak, 900000) << "played to the range's end";
-        std::int64_t lowestAfter = INT64_MAX;
-        for (auto it = peak; it != rec.positions.end(); ++it)
-            lowestAfter = std::min(lowestAfter, *it);
-        if (c.seeksBack) {
-            EXPECT_LT(lowestAfter, 700000) << "back at the range's start";
-        } else if (!c.stops) {
-            EXPECT_GT(player->CurrentPosition(), 1000000) << "where the range ended";
+        EXPECT_GT(*std::max_element(rec.positions.begin(), rec.positions.end()), 900000)
+            << "played to the range's end";
+        if (!c.stops && !c.seeksBack) {
+            EXPECT_GT(player->CurrentPosition(), 1000000) << "paused where the range ended";
         }
         player->Stop(true);
         EXPECT_EQ(player->StartTime.load(), kNoTimestamp);
@@ -441,7 +449,8 @@ TEST_F(PlayerTest, DisableDisplayPlaysSoundAndReportsPositions) {
 
 TEST_F(PlayerTest, StartPausedShowsTheFirstPicture) {
     ASSERT_TRUE(player->Open(AvClip(), 0, true)) << player->LastError();
-    PumpFor(500);
+    EXPECT_TRUE(PumpUntil([&] { return player->FramesShown() > 0; }, 3000));
+    PumpFor(300);
     EXPECT_EQ(player->FramesShown(), 1);
     EXPECT_TRUE(player->IsPaused());
     EXPECT_FALSE(rec.Has(psPause));
@@ -460,13 +469,11 @@ TEST_F(PlayerTest, PositionsWaitingForABusyMainThreadCoalesce) {
     ASSERT_TRUE(player->Open(AvClip(), 0, false)) << player->LastError();
     ASSERT_TRUE(WaitPosition(0));
     std::this_thread::sleep_for(std::chrono::milliseconds(800)); // busy: nothing is served
-    std::size_t before = rec.positions.size();
-    CheckSynchronize(0); // the one in hand
-    CheckSynchronize(20);
-    CheckSynchronize(20);
-    EXPECT_LE(rec.positions.size() - before, 3u) << "not one event per 20 ms of the busy time";
-    ASSERT_GT(rec.positions.size(), before);
-    EXPECT_GT(rec.positions.back(), 700000) << "the latest position arrives";
+    const std::size_t before = rec.positions.size();
+    // The event in hand when the main thread got busy, then the one slot that waited.
+    ASSERT_TRUE(PumpUntil([&] { return rec.positions.back() > 700000; }, 2000))
+        << "the latest position arrives";
+    EXPECT_LE(rec.positions.size() - before, 2u) << "not one event per 20 ms of the busy time";
 }
 
 TEST_F(PlayerTest, StopWithoutWaitReturnsAtOnceAndWithWaitAfterTheEnd) {
@@ -483,8 +490,7 @@ TEST_F(PlayerTest, StopWithoutWaitReturnsAtOnceAndWithWaitAfterTheEnd) {
     player->Stop(true);
     EXPECT_EQ(player->PlayState(), psStop);
     EXPECT_TRUE(player->IsPaused());
-    ASSERT_TRUE(WaitState(psStop, 1000));
-    EXPECT_EQ(rec.Count(psStop), 2);
+    EXPECT_TRUE(PumpUntil([&] { return rec.Count(psStop) == 2; }, 2000));
     player.reset(); // ends the event thread
     EXPECT_EQ(ThreadCount(), baseThreads);
 }
