@@ -633,21 +633,36 @@ TEST_F(PlayerTest, StopEndsEveryThreadWhileReadsAreSlow) {
 // play"; SDL's dummy driver keeps the clock and the positions running.
 TEST_F(PlayerTest, WithoutAnAudioDeviceTheDummyDriverKeepsTheClock) {
     const char* saved = std::getenv("SDL_AUDIODRIVER");
-    std::string keep = saved ? saved : "";
-    // A driver that cannot play here, as ALSA cannot on a machine without sound.
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", "/nonexistent-folder/out.raw", 1);
-    player->DisableDisplay = true;
-    bool opened = player->Open(Tone(), 0, false);
-    if (saved)
-        setenv("SDL_AUDIODRIVER", keep.c_str(), 1);
-    else
-        unsetenv("SDL_AUDIODRIVER");
-    unsetenv("SDL_DISKAUDIOFILE");
-    ASSERT_TRUE(opened) << player->LastError();
-    EXPECT_EQ(player->AudioDriverInUse(), "dummy");
-    ASSERT_TRUE(WaitState(psEnd, 6000));
-    EXPECT_GE(rec.positions.size(), 5u);
+    const std::string keep = saved ? saved : "";
+    struct Case {
+        const char* what;
+        const char* driver;
+    };
+    const Case cases[] = {
+        // As ALSA on a machine without sound: the driver starts, no device opens.
+        {"the driver has no device", "disk"},
+        {"the driver does not start", "no-such-driver"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        player = std::make_unique<TFFPlayer>(&TestSdl());
+        rec = TPlayerRecorder();
+        rec.Attach(*player);
+        setenv("SDL_AUDIODRIVER", c.driver, 1);
+        setenv("SDL_DISKAUDIOFILE", "/nonexistent-folder/out.raw", 1);
+        player->DisableDisplay = true;
+        bool opened = player->Open(Tone(), 0, false);
+        if (saved)
+            setenv("SDL_AUDIODRIVER", keep.c_str(), 1);
+        else
+            unsetenv("SDL_AUDIODRIVER");
+        unsetenv("SDL_DISKAUDIOFILE");
+        ASSERT_TRUE(opened) << player->LastError();
+        EXPECT_EQ(player->AudioDriverInUse(), "dummy");
+        ASSERT_TRUE(WaitState(psEnd, 6000));
+        EXPECT_GE(rec.positions.size(), 5u);
+        player->Stop(true);
+    }
 }
 
 // What the sound card got, through SDL's disk driver: volume, mute and the audio hook.
