@@ -57,55 +57,6 @@ bool FileSizeOnDisk(const std::string& name, std::int64_t& size) {
     return true;
 }
 
-// The codec options meant for stream st: the entries whose name is a decoding option of
-// its kind (with an optional "v"/"a"/"s" prefix) and whose specifier, when given, matches.
-AVDictionary* StreamCodecOptions(AVDictionary* all, AVFormatContext* ic, AVStream* st) {
-    AVDictionary* out = nullptr;
-    const AVCodec* codec = ff::avcodec_find_decoder(st->codecpar->codec_id);
-    int typeFlag = 0;
-    char prefix = 0;
-    switch (st->codecpar->codec_type) {
-    case AVMEDIA_TYPE_VIDEO:
-        typeFlag = AV_OPT_FLAG_VIDEO_PARAM;
-        prefix = 'v';
-        break;
-    case AVMEDIA_TYPE_AUDIO:
-        typeFlag = AV_OPT_FLAG_AUDIO_PARAM;
-        prefix = 'a';
-        break;
-    case AVMEDIA_TYPE_SUBTITLE:
-        typeFlag = AV_OPT_FLAG_SUBTITLE_PARAM;
-        prefix = 's';
-        break;
-    default:
-        break;
-    }
-    const AVClass* cc = ff::avcodec_get_class();
-    const AVDictionaryEntry* e = nullptr;
-    while ((e = ff::av_dict_get(all, "", e, AV_DICT_IGNORE_SUFFIX))) {
-        std::string key = e->key;
-        std::string name = key;
-        if (auto colon = key.find(':'); colon != std::string::npos) {
-            int match = ff::avformat_match_stream_specifier(ic, st, key.c_str() + colon + 1);
-            if (match <= 0)
-                continue;
-            name = key.substr(0, colon);
-        }
-        int flags = AV_OPT_FLAG_DECODING_PARAM | typeFlag;
-        auto known = [&](const std::string& n) {
-            if (ff::av_opt_find(&cc, n.c_str(), nullptr, flags, AV_OPT_SEARCH_FAKE_OBJ))
-                return true;
-            const AVClass* pc = codec ? codec->priv_class : nullptr;
-            return pc && ff::av_opt_find(&pc, n.c_str(), nullptr, flags, AV_OPT_SEARCH_FAKE_OBJ);
-        };
-        if (known(name))
-            ff::av_dict_set(&out, name.c_str(), e->value, 0);
-        else if (prefix && name.size() > 1 && name[0] == prefix && known(name.substr(1)))
-            ff::av_dict_set(&out, name.c_str() + 1, e->value, 0);
-    }
-    return out;
-}
-
 } // namespace
 
 void TDecoderOptions::Reset() {
@@ -222,7 +173,7 @@ bool TCustomDecoder::LoadFile(const std::string& fileName, const std::string& fo
     unsigned count = ic_->nb_streams;
     std::vector<AVDictionary*> perStream(count, nullptr);
     for (unsigned i = 0; i < count; ++i)
-        perStream[i] = StreamCodecOptions(options_.Codec, ic_, ic_->streams[i]);
+        perStream[i] = DecoderCodecOptions(options_.Codec, ic_, ic_->streams[i]);
     StartBlockingCall(false);
     rc = ff::avformat_find_stream_info(ic_, count ? perStream.data() : nullptr);
     for (AVDictionary*& d : perStream)

@@ -233,6 +233,7 @@ std::unique_ptr<TFFmpeg> TCustomEncoder::NewTask() {
         std::lock_guard<std::mutex> g(findStreamInfoLock_);
         OnBeforeFindStreamInfo(*this, ic);
     };
+    t->SetPreviewSDL(previewSdl_);
     t->SetPreviewFlags((preview_ ? pfWindow : 0) | (previewBitmap_ ? pfBitmap : 0));
     return task;
 }

@@ -72,4 +72,8 @@ void RegisterNativeVideoFilter(const std::string& name, TNativeVideoFilterFactor
 // Null when no filter of that name is registered.
 std::unique_ptr<TNativeVideoFilter> CreateNativeVideoFilter(const std::string& name);
 
+// The entries of all meant for the decoder of st: decoding options of its kind (with an
+// optional "v"/"a"/"s" prefix) whose stream specifier, when given, matches. Caller frees it.
+AVDictionary* DecoderCodecOptions(AVDictionary* all, AVFormatContext* ic, AVStream* st);
+
 } // namespace ravel

@@ -17,7 +17,9 @@ extern "C" {
 #include "AVFormatStubs.h"
 #include "AVUtilStubs.h"
 #include "FFmpegLog.h"
+#include "Previewer.h"
 #include "ravel/Synchronize.h"
+#include "ravel/libsdl.h"
 
 namespace ravel {
 namespace {
@@ -46,9 +48,13 @@ TCustomFFmpeg::~TCustomFFmpeg() {
 }
 
 void TCustomFFmpeg::SetPreviewFlags(int flags) {
-    std::lock_guard<std::mutex> g(PreviewLock());
-    previewFlags_ = flags;
-    previewFlagsChanged_ = true;
+    {
+        std::lock_guard<std::mutex> g(PreviewLock());
+        previewFlags_ = flags;
+        previewFlagsChanged_ = true;
+    }
+    if (!(flags & pfWindow))
+        ClosePreviewWindow();
 }
 
 void TCustomFFmpeg::SetHookBitsPerPixel(int bits) {
@@ -253,6 +259,7 @@ void TCustomFFmpeg::FreeRunState() {
     ff::av_frame_free(&filteredFrame_);
     ff::av_frame_free(&inputWork_);
     ff::av_frame_free(&outputWork_);
+    ClosePreviewWindow();
 }
 
 // ------------------------------------------------------------------------------------
@@ -364,26 +371,56 @@ AVFrame* TCustomFFmpeg::PostProcessVideoFrame(TOutputStream* ost, AVFrame* frame
 }
 
 void TCustomFFmpeg::PreviewStep(AVFrame* frame, int frames, bool converted) {
-    std::lock_guard<std::mutex> g(PreviewLock());
-    int64_t now = ff::av_gettime_relative();
-    if (now - lastPreviewTime_ <= settings_.preview_interval_us)
-        return;
-    if ((previewFlags_ & pfBitmap) && OnPreviewBitmap) {
-        if (!converted || previewFlagsChanged_) {
-            if (!outputConverter_.PictureToBitmap(frame)) {
-                EngineLog(AV_LOG_ERROR, "%s\n", outputConverter_.LastError().c_str());
-                previewFlags_ &= ~pfBitmap;
-                return;
+    AVFrame* windowFrame = nullptr;
+    {
+        std::lock_guard<std::mutex> g(PreviewLock());
+        int64_t now = ff::av_gettime_relative();
+        if (now - lastPreviewTime_ <= settings_.preview_interval_us)
+            return;
+        if ((previewFlags_ & pfBitmap) && OnPreviewBitmap) {
+            if (!converted || previewFlagsChanged_) {
+                if (!outputConverter_.PictureToBitmap(frame)) {
+                    EngineLog(AV_LOG_ERROR, "%s\n", outputConverter_.LastError().c_str());
+                    previewFlags_ &= ~pfBitmap;
+                    return;
+                }
+            }
+            OnPreviewBitmap(outputConverter_.Bitmap, frame->pts, frames);
+        } else if (previewFlags_ & pfWindow) {
+            if (previewSdl_ && previewSdl_->SDLLoaded())
+                windowFrame = ff::av_frame_clone(frame);
+            if (!windowFrame) {
+                EngineLog(AV_LOG_VERBOSE, "the built-in preview window is not available\n");
+                previewFlags_ &= ~pfWindow;
             }
         }
-        OnPreviewBitmap(outputConverter_.Bitmap, frame->pts, frames);
-    } else if (previewFlags_ & pfWindow) {
-        // The engine has no window of its own: the flag is dropped for this run.
-        EngineLog(AV_LOG_VERBOSE, "the built-in preview window is not available\n");
+        lastPreviewTime_ = now;
+        previewFlagsChanged_ = false;
+    }
+    if (windowFrame) {
+        ShowPreviewWindow(windowFrame);
+        ff::av_frame_free(&windowFrame);
+    }
+}
+
+// The window lives on the main thread; the worker waits while it draws (without the
+// preview lock, which the main thread may want meanwhile).
+void TCustomFFmpeg::ShowPreviewWindow(const AVFrame* frame) {
+    bool open = true;
+    Synchronize([&] {
+        if (!previewer_)
+            previewer_ = std::make_unique<TPreviewer>(*previewSdl_);
+        open = previewer_->Show(frame, frame->pts);
+    });
+    if (!open) {
+        std::lock_guard<std::mutex> g(PreviewLock());
         previewFlags_ &= ~pfWindow;
     }
-    lastPreviewTime_ = now;
-    previewFlagsChanged_ = false;
+}
+
+void TCustomFFmpeg::ClosePreviewWindow() {
+    if (previewer_)
+        Synchronize([&] { previewer_.reset(); });
 }
 
 // ------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -15,6 +16,9 @@
 #include "ravel/HookData.h"
 
 namespace ravel {
+
+class TPreviewer;
+class TSDLLoader;
 
 struct TProgressData {
     int OutputGroup = 0;   // -1 on the final report
@@ -52,6 +56,8 @@ public:
 
     void SetPreviewFlags(int flags);
     int PreviewFlags() const { return previewFlags_; }
+    // The SDL the built-in preview window draws through (null: no window).
+    void SetPreviewSDL(TSDLLoader* sdl) { previewSdl_ = sdl; }
     void SetHookBitsPerPixel(int bits) override;
 
     // Runs the task: threaded on a worker thread (returns at once), else in the caller.
@@ -119,6 +125,8 @@ private:
                       int frames);
     void RunFrameHook(std::function<void(TFrameHookData&)>& hook, AVFrame* frame, int64_t pts, int frames);
     void PreviewStep(AVFrame* frame, int frames, bool converted);
+    void ShowPreviewWindow(const AVFrame* frame); // the preview lock not held
+    void ClosePreviewWindow();
     void Report(bool final);
 
     std::atomic<bool> working_{false}, ended_{false}, completed_{false}, failed_{false};
@@ -133,6 +141,8 @@ private:
     int64_t lastReportTime_ = -1;
     int64_t lastPreviewTime_ = 0;
     int previewFlags_ = 0;
+    TSDLLoader* previewSdl_ = nullptr;
+    std::unique_ptr<TPreviewer> previewer_; // main thread only
     bool previewFlagsChanged_ = false;
     bool videoInputHookOn_ = true, videoOutputHookOn_ = true;
     TFormatConverter inputConverter_, outputConverter_;

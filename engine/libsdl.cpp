@@ -18,6 +18,7 @@ struct TLoadedSDL {
 
 std::mutex g_sdlLock;
 std::vector<TLoadedSDL> g_sdlPaths; // every SDL copy a loader holds; g_sdlLock
+std::mutex g_subsystemLock;         // SDL_InitSubSystem/SDL_QuitSubSystem and their counts
 
 } // namespace
 
@@ -64,6 +65,63 @@ bool TSDLLoader::LoadSDL(const std::string& folder, const std::string& fileName)
         g_sdlPaths.push_back({this, path});
     }
     return bound_;
+}
+
+int TSDLLoader::InitSubSystem(Uint32 flags) {
+    std::lock_guard<std::mutex> g(g_subsystemLock);
+    if (!SDLLoaded())
+        return -1;
+    return SDL_InitSubSystem(flags);
+}
+
+void TSDLLoader::QuitSubSystem(Uint32 flags) {
+    std::lock_guard<std::mutex> g(g_subsystemLock);
+    if (SDLLoaded())
+        SDL_QuitSubSystem(flags);
+}
+
+bool TSDLLoader::FallBackToDummyAudio(std::string& error) {
+    std::lock_guard<std::mutex> g(g_subsystemLock);
+    if (!SDLLoaded()) {
+        error = "SDL not loaded.";
+        return false;
+    }
+    const char* current = SDL_GetCurrentAudioDriver();
+    if (current && std::string(current) == "dummy") {
+        error = "the dummy audio driver is already in use";
+        return false;
+    }
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (StartDummyAudio(error))
+        return true;
+    SDL_InitSubSystem(SDL_INIT_AUDIO); // back on the driver the others use
+    return false;
+}
+
+bool TSDLLoader::InitDummyAudio(std::string& error) {
+    std::lock_guard<std::mutex> g(g_subsystemLock);
+    if (!SDLLoaded()) {
+        error = "SDL not loaded.";
+        return false;
+    }
+    return StartDummyAudio(error);
+}
+
+bool TSDLLoader::StartDummyAudio(std::string& error) {
+    if (SDL_WasInit(SDL_INIT_AUDIO)) {
+        // Somebody else holds audio on its driver: it cannot change under them.
+        error = "audio is in use by another part of the program";
+        return false;
+    }
+    // The driver is chosen when audio starts; an override beats SDL_AUDIODRIVER from the
+    // environment, and resetting it afterwards leaves later starts to their own choice.
+    SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
+    int rc = SDL_InitSubSystem(SDL_INIT_AUDIO);
+    SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+    if (rc == 0)
+        return true;
+    error = SDL_GetError();
+    return false;
 }
 
 void TSDLLoader::UnloadSDL() {

@@ -23,6 +23,7 @@ namespace ravel {
 
 class TFFDecoder;
 class TFFmpeg;
+class TSDLLoader;
 class TMemoryAccessAdapter;
 struct TProgressData;
 struct TVideoHookData;
@@ -155,6 +156,9 @@ public:
 
     bool Preview() const { return preview_; }
     void SetPreview(bool value);
+    // The SDL the Preview window draws through; without one Preview shows nothing. Set it
+    // before adding tasks.
+    void SetPreviewSDL(TSDLLoader* sdl) { previewSdl_ = sdl; }
     bool PreviewBitmap() const { return previewBitmap_; }
     void SetPreviewBitmap(bool value);
     int ProgressInterval() const { return progressInterval_; }
@@ -201,6 +205,7 @@ private:
     std::vector<std::unique_ptr<TFFmpeg>> tasks_; // main thread changes it, never during a run
     std::string lastErrorMessage_;
     bool preview_ = false, previewBitmap_ = false;
+    TSDLLoader* previewSdl_ = nullptr;
     int progressInterval_ = 500;
 
     // Run state, under runLock_ (recursive: a task that cannot start ends inside its Start).

@@ -20,12 +20,16 @@
     X(SDL_GetError)                                                                                          \
     X(SDL_ClearError)                                                                                        \
     X(SDL_SetHint)                                                                                           \
+    X(SDL_SetHintWithPriority)                                                                               \
+    X(SDL_ResetHint)                                                                                         \
+    X(SDL_GetHint)                                                                                           \
     X(SDL_OpenAudioDevice)                                                                                   \
     X(SDL_PauseAudioDevice)                                                                                  \
     X(SDL_LockAudioDevice)                                                                                   \
     X(SDL_UnlockAudioDevice)                                                                                 \
     X(SDL_GetAudioDeviceStatus)                                                                              \
     X(SDL_CloseAudioDevice)                                                                                  \
+    X(SDL_GetNumAudioDevices)                                                                                \
     X(SDL_MixAudioFormat)                                                                                    \
     X(SDL_WaitEvent)                                                                                         \
     X(SDL_WaitEventTimeout)                                                                                  \
@@ -33,12 +37,21 @@
     X(SDL_PushEvent)                                                                                         \
     X(SDL_PumpEvents)                                                                                        \
     X(SDL_FlushEvents)                                                                                       \
+    X(SDL_FlushEvent)                                                                                        \
     X(SDL_EventState)                                                                                        \
     X(SDL_RegisterEvents)                                                                                    \
     X(SDL_GetDesktopDisplayMode)                                                                             \
     X(SDL_CreateWindowFrom)                                                                                  \
     X(SDL_CreateWindow)                                                                                      \
     X(SDL_DestroyWindow)                                                                                     \
+    X(SDL_GetWindowID)                                                                                       \
+    X(SDL_GetWindowFromID)                                                                                   \
+    X(SDL_GetWindowTitle)                                                                                    \
+    X(SDL_ShowWindow)                                                                                        \
+    X(SDL_RaiseWindow)                                                                                       \
+    X(SDL_SetWindowPosition)                                                                                 \
+    X(SDL_GetWindowFlags)                                                                                    \
+    X(SDL_SetWindowHitTest)                                                                                  \
     X(SDL_SetWindowTitle)                                                                                    \
     X(SDL_GetWindowSize)                                                                                     \
     X(SDL_SetWindowSize)                                                                                     \
@@ -50,8 +63,12 @@
     X(SDL_SetRenderDrawColor)                                                                                \
     X(SDL_RenderClear)                                                                                       \
     X(SDL_RenderFillRect)                                                                                    \
+    X(SDL_RenderDrawLine)                                                                                    \
+    X(SDL_RenderReadPixels)                                                                                  \
     X(SDL_CreateTexture)                                                                                     \
     X(SDL_QueryTexture)                                                                                      \
+    X(SDL_UpdateTexture)                                                                                     \
+    X(SDL_SetTextureBlendMode)                                                                               \
     X(SDL_UpdateYUVTexture)                                                                                  \
     X(SDL_LockTexture)                                                                                       \
     X(SDL_UnlockTexture)                                                                                     \
@@ -95,6 +112,21 @@ public:
     // SDL_Quit, then frees the library. Nothing happens when nothing is loaded.
     void UnloadSDL();
 
+    // SDL's subsystems, reference counted and serialised across threads (SDL's own counts
+    // are not thread-safe). Every user of the loaded SDL (player, preview window, completion
+    // sound) starts and stops what it needs this way and nobody calls SDL_Quit, so stopping
+    // one user never tears down another's audio. InitSubSystem returns SDL's result.
+    int InitSubSystem(Uint32 flags);
+    void QuitSubSystem(Uint32 flags);
+    // For a holder of the audio subsystem whose driver has no usable output device (ALSA on
+    // a machine without sound): when nobody else holds audio, restarts it on SDL's "dummy"
+    // driver, which consumes samples at the real pace, so clocks keep running. False with
+    // error set when that is not possible; the caller's hold is kept either way.
+    bool FallBackToDummyAudio(std::string& error);
+    // Starts audio on SDL's "dummy" driver for a caller that could not start it otherwise;
+    // false when audio already runs on another driver for somebody else.
+    bool InitDummyAudio(std::string& error);
+
     const std::string& LastError() const { return lastError_; }
     const std::string& LoadedPath() const { return path_; }
     // As SDL_GetVersion reported it; zero when not loaded.
@@ -105,7 +137,8 @@ public:
 #undef RAVEL_SDL_MEMBER
 
 private:
-    void Unload(); // the path list's lock held
+    void Unload();                            // the path list's lock held
+    bool StartDummyAudio(std::string& error); // the subsystem lock held
 
     void* handle_ = nullptr;
     bool bound_ = false;
