@@ -112,7 +112,6 @@ private:
     void CreateDoneMenu();
     void BuildJobs();
     void AddMergedTask(int taskNo, TTask& task, int& waves);
-    QString CommonRateOptions(TTask& task);
     bool AddFileTask(TTask& record, bool isPart, const QString& wavePath);
     TArgsSettings ArgsSettings(const TTask& record) const;
     QString SilentWaveFor(const TTask& record, int position);
