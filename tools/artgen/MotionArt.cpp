@@ -1,3 +1,4 @@
+#include <QDir>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -114,6 +115,21 @@ void DrawMotionArt() {
     LoadDvdGif();
     if (!WriteWav(OutputFolder() + "Complete.wav", Chime(44100), 44100))
         Fail("Complete.wav");
+}
+
+void DrawIconArt() {
+    QDir().mkpath(OutputFolder() + "Icons");
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        SetupPainter(p);
+        // The program mark with a little room around it, as desktop icons keep.
+        const qreal m = size * 0.06;
+        DrawMark(p, QRectF(m, m, size - 2 * m, size - 2 * m));
+        p.end();
+        SaveAs(img, QStringLiteral("Icons/ravelstone-%1.png").arg(size));
+    }
 }
 
 } // namespace art

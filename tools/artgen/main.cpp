@@ -23,10 +23,9 @@ int main(int argc, char** argv) {
         const char* what;
         void (*draw)();
     } parts[] = {
-        {"common", art::DrawCommonArt},
-        {"windows", art::DrawWindowArt},
-        {"main window", art::DrawMainArt},
-        {"splash, animations, sound", art::DrawMotionArt},
+        {"common", art::DrawCommonArt},     {"windows", art::DrawWindowArt},
+        {"main window", art::DrawMainArt},  {"splash, animations, sound", art::DrawMotionArt},
+        {"desktop icon", art::DrawIconArt},
     };
     for (const auto& part : parts)
         part.draw();
