@@ -126,6 +126,9 @@ Description: video converter for phones, tablets, players and the web
  window, and ravelstone-cli for batch conversions from the command line.
 CONTROL
 
+(cd "$root" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | LC_ALL=C sort -z | xargs -0 md5sum) \
+    >"$root/DEBIAN/md5sums"
+chmod 0644 "$root/DEBIAN/md5sums" "$root/DEBIAN/control"
 find "$root" -type d -exec chmod 0755 {} +
 deb="$out/ravelstone_${version}_${arch}.deb"
 dpkg-deb --root-owner-group -Zxz --build "$root" "$deb" >/dev/null

@@ -9,11 +9,13 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <cstdio>
 #include <map>
 
 #include <gtest/gtest.h>
 
 #include "TestMedia.h"
+#include <unistd.h>
 
 namespace {
 
@@ -154,6 +156,55 @@ TEST(Install, TheUninstallerRemovesExactlyWhatTheInstallWrote) {
             lost << path;
     EXPECT_TRUE(left.isEmpty()) << left.join('\n').toStdString();
     EXPECT_TRUE(lost.isEmpty()) << lost.join('\n').toStdString();
+}
+
+TEST(Package, BuildsPassesItsChecksAndInstalls) {
+    const QString out = QString::fromStdString(ravel::test::FreshDir("package"));
+    const TRun built = RunProgram("bash", {kScripts + "package.sh", kProgram, out, "7.6"});
+    ASSERT_EQ(built.exitCode, 0) << built.out.toStdString();
+    const QString deb = built.out.trimmed().split('\n').last();
+    ASSERT_TRUE(deb.endsWith("/ravelstone_7.6_amd64.deb")) << deb.toStdString();
+
+    const TRun contents = RunProgram("dpkg-deb", {"-c", deb});
+    for (const char* path :
+         {"./usr/lib/ravelstone/ravelstone", "./usr/lib/ravelstone/ravelstone-cli",
+          "./usr/lib/ravelstone/format.dat", "./usr/bin/ravelstone -> ../lib/ravelstone/ravelstone",
+          "./usr/bin/ravelstone-cli -> ../lib/ravelstone/ravelstone-cli",
+          "./usr/share/applications/ravelstone.desktop",
+          "./usr/share/icons/hicolor/256x256/apps/ravelstone.png", "./usr/share/doc/ravelstone/copyright"})
+        EXPECT_TRUE(contents.out.contains(QLatin1String(path))) << path;
+    EXPECT_FALSE(contents.out.contains("Unin00000")) << "the package manager removes the package";
+    const TRun depends = RunProgram("dpkg-deb", {"-f", deb, "Depends"});
+    for (const char* package : {"libavcodec59", "libavformat59", "libswscale6", "libsdl2-2.0-0",
+                                "libdvdread8", "libqt6widgets6", "qt6-qpa-plugins"})
+        EXPECT_TRUE(depends.out.contains(QLatin1String(package)))
+            << package << ": " << depends.out.toStdString();
+
+    if (QStandardPaths::findExecutable("lintian").isEmpty()) {
+        std::printf("lintian is not installed: the package's lint check is left out\n");
+    } else {
+        const TRun lint = RunProgram("lintian", {"--fail-on", "error", deb});
+        EXPECT_EQ(lint.exitCode, 0) << lint.out.toStdString();
+        EXPECT_FALSE(lint.out.contains(QRegularExpression("^E: ", QRegularExpression::MultilineOption)))
+            << lint.out.toStdString();
+    }
+
+    if (geteuid() != 0)
+        GTEST_SKIP() << "installing the package needs root; built and checked it only";
+    if (RunProgram("dpkg-query", {"-W", "-f=${Status}", "ravelstone"}).out.contains("installed"))
+        GTEST_SKIP() << "a ravelstone package is installed on this machine already; left as it is";
+    const QStringList lock = {"-o", "DPkg::Lock::Timeout=300", "-y", "-q"};
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DEBIAN_FRONTEND", "noninteractive");
+    const TRun installed = RunProgram("apt-get", lock + QStringList{"install", deb}, env);
+    ASSERT_EQ(installed.exitCode, 0) << installed.out.toStdString();
+    env.insert("HOME", out + "home");
+    const TRun list = RunProgram("/usr/bin/ravelstone-cli", {"--list-profiles"}, env);
+    EXPECT_EQ(list.exitCode, 0) << list.out.toStdString();
+    EXPECT_TRUE(list.out.contains("MP4 Video (H.264, AAC)")) << list.out.toStdString();
+    const TRun removed = RunProgram("apt-get", lock + QStringList{"remove", "ravelstone"}, env);
+    EXPECT_EQ(removed.exitCode, 0) << removed.out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists("/usr/lib/ravelstone/ravelstone"));
 }
 
 } // namespace
