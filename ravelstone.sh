@@ -16,7 +16,7 @@ packages=(
     libavcodec-dev libavformat-dev libavfilter-dev libavdevice-dev libavutil-dev
     libswscale-dev libswresample-dev libsdl2-dev libdvdread-dev
     libgtest-dev libgmock-dev
-    ffmpeg xvfb xauth
+    ffmpeg xvfb xauth dbus-daemon
     dvdauthor genisoimage
     fonts-dejavu-core fonts-liberation fonts-noto-cjk
 )

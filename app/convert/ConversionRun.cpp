@@ -163,6 +163,11 @@ TConversionRun::TConversionRun(TAppHost& host, QWidget* window)
     connect(&closeTimer_, &QTimer::timeout, window_, &QWidget::close);
 
     CreateDoneMenu();
+    connect(&notifier_, &platform::TDesktopNotifier::Clicked, this, [this] {
+        const bool file = !lastOutputFile_.isEmpty() && QFileInfo::exists(lastOutputFile_);
+        if (OpenOutputFolder)
+            OpenOutputFolder(host_.OutputFolder(), file ? lastOutputFile_ : QString());
+    });
     OpenOutputFolder = [](const QString& folder, const QString& file) {
         if (!file.isEmpty())
             platform::ShowInFileManager(file);
@@ -295,6 +300,7 @@ void TConversionRun::Start() {
     if (freshRun_) {
         partFiles_.clear();
         mergeGroups_.clear();
+        finishedCount_ = failedCount_ = 0;
         if (!QDir().mkpath(DataFolder() + QStringLiteral("MergeVideo"))) {
             ShowMessageDialog(kNoFolder, 0, window_);
             return;

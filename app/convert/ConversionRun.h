@@ -19,6 +19,7 @@
 #include "convert/EncoderArgs.h"
 #include "core/ConvertChoices.h"
 #include "core/Task.h"
+#include "platform/DesktopNotify.h"
 #include "ravel/FFEncode.h"
 
 class QAction;
@@ -85,6 +86,8 @@ public:
     ravel::TFFEncoder& Encoder() { return encoder_; }
     const QString& LastOutputFile() const { return lastOutputFile_; }
     const TCompletionSound& Sound() const { return sound_; }
+    // Tells the desktop how a run went when it ends while the window is not active.
+    platform::TDesktopNotifier& Notifier() { return notifier_; }
     bool ClosePending() const { return closeTimer_.isActive(); }
 
     TSubtitleDrawer DrawSubtitles;
@@ -127,6 +130,7 @@ private:
     void OnProgressTick();
     void JoinMergedOutputs();
     void AfterConversion();
+    void NotifyRunEnd();
     void OpenDestination();
     void Abort(); // back to idle before anything started
 
@@ -156,6 +160,9 @@ private:
     QMenu* doneMenu_ = nullptr;
     QAction* doneItems_[6] = {};
     TCompletionSound sound_;
+    platform::TDesktopNotifier notifier_;
+    int finishedCount_ = 0; // tasks (and joins) of this run that ended normally
+    int failedCount_ = 0;   // tasks and parts that failed
 };
 
 // options without the "-b:v", "-b:a", "-ac ", "-ar " and "-r " options (each from its name up
