@@ -81,8 +81,8 @@ void LoadGif() {
         p.end();
         frames.push_back({img, 4});
     }
-    if (!WriteGif(OutputFolder() + "Load.gif", frames))
-        Fail("Load.gif");
+    if (!WriteGif(OutputFolder() + ScaledName("Load.gif"), frames))
+        Fail(ScaledName("Load.gif"));
 }
 
 // A spinning disc for the DVD progress window.
@@ -103,8 +103,8 @@ void LoadDvdGif() {
         p.end();
         frames.push_back({img, 4});
     }
-    if (!WriteGif(OutputFolder() + "LoadDVD.gif", frames))
-        Fail("LoadDVD.gif");
+    if (!WriteGif(OutputFolder() + ScaledName("LoadDVD.gif"), frames))
+        Fail(ScaledName("LoadDVD.gif"));
 }
 
 } // namespace
@@ -113,11 +113,13 @@ void DrawMotionArt() {
     Splash();
     LoadGif();
     LoadDvdGif();
-    if (!WriteWav(OutputFolder() + "Complete.wav", Chime(44100), 44100))
+    if (Scale() == 1 && !WriteWav(OutputFolder() + "Complete.wav", Chime(44100), 44100))
         Fail("Complete.wav");
 }
 
 void DrawIconArt() {
+    if (Scale() != 1)
+        return; // the desktop takes the icon in each size it shows
     QDir().mkpath(OutputFolder() + "Icons");
     for (int size : {16, 24, 32, 48, 64, 128, 256}) {
         QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
