@@ -263,6 +263,28 @@ TEST(Cli, MergeJoinsEveryFileIntoOneOutput) {
     EXPECT_GE(Seconds(f, "format.duration"), 1.55);
 }
 
+// Stopped while it converts (the desktop ends it, or the user presses Ctrl+C): the task ends
+// as stopped and leaves no half-written output.
+TEST(Cli, AStoppedRunLeavesNoPartialOutput) {
+    ravel::test::FreshHome("cli_stop");
+    const QString source = QString::fromStdString(MakeMedia(
+        "cli-long.mkv", "-f lavfi -i testsrc2=size=1280x720:rate=25:duration=30 -c:v mpeg4 -q:v 5"));
+    const QString out = QString::fromStdString(ravel::test::FreshDir("cli_stop"));
+    QProcess p;
+    p.start(QStringLiteral(RAVEL_CLI), {"--json", "-p", "MP4", "-o", out, source});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    QByteArray seen;
+    while (!seen.contains("\"progress\"") && p.waitForReadyRead(30000))
+        seen += p.readAllStandardOutput();
+    ASSERT_TRUE(seen.contains("\"progress\"")) << seen.toStdString();
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    seen += p.readAllStandardOutput();
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(seen.contains("\"event\":\"failed\"")) << seen.toStdString();
+    EXPECT_TRUE(Outputs(out).isEmpty()) << Outputs(out).join(' ').toStdString();
+}
+
 // Four copies at once, each converting the same five files into one folder: every name is
 // claimed once, so twenty complete outputs and none overwritten.
 TEST(Cli, FourCopiesOnOneFolderWriteDistinctCompleteOutputs) {
