@@ -51,13 +51,9 @@ Source: https://www.example.com/ravelstone/
 
 Files: *
 Copyright: 2010-$year The Ravelstone developers
-License: GPL-2+
- This program is free software; you can redistribute it and/or modify it under the terms of the
- GNU General Public License as published by the Free Software Foundation; either version 2 of the
- License, or (at your option) any later version.
- .
- On Debian systems the full text of the GNU General Public License version 2 is found in
- /usr/share/common-licenses/GPL-2.
+License: other
+ Ravelstone is distributed under the terms its developers set for it; this
+ package grants no further rights.
 COPYRIGHT
 {
     echo "ravelstone ($version) unstable; urgency=medium"
