@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <map>
 #include <sstream>
@@ -244,6 +245,28 @@ TEST(Cli, FlagsReachTheOutput) {
     // The second track ends at 1 s: half a second of it lies in the span.
     const std::string audio = ravel::test::Probe((out + written[0]).toStdString(), "stream=duration", "a:0");
     EXPECT_NEAR(std::atof(audio.c_str()), 0.5, 0.1);
+}
+
+TEST(Cli, CustomProfilesOfTheUserAreListedAndUsedByName) {
+    const QString data = ravel::test::FreshHome("cli_custom");
+    QDir().mkpath(data);
+    const QString userIni = data + "User.ini";
+    for (const auto& [key, value] : {std::pair{"Index", "0"}, std::pair{"Name", "My Small MP4"},
+                                     std::pair{"Width", "320"}, std::pair{"Height", "180"}})
+        ASSERT_TRUE(platform::IniWriteString(userIni, "Save_1", key, value));
+    const TCliResult list = RunCli({"--list-profiles"});
+    ASSERT_EQ(list.exitCode, 0);
+    EXPECT_TRUE(list.out.contains(QRegularExpression("\tCustom\tMP4\tMy Small MP4\t\\.mp4\t")))
+        << list.out.toStdString();
+
+    const QString out = QString::fromStdString(ravel::test::FreshDir("cli_custom"));
+    const TCliResult r =
+        RunCli({"-p", "my small mp4", "-o", out, QString::fromStdString(Clip("custom", 0.6))});
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    const QStringList written = Outputs(out);
+    ASSERT_EQ(written.size(), 1);
+    const auto f = Facts(out + written[0]);
+    EXPECT_EQ(f.at("video.width") + "x" + f.at("video.height"), "320x180");
 }
 
 TEST(Cli, MergeJoinsEveryFileIntoOneOutput) {
