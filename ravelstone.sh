@@ -4,6 +4,8 @@
 #   ./ravelstone.sh test [--sanitize] install what is missing, build, run every test
 #   ./ravelstone.sh build [--sanitize]
 #   ./ravelstone.sh bench            build, then run the benchmarks in bench/
+#   ./ravelstone.sh install [PREFIX] build, then install for this user (PREFIX: ~/.local)
+#   ./ravelstone.sh package          build, then make ravelstone_<version>_<arch>.deb here
 set -euo pipefail
 cd "$(dirname "$0")"
 top=$(pwd)
@@ -14,7 +16,7 @@ packages=(
     libavcodec-dev libavformat-dev libavfilter-dev libavdevice-dev libavutil-dev
     libswscale-dev libswresample-dev libsdl2-dev libdvdread-dev
     libgtest-dev libgmock-dev
-    ffmpeg xvfb xauth
+    ffmpeg xvfb xauth dbus-daemon
     dvdauthor genisoimage
     fonts-dejavu-core fonts-liberation fonts-noto-cjk
 )
@@ -88,8 +90,25 @@ case "$cmd" in
         build
         "$top/bench/run_all.sh" "$builddir"
         ;;
+    install)
+        [ $# -le 1 ] || { echo "usage: $0 install [PREFIX]" >&2; exit 2; }
+        install_packages
+        build
+        "$top/tools/install/install.sh" "$builddir/Ravelstone" "${1:-$HOME/.local}"
+        ;;
+    package)
+        [ $# -eq 0 ] || { echo "usage: $0 package" >&2; exit 2; }
+        packages+=(lintian)
+        install_packages
+        build
+        version=$(sed -n 's/^project(Ravelstone VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
+        deb=$("$top/tools/install/package.sh" "$builddir/Ravelstone" "$top" "$version")
+        # Errors fail the package; warnings are shown.
+        lintian --fail-on error "$deb"
+        echo "Built $deb"
+        ;;
     *)
-        echo "usage: $0 run|test|build|bench [--sanitize]" >&2
+        echo "usage: $0 run|test|build|bench [--sanitize] | install [PREFIX] | package" >&2
         exit 2
         ;;
 esac

@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "controls/Blend.h"
+#include "controls/Skin.h"
 #include "controls/Theme.h"
 
 namespace {
@@ -26,7 +27,8 @@ void TGlimButton::setPicture(const QPixmap& picture) {
     for (int i = 0; i < 4; ++i)
         frames_[i] = skin::StripFrame(strip, i);
     if (!picture.isNull() && picture.width() >= 4) {
-        resize(picture.width() / 4, picture.height());
+        const QSize size = LogicalSize(picture);
+        resize(size.width() / 4, size.height());
         ani_ = true;
     }
     update();

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include "controls/Skin.h"
+
 TGlimImage::TGlimImage(QWidget* parent) : TMouseWidget(parent) {
     resize(105, 105);
 }
@@ -29,7 +31,7 @@ void TGlimImage::setCenter(bool on) {
 QRect TGlimImage::PictureRect() const {
     if (picture_.isNull())
         return {};
-    QSize size = picture_.size();
+    QSize size = LogicalSize(picture_);
     if (stretch_)
         size = proportional_ ? size.scaled(this->size(), Qt::KeepAspectRatio) : this->size();
     if (center_ || (stretch_ && proportional_))

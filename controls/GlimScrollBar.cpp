@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "controls/Blend.h"
+#include "controls/Skin.h"
 
 namespace {
 
@@ -36,8 +37,9 @@ TGlimScrollBar::TGlimScrollBar(QWidget* parent) : QWidget(parent) {
 void TGlimScrollBar::setPicture_Button1(const QPixmap& strip) {
     SplitStrip(strip, button1_);
     if (!strip.isNull()) {
-        bh1_ = strip.height();
-        resize(strip.width() / 4, bspach_ + 2 * bh1_);
+        const QSize size = LogicalSize(strip);
+        bh1_ = size.height();
+        resize(size.width() / 4, bspach_ + 2 * bh1_);
         ExtentsChanged();
     }
 }
@@ -45,8 +47,9 @@ void TGlimScrollBar::setPicture_Button1(const QPixmap& strip) {
 void TGlimScrollBar::setPicture_Button2(const QPixmap& strip) {
     SplitStrip(strip, button2_);
     if (!strip.isNull()) {
-        bh1_ = strip.height();
-        resize(strip.width() / 4, bspach_ + 2 * bh1_);
+        const QSize size = LogicalSize(strip);
+        bh1_ = size.height();
+        resize(size.width() / 4, bspach_ + 2 * bh1_);
         ExtentsChanged();
     }
 }
@@ -54,7 +57,7 @@ void TGlimScrollBar::setPicture_Button2(const QPixmap& strip) {
 void TGlimScrollBar::setPicture_Space(const QPixmap& strip) {
     SplitStrip(strip, space_);
     if (!strip.isNull())
-        setBSPACH(strip.height());
+        setBSPACH(LogicalSize(strip).height());
 }
 
 void TGlimScrollBar::setPicture_Bar(const QPixmap& strip) {
@@ -127,17 +130,22 @@ void TGlimScrollBar::RebuildThumb() {
             thumb_[i] = QImage();
             continue;
         }
-        // Caps of 5 rows top and bottom, a stretched middle and a grip centred on the thumb.
-        QImage thumb(src.width(), barh_, QImage::Format_ARGB32_Premultiplied);
+        // Caps of 5 rows top and bottom, a stretched middle and a grip centred on the thumb
+        // (in the widget's units; the picture may have more pixels than that).
+        const qreal r = src.devicePixelRatio();
+        const QSize size = LogicalSize(src);
+        const int w = size.width();
+        QImage thumb(src.width(), qRound(barh_ * r), QImage::Format_ARGB32_Premultiplied);
+        thumb.setDevicePixelRatio(r);
         thumb.fill(Qt::transparent);
         QPainter p(&thumb);
         p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        const int w = src.width();
-        p.drawImage(QRect(0, 5, w, barh_ - 10), src, QRect(0, 10, w, 5));
-        p.drawImage(QRect(0, 0, w, 5), src, QRect(0, 0, w, 5));
-        p.drawImage(QRect(0, barh_ - 5, w, 5), src, QRect(0, 5, w, 5));
-        if (src.height() >= 25)
-            p.drawImage(QPoint(0, barh_ / 2 - 5), src, QRect(0, src.height() - 10, w, 10));
+        p.drawImage(QRect(0, 5, w, barh_ - 10), src, DeviceRect(QRect(0, 10, w, 5), r));
+        p.drawImage(QRect(0, 0, w, 5), src, DeviceRect(QRect(0, 0, w, 5), r));
+        p.drawImage(QRect(0, barh_ - 5, w, 5), src, DeviceRect(QRect(0, 5, w, 5), r));
+        if (size.height() >= 25)
+            p.drawImage(QRect(0, barh_ / 2 - 5, w, 10), src,
+                        DeviceRect(QRect(0, size.height() - 10, w, 10), r));
         p.end();
         thumb_[i] = thumb;
     }
@@ -329,7 +337,7 @@ QImage TGlimScrollBar::PartImage(Part part, const QImage* frames) const {
 }
 
 void TGlimScrollBar::paintEvent(QPaintEvent*) {
-    QImage buffer(size(), QImage::Format_ARGB32_Premultiplied);
+    QImage buffer = ScaledBuffer(width(), height());
     buffer.fill(Qt::transparent);
     {
         QPainter p(&buffer);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHash>
 #include <QMutex>
 #include <QSet>
@@ -36,8 +37,8 @@ QPixmap SkinPicture(const QString& name) {
     if (it != cache.constEnd())
         return *it;
     const QString path = SkinProgramFolder() + "Skin/" + name + ".png";
-    QPixmap pm;
-    if (!pm.load(path, "PNG")) {
+    const QPixmap pm = LoadPicture(path, "PNG");
+    if (pm.isNull()) {
         if (!warned.contains(name)) {
             warned.insert(name);
             qWarning("Skin picture missing or unreadable: %s",
@@ -47,6 +48,49 @@ QPixmap SkinPicture(const QString& name) {
     }
     cache.insert(name, pm);
     return pm;
+}
+
+qreal PictureScale() {
+    static const qreal scale = [] {
+        const auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+        return app && app->devicePixelRatio() > 1.5 ? 2.0 : 1.0;
+    }();
+    return scale;
+}
+
+QPixmap LoadPicture(const QString& path, const char* format) {
+    QPixmap pm;
+    if (PictureScale() > 1.5) {
+        const int dot = path.lastIndexOf('.');
+        const int slash = path.lastIndexOf('/');
+        const QString twice = dot > slash ? path.left(dot) + "@2x" + path.mid(dot) : path + "@2x";
+        if (QFileInfo::exists(twice) && pm.load(twice, format)) {
+            pm.setDevicePixelRatio(2.0);
+            return pm;
+        }
+    }
+    pm.load(path, format);
+    return pm;
+}
+
+QSize LogicalSize(const QPixmap& picture) {
+    return picture.deviceIndependentSize().toSize();
+}
+
+QSize LogicalSize(const QImage& picture) {
+    return picture.deviceIndependentSize().toSize();
+}
+
+QRect DeviceRect(const QRect& rect, qreal ratio) {
+    return QRect(qRound(rect.x() * ratio), qRound(rect.y() * ratio), qRound(rect.width() * ratio),
+                 qRound(rect.height() * ratio));
+}
+
+QImage ScaledBuffer(int w, int h, QImage::Format format) {
+    const qreal scale = PictureScale();
+    QImage image(qRound(w * scale), qRound(h * scale), format);
+    image.setDevicePixelRatio(scale);
+    return image;
 }
 
 QRegion RoundedRegion(int width, int height, int ellipse) {

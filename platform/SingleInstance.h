@@ -1,10 +1,12 @@
 // One running copy per user. The first copy listens on a per-user local socket; a later
-// copy connects, asks the first to bring its main window to the front, and ends.
+// copy connects, asks the first to bring its main window to the front (handing over the files
+// it was started with), and ends.
 #pragma once
 
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 namespace platform {
 
@@ -15,8 +17,12 @@ public:
     ~TSingleInstance() override;
 
     // True when this process is the first copy and now serves later ones. False when another
-    // copy runs: it has been asked to come to the front, and this process should end quietly.
-    bool Claim();
+    // copy runs: it has been asked to come to the front and to add files (when any), and this
+    // process should end quietly.
+    bool Claim(const QStringList& files = {});
+
+    // At most this many names are taken from one later copy; a longer request is dropped.
+    static constexpr int MaxHandedFiles = 4096;
 
     // The socket path the first copy listens on.
     QString ServerName() const { return serverName_; }
@@ -24,9 +30,11 @@ public:
 signals:
     // A later copy was started: bring the main window to the front.
     void ActivateRequested();
+    // A later copy was started with files: add them (each an existing regular file, absolute).
+    void FilesRequested(const QStringList& files);
 
 private:
-    bool AskRunningCopy();
+    bool AskRunningCopy(const QStringList& files);
     void OnNewConnection();
 
     QString serverName_;

@@ -93,6 +93,18 @@ TRemovalGuard::TRemovalGuard(const QString& baseFolder) {
     const QString base = Canonical(baseFolder);
     if (!base.isEmpty() && QFileInfo(base).isDir() && !IsProtected(base))
         base_ = base;
+    const QString installed = QStringLiteral("/lib/ravelstone");
+    if (base_.endsWith(installed) && base_.size() > installed.size())
+        prefix_ = base_.chopped(installed.size());
+}
+
+bool TRemovalGuard::InInstallPlaces(const QString& folder) const {
+    if (prefix_.isEmpty() || folder.isEmpty())
+        return false;
+    const QString icons = prefix_ + QStringLiteral("/share/icons/hicolor");
+    return folder == prefix_ + QStringLiteral("/bin") ||
+           folder == prefix_ + QStringLiteral("/share/applications") || folder == icons ||
+           folder.startsWith(icons + '/');
 }
 
 bool TRemovalGuard::IsProtected(const QString& canonicalPath) {
@@ -135,7 +147,8 @@ bool TRemovalGuard::MayRemoveFile(const QString& path) const {
     const QFileInfo info(clean);
     if (info.fileName().isEmpty() || (info.isDir() && !info.isSymLink()))
         return false;
-    return Within(Canonical(info.absolutePath()));
+    const QString folder = Canonical(info.absolutePath());
+    return Within(folder) || InInstallPlaces(folder);
 }
 
 bool TRemovalGuard::MayRemoveFolder(const QString& path) const {
@@ -145,7 +158,14 @@ bool TRemovalGuard::MayRemoveFolder(const QString& path) const {
     if (QFileInfo::exists(clean) && !QFileInfo(clean).isDir())
         return false;
     const QString canonical = ResolveLoose(clean);
-    return Within(canonical) && !IsProtected(canonical);
+    if (IsProtected(canonical))
+        return false;
+    // The installer's places and the folders it may have made to hold them.
+    const bool place =
+        !prefix_.isEmpty() && (InInstallPlaces(canonical) || canonical == prefix_ + QStringLiteral("/lib") ||
+                               canonical == prefix_ + QStringLiteral("/share") ||
+                               canonical == prefix_ + QStringLiteral("/share/icons"));
+    return Within(canonical) || place;
 }
 
 bool TRemovalGuard::MayRemoveParent(const QString& path) const {

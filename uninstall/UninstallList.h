@@ -29,7 +29,10 @@ TUninstallEntry ClassifyLine(const QString& line);
 QStringList SDirChain(const QString& path);
 
 // Decides what may be removed. Paths are compared after resolving symbolic links, so a link
-// inside the program folder never leads a removal out of it.
+// inside the program folder never leads a removal out of it. A program folder installed as
+// PREFIX/lib/ravelstone also has the places the installer writes beside it: the launchers in
+// PREFIX/bin, the desktop entry in PREFIX/share/applications and the icons below
+// PREFIX/share/icons/hicolor; listed files there may go, and those folders when empty.
 class TRemovalGuard {
 public:
     explicit TRemovalGuard(const QString& baseFolder);
@@ -48,7 +51,9 @@ public:
 
 private:
     bool Within(const QString& canonicalPath) const;
-    QString base_; // canonical, no trailing "/"; empty when unusable
+    bool InInstallPlaces(const QString& canonicalFolder) const;
+    QString base_;   // canonical, no trailing "/"; empty when unusable
+    QString prefix_; // PREFIX of an installed program folder; empty otherwise
 };
 
 // Truncates a regular file that has no other name, then deletes the file or link. False when

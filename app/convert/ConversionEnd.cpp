@@ -47,6 +47,7 @@ void TConversionRun::OnTaskEnded(const ravel::TTerminateInfo& t) {
             task.Progress = 100;
             task.ProgressText.clear();
             lastOutputFile_ = QString::fromStdString(encoder_.GetOutputOptions(t.TaskIndex, 0).FileName);
+            ++finishedCount_;
             if (ReadSettingBool(setting::Sound))
                 sound_.Play(host_.SDL(), ReadSetting(setting::SoundFile));
         }
@@ -62,6 +63,7 @@ void TConversionRun::OnTaskEnded(const ravel::TTerminateInfo& t) {
     }
     tasks.NotifyChanged();
     if (t.Failed) {
+        ++failedCount_;
         const QString name =
             QFileInfo(QString::fromStdString(encoder_.GetOutputOptions(t.TaskIndex, 0).FileName)).fileName();
         ShowMessageDialog(QStringLiteral("Title ") + name + QStringLiteral("\r\r") +
@@ -95,6 +97,8 @@ void TConversionRun::OnRunEnded() {
         emit LockControls(false);
         tasks.NotifyChanged();
         QCoreApplication::processEvents();
+        if (!cancelled_)
+            NotifyRunEnd();
         if (lastOutputFile_.isEmpty())
             cancelled_ = true;
         if (!cancelled_)
@@ -166,6 +170,17 @@ void TConversionRun::JoinMergedOutputs() {
     // Tasks whose join could not be set up have no encoder task: their jobs go.
     jobs_.resize(std::min<size_t>(jobs_.size(), size_t(encoder_.TaskCount())));
     encoder_.StartTask(5);
+}
+
+void TConversionRun::NotifyRunEnd() {
+    if (window_->isActiveWindow() || finishedCount_ + failedCount_ == 0)
+        return;
+    auto tasks = [](int n) { return n == 1 ? QStringLiteral("1 task") : QStringLiteral("%1 tasks").arg(n); };
+    QString body = tasks(finishedCount_) + QStringLiteral(" finished");
+    if (failedCount_ > 0)
+        body += QStringLiteral(", %1 failed").arg(failedCount_);
+    notifier_.Notify(QStringLiteral("Conversion done"), body + QLatin1Char('.'),
+                     QStringLiteral("Open Destination Folder"));
 }
 
 void TConversionRun::OpenDestination() {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "convert/MergeOptions.h"
 #include "convert/SilentWaveWriter.h"
 #include "core/AppHost.h"
 #include "core/ConvertChoices.h"
@@ -33,10 +34,6 @@ const QString kNoTask = QStringLiteral(
 constexpr int kAutoParallel = 10;
 constexpr qint64 kPreviewGapMs = 5000;
 
-int EvenDown(long v) {
-    return int(v - (v % 2 != 0 ? 1 : 0));
-}
-
 void ResetProgress(TTask& t) {
     t.Progress = 0;
     t.PosUs = 0;
@@ -48,17 +45,6 @@ void ResetProgress(TTask& t) {
 QString ErrorOf(const ravel::TFFEncoder& e) {
     return QString::fromStdString(e.LastErrorMessage());
 }
-
-// The fields the builder writes back, so a build whose result is thrown away leaves no trace.
-struct TBuildFields {
-    TOutputSettings Out;
-    bool HasEffects;
-    explicit TBuildFields(const TTask& t) : Out(t.Out), HasEffects(t.HasEffects) {}
-    void Restore(TTask& t) const {
-        t.Out = Out;
-        t.HasEffects = HasEffects;
-    }
-};
 
 // The bitmap as a picture (copied), or a null image for a depth it does not know.
 QImage ToImage(const ravel::TEngineBitmap& b) {
@@ -177,6 +163,11 @@ TConversionRun::TConversionRun(TAppHost& host, QWidget* window)
     connect(&closeTimer_, &QTimer::timeout, window_, &QWidget::close);
 
     CreateDoneMenu();
+    connect(&notifier_, &platform::TDesktopNotifier::Clicked, this, [this] {
+        const bool file = !lastOutputFile_.isEmpty() && QFileInfo::exists(lastOutputFile_);
+        if (OpenOutputFolder)
+            OpenOutputFolder(host_.OutputFolder(), file ? lastOutputFile_ : QString());
+    });
     OpenOutputFolder = [](const QString& folder, const QString& file) {
         if (!file.isEmpty())
             platform::ShowInFileManager(file);
@@ -351,6 +342,7 @@ void TConversionRun::Start() {
         partFiles_.clear();
         mergeGroups_.clear();
         dvdTried_.clear();
+        finishedCount_ = failedCount_ = 0;
         if (!QDir().mkpath(DataFolder() + QStringLiteral("MergeVideo"))) {
             ShowMessageDialog(kNoFolder, 0, window_);
             return;
@@ -448,53 +440,10 @@ void TConversionRun::BuildJobs() {
     }
 }
 
-// The rate options every part of a merged task shares: the parts' mean video rate and the
-// highest audio rate, channel count (at most 2), sample rate and frame rate.
-QString TConversionRun::CommonRateOptions(TTask& task) {
-    long videoSum = 0;
-    int audio = 0, channels = 0, rate = 0;
-    double fps = 0;
-    for (const auto& part : task.Parts) {
-        const TBuildFields keep(*part);
-        TArgsRunState scratch;
-        ravel::TOutputOptions o;
-        part->Merged = true;
-        if (BuildOutputOptions(*part, ArgsSettings(*part), scratch, o)) {
-            const TRateValues r = ReadRateValues(QString::fromStdString(o.Options));
-            videoSum += r.VideoRate;
-            audio = std::max(audio, r.AudioRate);
-            channels = std::max(channels, r.Channels);
-            rate = std::max(rate, r.SampleRate);
-            fps = std::max(fps, r.FrameRate);
-        }
-        part->Merged = false;
-        keep.Restore(*part);
-    }
-    // A value no part has is left to the encoder rather than given as 0.
-    QString common;
-    if (videoSum > 0)
-        common += QStringLiteral("-b:v ") + QString::number(videoSum / long(task.Parts.size())) +
-                  QStringLiteral("k ");
-    if (audio > 0)
-        common += QStringLiteral("-b:a ") + QString::number(audio) + QStringLiteral("k ");
-    common +=
-        QStringLiteral("-ac ") + QString::number(channels > 0 ? std::min(channels, 2) : 2) + QLatin1Char(' ');
-    common += QStringLiteral("-ar ") + QString::number(rate > 0 ? rate : 44100) + QLatin1Char(' ');
-    if (fps > 0)
-        common += QStringLiteral("-r ") + NumberText(fps) + QLatin1Char(' ');
-    return common;
-}
-
 void TConversionRun::AddMergedTask(int taskNo, TTask& task, int& waves) {
-    int maxH = 0, minH = 100000, maxW = 0;
-    for (const auto& part : task.Parts) {
-        maxH = std::max(maxH, part->SrcHeight);
-        minH = std::min(minH, part->SrcHeight);
-        maxW = std::max(maxW, part->SrcWidth);
-    }
-    const int h = EvenDown(std::lround((maxH + minH) / 2.0));
-    const int w = maxH > 0 ? EvenDown(std::lround(double(maxW) * h / maxH)) : 0;
-    commonOptions_ = CommonRateOptions(task);
+    int w = 0, h = 0;
+    MergedPartSize(task, w, h);
+    commonOptions_ = MergedCommonOptions(task, [this](const TTask& part) { return ArgsSettings(part); });
     ResetProgress(task);
     mergeGroups_.append(task.MergeGroup);
     for (int p = 0; p < int(task.Parts.size()); ++p) {

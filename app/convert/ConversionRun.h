@@ -20,6 +20,7 @@
 #include "core/ConvertChoices.h"
 #include "core/Task.h"
 #include "ravel/DvdRead.h"
+#include "platform/DesktopNotify.h"
 #include "ravel/FFEncode.h"
 
 class QAction;
@@ -86,6 +87,8 @@ public:
     ravel::TFFEncoder& Encoder() { return encoder_; }
     const QString& LastOutputFile() const { return lastOutputFile_; }
     const TCompletionSound& Sound() const { return sound_; }
+    // Tells the desktop how a run went when it ends while the window is not active.
+    platform::TDesktopNotifier& Notifier() { return notifier_; }
     bool ClosePending() const { return closeTimer_.isActive(); }
 
     TSubtitleDrawer DrawSubtitles;
@@ -113,7 +116,6 @@ private:
     void CreateDoneMenu();
     void BuildJobs();
     void AddMergedTask(int taskNo, TTask& task, int& waves);
-    QString CommonRateOptions(TTask& task);
     bool AddFileTask(TTask& record, bool isPart, const QString& wavePath);
     bool AddDvdTitleTask(TTask& title);
     // A DVD run goes on while a checked title has been neither converted nor tried in it.
@@ -132,6 +134,7 @@ private:
     void OnProgressTick();
     void JoinMergedOutputs();
     void AfterConversion();
+    void NotifyRunEnd();
     void OpenDestination();
     void Abort(); // back to idle before anything started
 
@@ -165,6 +168,9 @@ private:
     QMenu* doneMenu_ = nullptr;
     QAction* doneItems_[6] = {};
     TCompletionSound sound_;
+    platform::TDesktopNotifier notifier_;
+    int finishedCount_ = 0; // tasks (and joins) of this run that ended normally
+    int failedCount_ = 0;   // tasks and parts that failed
 };
 
 // options without the "-b:v", "-b:a", "-ac ", "-ar " and "-r " options (each from its name up

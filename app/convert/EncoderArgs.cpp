@@ -1,5 +1,6 @@
 #include "convert/EncoderArgs.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <array>
@@ -530,9 +531,20 @@ bool PathTaken(const QString& path, const QStringList& claimed) {
     return info.exists() || info.isSymLink() || claimed.contains(path);
 }
 
-QString FreePath(const QString& folder, const QString& base, const QString& ext, const QStringList& claimed) {
+// Creates path only when no file of that name exists (O_EXCL underneath). False when it is
+// taken; true also when it cannot be made for another reason, which the encoder then reports.
+bool ClaimFile(const QString& path) {
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return true;
+    const QFileInfo info(path);
+    return !(info.exists() || info.isSymLink());
+}
+
+QString FreePath(const QString& folder, const QString& base, const QString& ext, const QStringList& claimed,
+                 bool claimFiles = false) {
     QString path = folder + base + ext;
-    for (int n = 1; PathTaken(path, claimed); ++n)
+    for (int n = 1; PathTaken(path, claimed) || (claimFiles && !ClaimFile(path)); ++n)
         path = folder + base + QStringLiteral("_(new_") + QString::number(n) + QLatin1Char(')') + ext;
     return path;
 }
@@ -647,7 +659,7 @@ bool BuildOutputOptions(TTask& t, const TArgsSettings& s, TArgsRunState& run, ra
         folder = WithSlash(s.OutputFolder);
         base = OutputBase(t.OutputNameW);
     }
-    const QString path = FreePath(folder, base, b.ext, run.ClaimedPaths);
+    const QString path = FreePath(folder, base, b.ext, run.ClaimedPaths, run.ClaimFiles);
     out.FileName = path.toStdString();
     run.ClaimedPaths.append(path);
     if (t.Merged)
@@ -737,6 +749,6 @@ TRateValues ReadRateValues(const QString& options) {
     return r;
 }
 
-QString UniqueOutputPath(const QString& folder, const QString& base, const QString& ext) {
-    return FreePath(WithSlash(folder), base, ext, {});
+QString UniqueOutputPath(const QString& folder, const QString& base, const QString& ext, bool claim) {
+    return FreePath(WithSlash(folder), base, ext, {}, claim);
 }

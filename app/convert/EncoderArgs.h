@@ -23,10 +23,14 @@ struct TArgsSettings : TConvertChoices {
 // What the builder adds to the run it is part of. Owned by the conversion run; a build
 // whose result is thrown away (reading a part's rate values) takes a scratch state.
 struct TArgsRunState {
-    int ThreadTotal = 0;       // grows by the thread counts of the built outputs
-    int PartCounter = 0;       // incremented before naming each part of a merged task
-    QStringList MergeList;     // part files written in this run, in build order
-    QStringList ClaimedPaths;  // outputs named in this run: two tasks never share a file
+    int ThreadTotal = 0;      // grows by the thread counts of the built outputs
+    int PartCounter = 0;      // incremented before naming each part of a merged task
+    QStringList MergeList;    // part files written in this run, in build order
+    QStringList ClaimedPaths; // outputs named in this run: two tasks never share a file
+    // Each output name is claimed by creating its file exclusively, so programs writing into
+    // the same folder at the same time never pick the same name (the file stays, empty,
+    // until the encoder writes it).
+    bool ClaimFiles = false;
     bool PreviewBitmap = true; // cleared when an output copies the video stream
 };
 
@@ -63,5 +67,5 @@ QString DvdCommonOptions(const QString& options);
 TRateValues ReadRateValues(const QString& options);
 
 // folder + base + ext, or with "_(new_" + n + ")" before ext for the smallest n >= 1 that
-// names no existing file.
-QString UniqueOutputPath(const QString& folder, const QString& base, const QString& ext);
+// names no existing file; claim: that file is created exclusively (see TArgsRunState).
+QString UniqueOutputPath(const QString& folder, const QString& base, const QString& ext, bool claim = false);

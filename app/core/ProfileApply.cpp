@@ -1,5 +1,7 @@
 #include "core/ProfileApply.h"
 
+#include <QFileInfo>
+
 #include "core/ProfileCatalogue.h"
 #include "core/SizeEstimate.h"
 #include "core/TaskList.h"
@@ -33,4 +35,24 @@ bool ApplyProfileToTasks(const TProfileCatalogue& catalogue, int index, TTaskLis
     for (auto& task : tasks.Items())
         ApplyProfileToTask(catalogue, index, *task, dvd);
     return true;
+}
+
+void FillNewTask(const TProfileCatalogue& catalogue, int index, TTask& task, int position) {
+    if (!catalogue.ApplyProfile(index, task)) {
+        // No catalogue to copy from: the plain profile, which keeps every source value.
+        task.ProfileIndex = -1;
+        task.ProfileName = task.OutFormatName = QStringLiteral("MP4");
+        task.Out.Ext = QStringLiteral(".mp4");
+        task.Out.Width = task.Out.Height = task.Out.Channels = -1;
+        task.Out.Video_Bitrate = task.Out.Sample_Rate = task.Out.Audio_Bitrate = -1;
+        task.Out.Frame_Rate = -1;
+        task.Out.AudioEncoder = task.Out.VideoEncoder = QStringLiteral("-1");
+    }
+    task.OutSizeText =
+        EstimateTaskSize(task, task.Out.Audio_Bitrate, task.Out.Video_Bitrate, task.Out.VideoEncoder, false);
+
+    QString base = QFileInfo(task.SourcePath).fileName();
+    base.replace('.', '_');
+    task.OutputName = base + QStringLiteral("_Output_") + QString::number(position);
+    task.OutputNameW = task.OutputName;
 }

@@ -10,3 +10,8 @@ struct TTask;
 void ApplyProfileToTask(const TProfileCatalogue& catalogue, int index, TTask& task, bool dvdMode);
 // Every task of the list. False (nothing changed) when index names no profile.
 bool ApplyProfileToTasks(const TProfileCatalogue& catalogue, int index, TTaskListModel& tasks);
+
+// A newly probed task's output fields from profile index (the plain MP4 profile that keeps
+// every source value when index names none), its size estimate and its output name: the
+// source's file name with "_" for ".", then "_Output_" + position (1 for the first of a list).
+void FillNewTask(const TProfileCatalogue& catalogue, int index, TTask& task, int position);

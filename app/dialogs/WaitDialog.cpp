@@ -1,5 +1,6 @@
 #include "dialogs/WaitDialog.h"
 
+#include <QFileInfo>
 #include <QMovie>
 #include <QPainter>
 
@@ -9,7 +10,12 @@ TWaitDialog::TWaitDialog(QWidget* parent) : TSkinForm(parent, "TForm_wait", 358,
     setObjectName("waitDialog");
     setWindowTitle("Please wait");
     setWindowOpacity(230.0 / 255.0);
-    movie_ = new QMovie(SkinProgramFolder() + "Load.gif", "GIF", this);
+    // The frames are drawn into the strip's rectangle: the twice as large animation is crisp
+    // at twice the scale.
+    const QString twice = SkinProgramFolder() + "Load@2x.gif";
+    movie_ = new QMovie(PictureScale() > 1.5 && QFileInfo::exists(twice) ? twice
+                                                                         : SkinProgramFolder() + "Load.gif",
+                        "GIF", this);
     movie_->setCacheMode(QMovie::CacheAll);
     if (!movie_->isValid())
         qWarning("Busy animation missing or unreadable: %s", qPrintable(movie_->fileName()));

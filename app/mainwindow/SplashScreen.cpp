@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QScreen>
 
+#include "controls/Skin.h"
 #include "platform/AppPaths.h"
 
 void TSplashFader::Start() {
@@ -77,9 +78,9 @@ TSplashScreen::TSplashScreen(QWidget* parent) : QDialog(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowTitle(QStringLiteral("Ravelstone"));
     resize(420, 160);
-    picture_.load(platform::ProgramFolder() + QStringLiteral("App_date.dat"), "PNG");
+    picture_ = LoadPicture(platform::ProgramFolder() + QStringLiteral("App_date.dat"), "PNG").toImage();
     if (!picture_.isNull())
-        setFixedSize(picture_.size());
+        setFixedSize(LogicalSize(picture_));
     Timer1.setInterval(StepMs);
     Timer2.setInterval(HoldMs);
     Timer2.setSingleShot(true);

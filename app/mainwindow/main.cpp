@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "controls/Skin.h"
+#include "mainwindow/FileArguments.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/SplashScreen.h"
 #include "platform/SingleInstance.h"
@@ -10,17 +11,17 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Ravelstone"));
     QApplication::setApplicationVersion(QStringLiteral(RAVEL_VERSION));
 
+    const QStringList files = FileArguments(QApplication::arguments().mid(1));
     platform::TSingleInstance guard(QStringLiteral("Ravelstone"));
-    if (!guard.Claim())
-        return 0; // the running copy comes to the front instead
+    if (!guard.Claim(files))
+        return 0; // the running copy comes to the front (and adds the files) instead
 
     app.setStyleSheet(SkinStyleSheet());
     // The splash closes before the main window shows; that must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
     TMainWindow mainWindow;
-    QObject::connect(&guard, &platform::TSingleInstance::ActivateRequested, &mainWindow,
-                     &TMainWindow::BringToFront);
+    AcceptHandedOverFiles(guard, mainWindow);
     if (mainWindow.Terminated())
         return 1;
     {
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
         splash.exec();
     }
     mainWindow.show();
+    AddFiles(mainWindow, files);
     QApplication::setQuitOnLastWindowClosed(true);
     return app.exec();
 }

@@ -198,8 +198,8 @@ void TProfileMenu::CloseMenu() {
 const QPixmap& TProfileMenu::IconPicture(const QString& icon) {
     auto it = icons_.find(icon);
     if (it == icons_.end()) {
-        QPixmap pm;
-        if (!pm.load(ProfileMenuIconPath(platform::ProgramFolder(), icon)))
+        const QPixmap pm = LoadPicture(ProfileMenuIconPath(platform::ProgramFolder(), icon));
+        if (pm.isNull())
             qWarning("Profile icon missing: %s", qPrintable(icon));
         it = icons_.insert(icon, pm);
     }
@@ -264,11 +264,11 @@ QRect TProfileMenu::ScrollThumb() const {
 }
 
 void TProfileMenu::PaintCanvas(QPainter& canvas) {
-    QImage buffer(canvas_->size(), QImage::Format_ARGB32_Premultiplied);
+    QImage buffer = ScaledBuffer(canvas_->width(), canvas_->height());
     buffer.fill(theme::Window);
     QPainter p(&buffer);
     p.setRenderHint(QPainter::Antialiasing);
-    const int w = buffer.width(), h = buffer.height();
+    const int w = canvas_->width(), h = canvas_->height();
     p.setPen(QPen(theme::Border, 1));
     p.setBrush(theme::Surface);
     p.drawRoundedRect(QRectF(0.5, 0.5, w - 1, h - 20 - 1), 5, 5);
@@ -440,7 +440,7 @@ void TProfileMenu::ShowFormatInfo(int index) {
     formatButton_->move(760, 152);
     profileName_->setText(f.Name);
     profileName_->setToolTip(f.Name);
-    categoryPicture_ = QPixmap(CategoryIconPath(platform::ProgramFolder(), f.categoryid));
+    categoryPicture_ = LoadPicture(CategoryIconPath(platform::ProgramFolder(), f.categoryid));
     categoryIcon_->update();
 
     const TTaskList& tasks = host_.Tasks().Items();
@@ -453,15 +453,16 @@ void TProfileMenu::ShowFormatInfo(int index) {
         QStringLiteral("Audio Codec: ") +
         CodecText(tasks.empty() ? f.AudioEncoder.toUpper() : tasks.front()->Out.AudioEncoder, true));
 
-    panelImage_ = QImage(kPanelPicture, QImage::Format_ARGB32_Premultiplied);
+    panelImage_ = ScaledBuffer(kPanelPicture.width(), kPanelPicture.height());
     panelImage_.fill(theme::Surface);
     QPainter p(&panelImage_);
     const QPixmap& back = background_;
     if (!back.isNull())
-        p.drawPixmap(QPoint(0, 0), back, profilePicture_->geometry());
-    QImage picture;
-    if (picture.load(ProfilePicturePath(platform::ProgramFolder(), f.Icon)))
-        p.drawImage(0, 0, picture.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        p.drawPixmap(QRect(QPoint(0, 0), kPanelPicture), back,
+                     DeviceRect(profilePicture_->geometry(), back.devicePixelRatio()));
+    const QPixmap picture = LoadPicture(ProfilePicturePath(platform::ProgramFolder(), f.Icon));
+    if (!picture.isNull())
+        p.drawPixmap(0, 0, picture);
     p.end();
     profilePicture_->update();
 }

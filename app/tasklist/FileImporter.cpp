@@ -9,8 +9,8 @@
 #include <algorithm>
 
 #include "core/AppHost.h"
+#include "core/ProfileApply.h"
 #include "core/ProfileCatalogue.h"
-#include "core/SizeEstimate.h"
 #include "core/TaskList.h"
 #include "dialogs/MessageDialog.h"
 #include "tasklist/ProbeWorker.h"
@@ -91,24 +91,7 @@ TFileImporter::~TFileImporter() = default;
 
 void TFileImporter::FillFromProfile(TTask& task) {
     const TProfileCatalogue& catalogue = host_.Catalogue();
-    const int current = catalogue.CurrentProfile();
-    if (!catalogue.ApplyProfile(current, task)) {
-        // No catalogue to copy from: the plain profile, which keeps every source value.
-        task.ProfileIndex = -1;
-        task.ProfileName = task.OutFormatName = QStringLiteral("MP4");
-        task.Out.Ext = QStringLiteral(".mp4");
-        task.Out.Width = task.Out.Height = task.Out.Channels = -1;
-        task.Out.Video_Bitrate = task.Out.Sample_Rate = task.Out.Audio_Bitrate = -1;
-        task.Out.Frame_Rate = -1;
-        task.Out.AudioEncoder = task.Out.VideoEncoder = QStringLiteral("-1");
-    }
-    task.OutSizeText =
-        EstimateTaskSize(task, task.Out.Audio_Bitrate, task.Out.Video_Bitrate, task.Out.VideoEncoder, false);
-
-    QString base = QFileInfo(task.SourcePath).fileName();
-    base.replace('.', '_');
-    task.OutputName = base + QStringLiteral("_Output_") + QString::number(host_.Tasks().Count() + 1);
-    task.OutputNameW = task.OutputName;
+    FillNewTask(catalogue, catalogue.CurrentProfile(), task, host_.Tasks().Count() + 1);
 }
 
 namespace {

@@ -112,7 +112,19 @@ const TListPictures& Pictures() {
     return pictures;
 }
 
-void BlendOverlay(QImage& target, int x, int y, const QImage& play, const QImage& mask, int level) {
+void BlendOverlay(QImage& target, int x, int y, const QImage& givenPlay, const QImage& givenMask, int level) {
+    // x, y are in the list's units; the pixels go at the target's own scale.
+    const qreal r = target.devicePixelRatio();
+    auto atScale = [r](const QImage& img) {
+        if (qFuzzyCompare(img.devicePixelRatio(), r))
+            return img;
+        const QSize size = (QSizeF(LogicalSize(img)) * r).toSize();
+        return img.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    const QImage play = atScale(givenPlay), mask = atScale(givenMask);
+    x = qRound(x * r);
+    y = qRound(y * r);
     const int w = std::min(play.width(), mask.width()), h = std::min(play.height(), mask.height());
     for (int j = 0; j < h; ++j) {
         if (y + j < 0 || y + j >= target.height())

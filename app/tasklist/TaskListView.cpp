@@ -77,11 +77,12 @@ TTaskListView::TTaskListView(TAppHost& host, QWidget* window, const QPixmap& win
     : QWidget(window), host_(host) {
     setObjectName(QStringLiteral("taskListView"));
     setGeometry(kViewRect);
-    listBack_ = QImage(kListWidth, kListHeight, QImage::Format_ARGB32_Premultiplied);
+    listBack_ = ScaledBuffer(kListWidth, kListHeight);
     listBack_.fill(theme::Window);
     if (!windowBackground.isNull()) {
         QPainter p(&listBack_);
-        p.drawPixmap(0, 0, windowBackground, 1, 115, kListWidth, kListHeight);
+        p.drawPixmap(QRect(0, 0, kListWidth, kListHeight), windowBackground,
+                     DeviceRect(QRect(1, 115, kListWidth, kListHeight), windowBackground.devicePixelRatio()));
     }
 
     rows_ = new TMYPaintBox(this);
@@ -281,7 +282,8 @@ void TTaskListView::PaintRow(QPainter& p, const TTask& task, int index) {
             if (set[k] && (!iconRow || state == 0))
                 state = 3;
             if (state >= 0)
-                p.drawImage(QRect(xs[k], 79, 26, 21), pics.icons[k], QRect(state * 26, 0, 26, 21));
+                p.drawImage(QRect(xs[k], 79, 26, 21), pics.icons[k],
+                            DeviceRect(QRect(state * 26, 0, 26, 21), pics.icons[k].devicePixelRatio()));
         }
     }
     p.drawImage(3, 2, task.Done ? pics.done : task.Thumbnail);

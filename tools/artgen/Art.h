@@ -18,6 +18,7 @@ void DrawCommonArt(); // check boxes, radio buttons, arrows, shared buttons, scr
 void DrawWindowArt(); // every window's background and the dialogs' own buttons
 void DrawMainArt();   // the main window, its buttons, the task list's pictures
 void DrawMotionArt(); // the splash, the busy animations and the completion chime
+void DrawIconArt();   // the program's icon for the desktop, "Icons/ravelstone-<size>.png"
 
 // A scroll bar's four strips: prefix + ".Button1", ".Button2", ".Space", ".Bar".
 void SaveScrollBar(const char* prefix, int width, int trackHeight);

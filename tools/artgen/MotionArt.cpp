@@ -1,3 +1,4 @@
+#include <QDir>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -80,8 +81,8 @@ void LoadGif() {
         p.end();
         frames.push_back({img, 4});
     }
-    if (!WriteGif(OutputFolder() + "Load.gif", frames))
-        Fail("Load.gif");
+    if (!WriteGif(OutputFolder() + ScaledName("Load.gif"), frames))
+        Fail(ScaledName("Load.gif"));
 }
 
 // A spinning disc for the DVD progress window.
@@ -102,8 +103,8 @@ void LoadDvdGif() {
         p.end();
         frames.push_back({img, 4});
     }
-    if (!WriteGif(OutputFolder() + "LoadDVD.gif", frames))
-        Fail("LoadDVD.gif");
+    if (!WriteGif(OutputFolder() + ScaledName("LoadDVD.gif"), frames))
+        Fail(ScaledName("LoadDVD.gif"));
 }
 
 } // namespace
@@ -112,8 +113,25 @@ void DrawMotionArt() {
     Splash();
     LoadGif();
     LoadDvdGif();
-    if (!WriteWav(OutputFolder() + "Complete.wav", Chime(44100), 44100))
+    if (Scale() == 1 && !WriteWav(OutputFolder() + "Complete.wav", Chime(44100), 44100))
         Fail("Complete.wav");
+}
+
+void DrawIconArt() {
+    if (Scale() != 1)
+        return; // the desktop takes the icon in each size it shows
+    QDir().mkpath(OutputFolder() + "Icons");
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        SetupPainter(p);
+        // The program mark with a little room around it, as desktop icons keep.
+        const qreal m = size * 0.06;
+        DrawMark(p, QRectF(m, m, size - 2 * m, size - 2 * m));
+        p.end();
+        SaveAs(img, QStringLiteral("Icons/ravelstone-%1.png").arg(size));
+    }
 }
 
 } // namespace art

@@ -13,6 +13,7 @@ namespace art {
 namespace {
 
 QString g_out;
+int g_scale = 1;
 
 QColor Mix(const QColor& a, const QColor& b, qreal t) {
     return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
@@ -51,9 +52,26 @@ QString OutputFolder() {
     return g_out;
 }
 
+void SetScale(int scale) {
+    g_scale = scale;
+}
+
+int Scale() {
+    return g_scale;
+}
+
+QString ScaledName(const QString& fileName) {
+    if (g_scale == 1)
+        return fileName;
+    const int dot = fileName.lastIndexOf('.'), slash = fileName.lastIndexOf('/');
+    return dot > slash ? fileName.left(dot) + QString("@%1x").arg(g_scale) + fileName.mid(dot)
+                       : fileName + QString("@%1x").arg(g_scale);
+}
+
 void SaveAs(const QImage& image, const QString& fileName) {
-    if (!image.save(g_out + fileName, "PNG")) {
-        std::fprintf(stderr, "artgen: cannot write %s\n", qPrintable(g_out + fileName));
+    const QString path = g_out + ScaledName(fileName);
+    if (!image.save(path, "PNG")) {
+        std::fprintf(stderr, "artgen: cannot write %s\n", qPrintable(path));
         std::exit(1);
     }
 }
@@ -63,7 +81,8 @@ void Save(const QImage& image, const QString& name) {
 }
 
 QImage NewImage(int w, int h, const QColor& fill) {
-    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    QImage img(w * g_scale, h * g_scale, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(g_scale);
     img.fill(fill);
     return img;
 }

@@ -61,11 +61,19 @@ enum class Glyph {
 // Where Save writes ("<out>/Skin/"); set once by main.
 void SetOutputFolder(const QString& programFolder);
 QString OutputFolder();
+// Every picture is drawn twice: at scale 1 and at scale 2 for screens of twice the density.
+// At scale 2 images have twice the pixels (drawn in the same units) and their files carry
+// "@2x" before the extension.
+void SetScale(int scale);
+int Scale();
+// fileName with "@2x" before its extension at scale 2.
+QString ScaledName(const QString& fileName);
 // Writes Skin/<name>.png; a failure ends the generator with a message.
 void Save(const QImage& image, const QString& name);
 // Writes a file of the program folder itself (the splash).
 void SaveAs(const QImage& image, const QString& fileName);
 
+// w x h in drawing units, at the current scale.
 QImage NewImage(int w, int h, const QColor& fill = Qt::transparent);
 QPainterPath Rounded(const QRectF& r, qreal radius);
 void SetupPainter(QPainter& p);

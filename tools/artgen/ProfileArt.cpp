@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <cstdio>
 
+#include "Painting.h"
 #include "controls/Theme.h"
 #include "core/ProfileCatalogue.h"
 
@@ -554,8 +555,7 @@ QStringList Caption(const TProfile& f) {
 }
 
 QImage MenuIcon(const TProfile& f) {
-    QImage img(ProfileIconWidth, ProfileIconHeight, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
+    QImage img = art::NewImage(ProfileIconWidth, ProfileIconHeight);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -572,8 +572,7 @@ QImage MenuIcon(const TProfile& f) {
 
 // The information panel's picture: 200x230, blended onto the panel at its top-left corner.
 QImage PanelPicture(const TProfile& f) {
-    QImage img(200, 230, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
+    QImage img = art::NewImage(200, 230);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -713,15 +712,15 @@ void DrawCategoryGlyph(QPainter& p, int category, const QRectF& r) {
 }
 
 QImage CategoryIcon(int category) {
-    QImage img(32, 32, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
+    QImage img = art::NewImage(32, 32);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     DrawCategoryGlyph(p, category, QRectF(0, 0, 32, 32));
     return img;
 }
 
-bool Save(const QImage& img, const QString& path) {
+bool Save(const QImage& img, const QString& givenPath) {
+    const QString path = art::ScaledName(givenPath);
     QDir().mkpath(QFileInfo(path).absolutePath());
     if (img.save(path, "PNG"))
         return true;

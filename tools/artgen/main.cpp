@@ -23,16 +23,18 @@ int main(int argc, char** argv) {
         const char* what;
         void (*draw)();
     } parts[] = {
-        {"common", art::DrawCommonArt},
-        {"windows", art::DrawWindowArt},
-        {"main window", art::DrawMainArt},
-        {"splash, animations, sound", art::DrawMotionArt},
+        {"common", art::DrawCommonArt},     {"windows", art::DrawWindowArt},
+        {"main window", art::DrawMainArt},  {"splash, animations, sound", art::DrawMotionArt},
+        {"desktop icon", art::DrawIconArt},
     };
-    for (const auto& part : parts)
-        part.draw();
-    // The profile pictures follow the shipped catalogue.
-    if (argc > 2 && !DrawProfileArt(QString::fromLocal8Bit(argv[2]), art::OutputFolder()))
-        return 1;
+    for (int scale : {1, 2}) {
+        art::SetScale(scale);
+        for (const auto& part : parts)
+            part.draw();
+        // The profile pictures follow the shipped catalogue.
+        if (argc > 2 && !DrawProfileArt(QString::fromLocal8Bit(argv[2]), art::OutputFolder()))
+            return 1;
+    }
     // The build's witness that the folder is complete.
     QFile stamp(art::OutputFolder() + "Skin/.generated");
     return stamp.open(QIODevice::WriteOnly) ? 0 : 1;

@@ -1,0 +1,338 @@
+// ravelstone-cli run as a program on clips made at test time; outputs described by ffprobe and
+// compared with what the window's own conversion run writes for the same task.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+#include <map>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "AppTestSupport.h"
+#include "TestMedia.h"
+#include "core/Settings.h"
+#include "platform/IniFile.h"
+
+namespace {
+
+using ravel::test::MakeMedia;
+
+struct TCliResult {
+    int exitCode = -1;
+    QString out, err;
+};
+
+TCliResult RunCli(const QStringList& args, int timeoutMs = 120000) {
+    QProcess p;
+    p.start(QStringLiteral(RAVEL_CLI), args);
+    TCliResult r;
+    if (!p.waitForStarted(10000) || !p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = QStringLiteral("did not finish");
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+std::string Clip(const std::string& name, double seconds, bool audio = true) {
+    const std::string d = std::to_string(seconds);
+    std::string args = "-f lavfi -i testsrc2=size=192x144:rate=25:duration=" + d;
+    if (audio)
+        args += " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + d + " -c:a aac -ac 2";
+    // MPEG-4 Part 2 video, so an H.264 profile encodes rather than copies.
+    return MakeMedia("cli-" + name + ".mkv", args + " -c:v mpeg4 -q:v 4");
+}
+
+// What ffprobe tells of a file: the container and, per stream kind, the first stream's fields.
+std::map<std::string, std::string> Facts(const QString& file) {
+    const std::string text = ravel::test::RunCommand(
+        "ffprobe -v error -of compact=nk=0 -show_entries 'format=format_name,duration:stream=codec_type,"
+        "codec_name,width,height,r_frame_rate,sample_rate,channels' " +
+        ravel::test::ShellQuote(file.toStdString()));
+    std::map<std::string, std::string> facts;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string section, field, prefix;
+        std::getline(fields, section, '|');
+        std::map<std::string, std::string> values;
+        while (std::getline(fields, field, '|'))
+            if (auto eq = field.find('='); eq != std::string::npos)
+                values[field.substr(0, eq)] = field.substr(eq + 1);
+        prefix = section == "format" ? "format." : values["codec_type"] + ".";
+        if (facts.count(prefix + "codec_type") && section != "format")
+            continue; // the first stream of a kind
+        for (auto& [k, v] : values)
+            facts[prefix + k] = v;
+    }
+    return facts;
+}
+
+double Seconds(const std::map<std::string, std::string>& facts, const std::string& key) {
+    auto it = facts.find(key);
+    return it == facts.end() ? -1 : std::atof(it->second.c_str());
+}
+
+QStringList Outputs(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+// The window and the command line on one home: the same settings, catalogue and data folder.
+class CliWindow : public ravel::test::TMainWindowTest {
+protected:
+    void SetUp() override {
+        StartWindow();
+        platform::IniWriteString(SettingsFile(), "Setup", "Sound", "0");
+        window->Run().SetDoneAction(daNone);
+    }
+    int ProfileNamed(const QString& name) const {
+        const TProfileTable& table = window->Catalogue().Table();
+        for (int i = 0; i < int(table.size()); ++i)
+            if (table[size_t(i)].Name == name)
+                return i;
+        ADD_FAILURE() << "no profile " << name.toStdString();
+        return 0;
+    }
+};
+
+TEST_F(CliWindow, ProfilesConvertAsTheWindowConvertsThem) {
+    const QString source = QString::fromStdString(Clip("window", 1.0));
+    const char* profiles[] = {"AVI Video (MPEG-4, MP3)", "Phone 4-inch (5th gen.)", "MP3 Audio"};
+    for (const char* name : profiles) {
+        SCOPED_TRACE(name);
+        const std::string tag = std::to_string(&name - profiles);
+        const QString byWindow = QString::fromStdString(ravel::test::FreshDir("cli_window_" + tag));
+        const QString byCli = QString::fromStdString(ravel::test::FreshDir("cli_cli_" + tag));
+
+        Tasks().Clear();
+        window->Catalogue().UseProfile(ProfileNamed(QLatin1String(name)));
+        window->Importer().ImportFiles({source}, true);
+        ASSERT_EQ(Tasks().Count(), 1);
+        SetOutputFolder(byWindow);
+        window->Run().Start();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return window->Run().Idle(); }, 120000));
+
+        const TCliResult r = RunCli({"-p", QLatin1String(name), "-o", byCli, source});
+        ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+
+        // The same name, and the same file as far as ffprobe can tell.
+        const QStringList w = Outputs(byWindow), c = Outputs(byCli);
+        ASSERT_EQ(w.size(), 1);
+        ASSERT_EQ(c, w);
+        auto fw = Facts(byWindow + w[0]), fc = Facts(byCli + c[0]);
+        EXPECT_NEAR(Seconds(fc, "format.duration"), Seconds(fw, "format.duration"), 0.05);
+        fw.erase("format.duration");
+        fc.erase("format.duration");
+        EXPECT_EQ(fc, fw);
+        EXPECT_FALSE(fc.empty());
+    }
+}
+
+TEST(Cli, BadCommandLinesAreRefusedWithStatus2) {
+    const QString source = QString::fromStdString(Clip("refuse", 0.4));
+    const QString out = QString::fromStdString(ravel::test::FreshDir("cli_refuse"));
+    ravel::test::FreshHome("cli_refuse");
+    struct {
+        QStringList args;
+        const char* message;
+    } cases[] = {
+        {{"-p", "No Such Profile", source}, "unknown profile \"No Such Profile\""},
+        {{"--frobnicate", source}, "unknown option --frobnicate"},
+        {{"--size", "huge", source}, "--size huge"},
+        {{"--trim", "20-10", source}, "--trim 20-10"},
+        {{"--channels", "4", source}, "--channels 4"},
+        {{"-j", "0", source}, "-j 0"},
+        {{"--vencoder", "nosuchcodec", source}, "unknown video encoder \"nosuchcodec\""},
+        {{"-o"}, "option -o needs a value"},
+        {{"-p", "MP4"}, "no files to convert"},
+    };
+    for (const auto& c : cases) {
+        QStringList args = c.args;
+        if (!args.contains("-o"))
+            args << "-o" << out;
+        const TCliResult r = RunCli(args);
+        EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.message))) << r.err.toStdString();
+    }
+    EXPECT_TRUE(Outputs(out).isEmpty());
+}
+
+TEST(Cli, AFailedSourceGivesStatus1AndTheOthersFinishWithJsonEvents) {
+    ravel::test::FreshHome("cli_json");
+    const QString work = QString::fromStdString(ravel::test::FreshDir("cli_json"));
+    const QString good = QString::fromStdString(Clip("json", 1.0));
+    const QString broken = work + "broken.mp4";
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+    }
+    const QString out = work + "out/";
+    const TCliResult r =
+        RunCli({"--json", "-p", "MP4", "-j", "2", "-o", out, broken, good, work + "missing.mkv"});
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+
+    std::map<int, QStringList> events; // per task, in order
+    QJsonObject end;
+    int lastPercent = -1;
+    for (const QString& line : r.out.split('\n', Qt::SkipEmptyParts)) {
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8(), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+        const QJsonObject o = doc.object();
+        const QString event = o["event"].toString();
+        if (event == "end") {
+            end = o;
+            continue;
+        }
+        const int task = o["task"].toInt(-1);
+        events[task] << event;
+        if (event == "progress" && task == 1) {
+            const int p = o["percent"].toInt(-1);
+            EXPECT_GE(p, lastPercent);
+            EXPECT_LE(p, 100);
+            lastPercent = p;
+        }
+        if (event == "failed") {
+            EXPECT_FALSE(o["error"].toString().isEmpty());
+        }
+        if (event == "done") {
+            EXPECT_TRUE(QFileInfo(o["output"].toString()).size() > 0);
+        }
+    }
+    EXPECT_EQ(events[0], QStringList{"failed"});
+    EXPECT_EQ(events[2], QStringList{"failed"});
+    ASSERT_FALSE(events[1].isEmpty());
+    EXPECT_EQ(events[1].front(), "start");
+    EXPECT_EQ(events[1].back(), "done");
+    EXPECT_EQ(end["done"].toInt(), 1);
+    EXPECT_EQ(end["failed"].toInt(), 2);
+
+    const QStringList written = Outputs(out);
+    ASSERT_EQ(written, QStringList{"cli-json_mkv_Output_2.mp4"});
+    EXPECT_NEAR(Seconds(Facts(out + written[0]), "format.duration"), 1.0, 0.1);
+}
+
+TEST(Cli, FlagsReachTheOutput) {
+    ravel::test::FreshHome("cli_flags");
+    // Two audio tracks: the second is mono and half as long.
+    const QString source = QString::fromStdString(
+        MakeMedia("cli-two-tracks.mkv",
+                  "-f lavfi -i testsrc2=size=192x144:rate=25:duration=2 -f lavfi -i sine=f=440:r=44100:d=2 "
+                  "-f lavfi -i sine=f=880:r=44100:d=1 -map 0 -map 1 -map 2 -c:v mpeg4 -c:a aac -ac:a:0 2 "
+                  "-ac:a:1 1"));
+    const QString out = QString::fromStdString(ravel::test::FreshDir("cli_flags"));
+    const TCliResult r =
+        RunCli({"-p", "MP4", "-o", out, "--size", "320x180", "--fps", "15", "--vbitrate", "300", "--trim",
+                "0.5-1.7", "--audio-track", "2", "--channels", "1", source});
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    const QStringList written = Outputs(out);
+    ASSERT_EQ(written.size(), 1);
+    const auto f = Facts(out + written[0]);
+    EXPECT_EQ(f.at("video.width") + "x" + f.at("video.height"), "320x180");
+    EXPECT_EQ(f.at("video.r_frame_rate"), "15/1");
+    EXPECT_EQ(f.at("audio.channels"), "1");
+    EXPECT_NEAR(Seconds(f, "format.duration"), 1.2, 0.1);
+    // The second track ends at 1 s: half a second of it lies in the span.
+    const std::string audio = ravel::test::Probe((out + written[0]).toStdString(), "stream=duration", "a:0");
+    EXPECT_NEAR(std::atof(audio.c_str()), 0.5, 0.1);
+}
+
+TEST(Cli, CustomProfilesOfTheUserAreListedAndUsedByName) {
+    const QString data = ravel::test::FreshHome("cli_custom");
+    QDir().mkpath(data);
+    const QString userIni = data + "User.ini";
+    for (const auto& [key, value] : {std::pair{"Index", "0"}, std::pair{"Name", "My Small MP4"},
+                                     std::pair{"Width", "320"}, std::pair{"Height", "180"}})
+        ASSERT_TRUE(platform::IniWriteString(userIni, "Save_1", key, value));
+    const TCliResult list = RunCli({"--list-profiles"});
+    ASSERT_EQ(list.exitCode, 0);
+    EXPECT_TRUE(list.out.contains(QRegularExpression("\tCustom\tMP4\tMy Small MP4\t\\.mp4\t")))
+        << list.out.toStdString();
+
+    const QString out = QString::fromStdString(ravel::test::FreshDir("cli_custom"));
+    const TCliResult r =
+        RunCli({"-p", "my small mp4", "-o", out, QString::fromStdString(Clip("custom", 0.6))});
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    const QStringList written = Outputs(out);
+    ASSERT_EQ(written.size(), 1);
+    const auto f = Facts(out + written[0]);
+    EXPECT_EQ(f.at("video.width") + "x" + f.at("video.height"), "320x180");
+}
+
+TEST(Cli, MergeJoinsEveryFileIntoOneOutput) {
+    ravel::test::FreshHome("cli_merge");
+    const QString a = QString::fromStdString(Clip("merge-a", 1.0));
+    const QString b = QString::fromStdString(Clip("merge-b", 0.6, false)); // no audio: silence is added
+    const QString out = QString::fromStdString(ravel::test::FreshDir("cli_merge"));
+    const TCliResult r = RunCli({"--merge", "-p", "MP4", "-o", out, a, b});
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    ASSERT_EQ(Outputs(out), QStringList{"Merge Item 1.mp4"});
+    const auto f = Facts(out + "Merge Item 1.mp4");
+    EXPECT_EQ(f.at("video.codec_name"), "h264");
+    EXPECT_EQ(f.at("audio.codec_name"), "aac");
+    const std::string video =
+        ravel::test::Probe((out + "Merge Item 1.mp4").toStdString(), "stream=duration", "v:0");
+    EXPECT_NEAR(std::atof(video.c_str()), 1.6, 0.1);
+    EXPECT_GE(Seconds(f, "format.duration"), 1.55);
+}
+
+// Stopped while it converts (the desktop ends it, or the user presses Ctrl+C): the task ends
+// as stopped and leaves no half-written output.
+TEST(Cli, AStoppedRunLeavesNoPartialOutput) {
+    ravel::test::FreshHome("cli_stop");
+    const QString source = QString::fromStdString(MakeMedia(
+        "cli-long.mkv", "-f lavfi -i testsrc2=size=1280x720:rate=25:duration=30 -c:v mpeg4 -q:v 5"));
+    const QString out = QString::fromStdString(ravel::test::FreshDir("cli_stop"));
+    QProcess p;
+    p.start(QStringLiteral(RAVEL_CLI), {"--json", "-p", "MP4", "-o", out, source});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    QByteArray seen;
+    while (!seen.contains("\"progress\"") && p.waitForReadyRead(30000))
+        seen += p.readAllStandardOutput();
+    ASSERT_TRUE(seen.contains("\"progress\"")) << seen.toStdString();
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    seen += p.readAllStandardOutput();
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(seen.contains("\"event\":\"failed\"")) << seen.toStdString();
+    EXPECT_TRUE(Outputs(out).isEmpty()) << Outputs(out).join(' ').toStdString();
+}
+
+// Four copies at once, each converting the same five files into one folder: every name is
+// claimed once, so twenty complete outputs and none overwritten.
+TEST(Cli, FourCopiesOnOneFolderWriteDistinctCompleteOutputs) {
+    ravel::test::FreshHome("cli_shared");
+    QStringList sources;
+    for (int i = 0; i < 5; ++i)
+        sources << QString::fromStdString(Clip("shared-" + std::to_string(i), 0.5));
+    const QString out = QString::fromStdString(ravel::test::FreshDir("cli_shared"));
+    std::vector<std::unique_ptr<QProcess>> copies;
+    for (int i = 0; i < 4; ++i) {
+        copies.push_back(std::make_unique<QProcess>());
+        copies.back()->start(QStringLiteral(RAVEL_CLI),
+                             QStringList{"-p", "MP4", "-j", "2", "-o", out} + sources);
+    }
+    for (auto& p : copies) {
+        ASSERT_TRUE(p->waitForFinished(180000));
+        EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+    }
+    const QStringList written = Outputs(out);
+    ASSERT_EQ(written.size(), 20) << written.join(' ').toStdString();
+    for (const QString& name : written) {
+        const auto f = Facts(out + name);
+        EXPECT_EQ(f.count("video.codec_name") ? f.at("video.codec_name") : "", "h264") << name.toStdString();
+        EXPECT_NEAR(Seconds(f, "format.duration"), 0.5, 0.1) << name.toStdString();
+    }
+}
+
+} // namespace
