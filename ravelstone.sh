@@ -17,7 +17,7 @@ packages=(
     libswscale-dev libswresample-dev libsdl2-dev libdvdread-dev
     libgtest-dev libgmock-dev
     ffmpeg xvfb xauth dbus-daemon
-    dvdauthor genisoimage
+    dvdauthor genisoimage lintian
     fonts-dejavu-core fonts-liberation fonts-noto-cjk
 )
 

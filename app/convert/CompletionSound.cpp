@@ -1,6 +1,7 @@
 #include "convert/CompletionSound.h"
 
 #include <QFile>
+#include <QTimer>
 #include <QtEndian>
 #include <cstring>
 #include <mutex>
@@ -71,8 +72,12 @@ TCompletionSound::~TCompletionSound() {
 }
 
 void TCompletionSound::Close() {
-    if (sdl_ && device_ != 0 && sdl_->SDLLoaded())
-        sdl_->SDL_CloseAudioDevice(device_);
+    if (sdl_ && sdl_->SDLLoaded()) {
+        if (device_ != 0)
+            sdl_->SDL_CloseAudioDevice(device_);
+        // The player shares SDL's audio: only this sound's hold on it goes.
+        sdl_->QuitSubSystem(SDL_INIT_AUDIO);
+    }
     device_ = 0;
     sdl_ = nullptr;
 }
@@ -86,9 +91,10 @@ bool TCompletionSound::Play(ravel::TSDLLoader& sdl, const QString& file) {
         return false;
     if (!sdl.SDLLoaded())
         return false;
-    if (!sdl.SDL_WasInit(SDL_INIT_AUDIO) && sdl.SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        return false;
     Close();
+    if (sdl.InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return false;
+    sdl_ = &sdl;
     {
         std::lock_guard<std::mutex> g(playback_->Lock);
         playback_->Data = w.Data;
@@ -103,11 +109,19 @@ bool TCompletionSound::Play(ravel::TSDLLoader& sdl, const QString& file) {
     want.userdata = playback_.get();
     SDL_AudioSpec have{};
     const SDL_AudioDeviceID device = sdl.SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device == 0)
+    if (device == 0) {
+        Close();
         return false;
-    sdl_ = &sdl;
+    }
     device_ = device;
     sdl.SDL_PauseAudioDevice(device, 0);
     ++started_;
+    // Audio is let go once the sound has played, so the player may restart it on another driver.
+    const int bytesPerSecond = w.Rate * w.Channels * (w.Bits == 8 ? 1 : 2);
+    const int ms = bytesPerSecond > 0 ? int(qint64(w.Data.size()) * 1000 / bytesPerSecond) + 250 : 250;
+    QTimer::singleShot(ms, &context_, [this, playing = started_] {
+        if (started_ == playing)
+            Close();
+    });
     return true;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <memory>
 
@@ -30,4 +31,5 @@ private:
     unsigned device_ = 0;
     std::unique_ptr<TPlayback> playback_;
     int started_ = 0;
+    QObject context_; // the end-of-sound timers die with the sound
 };

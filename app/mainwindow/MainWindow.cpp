@@ -126,8 +126,12 @@ bool TMainWindow::LoadDvdReader() {
 bool TMainWindow::LoadPlayerSDL() {
     if (sdl_.SDLLoaded())
         return true;
-    return sdl_.LoadSDL((platform::ProgramFolder() + QStringLiteral("Data/")).toStdString(),
-                        "libSDL2-2.0.so.0");
+    if (!sdl_.LoadSDL((platform::ProgramFolder() + QStringLiteral("Data/")).toStdString(),
+                      "libSDL2-2.0.so.0"))
+        return false;
+    // Qt handles the signals; SDL must not take SIGINT/SIGTERM from it.
+    sdl_.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    return true;
 }
 
 void TMainWindow::StartUp() {

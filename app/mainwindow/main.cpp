@@ -7,6 +7,9 @@
 #include "platform/SingleInstance.h"
 
 int main(int argc, char** argv) {
+    // The player draws into the windows' native X11 windows (XWayland included).
+    if (qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ravelstone"));
     QApplication::setApplicationVersion(QStringLiteral(RAVEL_VERSION));
