@@ -23,6 +23,8 @@
 #include "ravel/FFDecode.h"
 #include "ravel/FFLoad.h"
 #include "ravel/Synchronize.h"
+#include "subtitles/SubtitleDraw.h"
+#include "subtitles/SubtitleReader.h"
 #include "tasklist/ProbeWorker.h"
 
 namespace {
@@ -190,6 +192,14 @@ void TCliRun::Fail(TItem& item, const QString& error) {
 // The settings dialog's choices applied to one task, as its boxes apply them.
 bool TCliRun::ApplyFlags(TTask& t, QString& error) const {
     const TCliOptions& o = options_;
+    if (!o.subtitle.isEmpty()) {
+        // As the list's "Add subtitle" entry does: the file's cues, drawn by the input hook.
+        if (!LoadSubtitleCues(t, o.subtitle)) {
+            error = QStringLiteral("--subtitle: %1 cannot be read as a .srt or .ass file").arg(o.subtitle);
+            return false;
+        }
+        t.SubtitleIndex = int(t.SubtitleTracks.size()) - 1;
+    }
     if (o.width) {
         if (*o.width == -1) {
             t.Out.Width = t.SrcWidth2;
@@ -360,6 +370,11 @@ void TCliRun::Convert(const std::vector<TItem*>& items, int parallel) {
         return nullptr;
     };
     bool runEnded = false;
+    // Runs on the encoder's workers; the items do not change while the run lasts.
+    encoder_.OnVideoInputHook = [&](ravel::TCustomEncoder&, ravel::THookInfo& h) {
+        TItem* item = itemOf(h.TaskIndex);
+        h.Update = item && item->record && h.Bitmap && DrawTaskSubtitles(*item->record, *h.Bitmap, h.PTS);
+    };
     encoder_.OnProgress = [&](ravel::TCustomEncoder&, ravel::TProgressInfo& p) {
         TItem* item = itemOf(p.TaskIndex);
         if (!item || item->job.State == TCliJob::Done || item->job.State == TCliJob::Failed)
@@ -413,6 +428,7 @@ void TCliRun::Convert(const std::vector<TItem*>& items, int parallel) {
     }
     encoder_.OnProgress = nullptr;
     encoder_.OnTerminate = nullptr;
+    encoder_.OnVideoInputHook = nullptr;
 }
 
 void TCliRun::ConvertMerged() {
@@ -515,14 +531,16 @@ int TCliRun::Run() {
         ListProfiles();
         return kCliOk;
     }
-    if (!options_.subtitle.isEmpty()) {
-        Tell(QStringLiteral("--subtitle: drawing subtitle files into the picture is not available in this "
-                            "version yet"));
-        return kCliUsage;
-    }
     if (options_.files.isEmpty()) {
         Tell(QStringLiteral("no files to convert (ravelstone-cli --help tells how)"));
         return kCliUsage;
+    }
+    if (!options_.subtitle.isEmpty()) {
+        TTask readable;
+        if (!LoadSubtitleCues(readable, options_.subtitle)) {
+            Tell(QStringLiteral("--subtitle: %1 cannot be read as a .srt or .ass file").arg(options_.subtitle));
+            return kCliUsage;
+        }
     }
     PrepareDataFolder();
     if (!LoadCatalogue(error) || !LoadEngine(error)) {

@@ -1,7 +1,7 @@
 // ravelstone-cli: converts files with the converter's profiles from the command line, through
 // the same catalogue, argument builder and encoder component as the window.
 //   ravelstone-cli [OPTIONS] FILE...     (ravelstone-cli --help lists the options)
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <cstdio>
 
 #include "CliOptions.h"
@@ -11,7 +11,9 @@
 #include "ravel/Synchronize.h"
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // Subtitles are drawn with the toolkit's fonts, which need a (windowless) GUI application.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Ravelstone"));
     QCoreApplication::setApplicationVersion(QStringLiteral(RAVEL_VERSION));
 

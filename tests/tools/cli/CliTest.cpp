@@ -154,6 +154,7 @@ TEST(Cli, BadCommandLinesAreRefusedWithStatus2) {
         {{"--vencoder", "nosuchcodec", source}, "unknown video encoder \"nosuchcodec\""},
         {{"-o"}, "option -o needs a value"},
         {{"-p", "MP4"}, "no files to convert"},
+        {{"--subtitle", "/nonexistent/cues.srt", source}, "--subtitle: /nonexistent/cues.srt cannot be read"},
     };
     for (const auto& c : cases) {
         QStringList args = c.args;
@@ -245,6 +246,35 @@ TEST(Cli, FlagsReachTheOutput) {
     // The second track ends at 1 s: half a second of it lies in the span.
     const std::string audio = ravel::test::Probe((out + written[0]).toStdString(), "stream=duration", "a:0");
     EXPECT_NEAR(std::atof(audio.c_str()), 0.5, 0.1);
+}
+
+// The brightest luma of the subtitle band of the frame at seconds.
+int BandPeak(const QString& file, double seconds) {
+    const std::string text = ravel::test::RunCommand(
+        "ffmpeg -v info -nostdin -ss " + std::to_string(seconds) + " -i " +
+        ravel::test::ShellQuote(file.toStdString()) +
+        " -frames:v 1 -vf 'crop=iw:ih*0.12:0:ih*0.86,signalstats,metadata=print:key=lavfi.signalstats.YMAX' "
+        "-f null - 2>&1");
+    const auto at = text.find("YMAX=");
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 5);
+}
+
+TEST(Cli, ASubtitleFileIsDrawnIntoThePictureAtItsCueTimes) {
+    ravel::test::FreshHome("cli_subtitle");
+    const QString source = QString::fromStdString(MakeMedia(
+        "cli-black.mkv", "-f lavfi -i color=black:size=320x240:rate=25:duration=2 -c:v mpeg4 -q:v 2"));
+    const QString dir = QString::fromStdString(ravel::test::FreshDir("cli_subtitle"));
+    QFile srt(dir + "cues.srt");
+    ASSERT_TRUE(srt.open(QIODevice::WriteOnly));
+    srt.write("1\r\n00:00:00,500 --> 00:00:01,300\r\nHELLO THERE\r\n\r\n");
+    srt.close();
+    const QString out = dir + "out/";
+    const TCliResult r = RunCli({"-p", "MP4", "-o", out, "--subtitle", dir + "cues.srt", source});
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    const QStringList written = Outputs(out);
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_GT(BandPeak(out + written[0], 1.0), 150); // white text on black
+    EXPECT_LT(BandPeak(out + written[0], 1.7), 60);  // after the cue: black again
 }
 
 TEST(Cli, CustomProfilesOfTheUserAreListedAndUsedByName) {
