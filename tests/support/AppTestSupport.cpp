@@ -1,6 +1,7 @@
 #include "AppTestSupport.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -64,6 +65,16 @@ TMessageAnswerer::TMessageAnswerer(int result) {
         d->done(result);
     });
     poll_.start(10);
+}
+
+TUrlCatcher::TUrlCatcher() {
+    for (const char* scheme : {"http", "https", "mailto", "file"})
+        QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "Open");
+}
+
+TUrlCatcher::~TUrlCatcher() {
+    for (const char* scheme : {"http", "https", "mailto", "file"})
+        QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
 }
 
 void Click(QWidget* w, QPoint at) {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -79,6 +80,18 @@ public:
 
 private:
     QTimer poll_;
+};
+
+// Catches the addresses the program opens with the desktop (http, https, mailto, file) while
+// it lives, instead of starting a browser, mail program or file manager.
+class TUrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    TUrlCatcher();
+    ~TUrlCatcher() override;
+    QList<QUrl> urls;
+public slots:
+    void Open(const QUrl& url) { urls.append(url); }
 };
 
 // Clicks w (at its centre unless told), after moving the mouse there.
