@@ -1,0 +1,368 @@
+// The merge dialog driven with the mouse over the main window's tasks: selecting with Shift,
+// Ctrl and a rubber band, dragging clips into place, the group commands, and OK turning
+// groups into joined tasks; one joined file made from three real clips.
+#include "edit/MergeDialog.h"
+
+#include <QDir>
+#include <QImage>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "AppTestSupport.h"
+#include "TestMedia.h"
+#include "controls/GlimButton.h"
+#include "core/Settings.h"
+#include "dialogs/MessageDialog.h"
+#include "platform/IniFile.h"
+
+namespace {
+
+using L = TMergeLayout;
+using ravel::test::Child;
+
+QPoint TileCentre(int index, int rowScroll = 0) {
+    return QPoint(1 + 90 * (index % 9) + 45, 1 + 60 * (index / 9 - rowScroll) + 30);
+}
+
+QPoint GroupClipCentre(int group, int position) {
+    return QPoint(136 + 92 * position + 45, 321 + 65 * group + 30);
+}
+
+QPoint GroupCaption(int group) {
+    return QPoint(40, 321 + 65 * group + 30);
+}
+
+void Send(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons,
+          Qt::KeyboardModifiers mods = {}) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)), button, buttons, mods);
+    QApplication::sendEvent(w, &e);
+}
+
+void Press(QWidget* w, QPoint at, Qt::KeyboardModifiers mods = {}) {
+    Send(w, QEvent::MouseButtonPress, at, Qt::LeftButton, mods);
+    Send(w, QEvent::MouseButtonRelease, at, Qt::NoButton, mods);
+}
+
+// Presses at from, moves in steps with the button held, releases at to.
+void Drag(QWidget* w, QPoint from, QPoint to) {
+    Send(w, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    for (int i = 1; i <= 5; ++i)
+        Send(w, QEvent::MouseMove, from + (to - from) * i / 5, Qt::LeftButton);
+    Send(w, QEvent::MouseButtonRelease, to, Qt::NoButton);
+}
+
+class Merge : public ravel::test::TMainWindowTest {
+protected:
+    void SetUp() override { StartWindow(); }
+
+    TTask& AddTask(const QString& name, qint64 seconds = 10, const QString& size = "10 MB", int w = 320,
+                   int h = 240) {
+        auto t = std::make_unique<TTask>();
+        t->SourcePath = "/videos/" + name;
+        t->OutputName = name;
+        t->Checked = true;
+        t->DurationUs = seconds * 1000000;
+        t->SizeText = size;
+        t->OutSizeText = size;
+        t->SrcWidth = t->SrcWidth2 = w;
+        t->SrcHeight = t->SrcHeight2 = h;
+        t->AudioTracks = {"None"};
+        t->SubtitleTracks = {"Disabled", "Add subtitle"};
+        TTask& ref = *t;
+        Tasks().Append(std::move(t));
+        return ref;
+    }
+
+    std::unique_ptr<TMergeDialog> Open() {
+        auto d = std::make_unique<TMergeDialog>(Window(), saved, window.get());
+        d->show();
+        return d;
+    }
+
+    static QStringList Selected(const TMergeLayout& l) {
+        QStringList out;
+        for (const TMergeClip* c : l.Ungrouped())
+            if (c->Selected)
+                out << QFileInfo(c->Path).fileName();
+        for (const TMergeGroup& g : l.Groups)
+            for (const TMergeClip* c : l.GroupClips(g.Number))
+                if (c->Selected)
+                    out << QFileInfo(c->Path).fileName();
+        return out;
+    }
+
+    static QStringList GroupNames(const TMergeLayout& l, int group) {
+        QStringList out;
+        for (const TMergeClip* c : l.GroupClips(group))
+            out << QFileInfo(c->Path).fileName();
+        return out;
+    }
+
+    TGlimButton* DialogButton(TMergeDialog& d, const char* name) { return Child<TGlimButton>(&d, name); }
+
+    TMergeLayout saved;
+};
+
+TEST_F(Merge, ShiftCtrlAndTheRubberBandSelectClips) {
+    for (int i = 0; i < 12; ++i)
+        AddTask(QString("c%1.mp4").arg(i));
+    Tasks().At(5).Checked = false; // unchecked tasks get no tile
+    auto d = Open();
+    TMergeCanvas& canvas = d->Canvas();
+    const TMergeLayout& l = canvas.Layout();
+    ASSERT_EQ(l.Clips.size(), 11u);
+
+    Press(&canvas, TileCentre(1));
+    EXPECT_EQ(Selected(l), QStringList({"c1.mp4"}));
+    Press(&canvas, TileCentre(4), Qt::ShiftModifier);
+    EXPECT_EQ(Selected(l), QStringList({"c1.mp4", "c2.mp4", "c3.mp4", "c4.mp4"}));
+    Press(&canvas, TileCentre(2), Qt::ControlModifier);
+    EXPECT_EQ(Selected(l), QStringList({"c1.mp4", "c3.mp4", "c4.mp4"}));
+    Press(&canvas, TileCentre(9), Qt::ControlModifier); // the tenth tile, second row: c10
+    EXPECT_EQ(Selected(l), QStringList({"c1.mp4", "c3.mp4", "c4.mp4", "c10.mp4"}));
+    // The anchor is the last clip pressed without Shift (here with Ctrl): c10.
+    Press(&canvas, TileCentre(6), Qt::ShiftModifier);
+    EXPECT_EQ(Selected(l), QStringList({"c7.mp4", "c8.mp4", "c9.mp4", "c10.mp4"}));
+    // A plain press on a selected clip keeps the selection until it is released undragged.
+    Send(&canvas, QEvent::MouseButtonPress, TileCentre(7), Qt::LeftButton);
+    EXPECT_EQ(Selected(l).size(), 4);
+    Send(&canvas, QEvent::MouseButtonRelease, TileCentre(7), Qt::NoButton);
+    EXPECT_EQ(Selected(l), QStringList({"c8.mp4"}));
+    // A band drawn from empty space selects the tiles it touches: the first row's third to
+    // eighth (the second row's two tiles end left of it).
+    Drag(&canvas, QPoint(700, 100), QPoint(200, 10));
+    EXPECT_TRUE(canvas.Band().isEmpty());
+    EXPECT_EQ(Selected(l), QStringList({"c2.mp4", "c3.mp4", "c4.mp4", "c6.mp4", "c7.mp4", "c8.mp4"}));
+    // A press on nothing clears the clips.
+    Press(&canvas, QPoint(500, 280));
+    EXPECT_TRUE(Selected(l).isEmpty());
+}
+
+TEST_F(Merge, DraggingPutsClipsWhereTheMarkerShows) {
+    for (int i = 0; i < 5; ++i)
+        AddTask(QString("c%1.mp4").arg(i), 10 + i);
+    auto d = Open();
+    TMergeCanvas& canvas = d->Canvas();
+    const TMergeLayout& l = canvas.Layout();
+    Press(&canvas, TileCentre(0));
+    Press(&canvas, TileCentre(2), Qt::ShiftModifier);
+    ravel::test::Click(DialogButton(*d, "mergeButton"));
+    ASSERT_EQ(l.Groups.size(), 1u);
+    EXPECT_EQ(GroupNames(l, 0), QStringList({"c0.mp4", "c1.mp4", "c2.mp4"}));
+    EXPECT_EQ(l.Groups[0].DurationUs, 33000000);
+    EXPECT_TRUE(d->Changed());
+
+    // The last clip of the group to the first place.
+    Press(&canvas, GroupClipCentre(0, 2));
+    Send(&canvas, QEvent::MouseButtonPress, GroupClipCentre(0, 2), Qt::LeftButton);
+    Send(&canvas, QEvent::MouseMove, GroupClipCentre(0, 1), Qt::LeftButton);
+    Send(&canvas, QEvent::MouseMove, QPoint(140, 351), Qt::LeftButton);
+    EXPECT_TRUE(canvas.Dragging());
+    EXPECT_EQ(l.Groups[0].DropIndex, 0);
+    Send(&canvas, QEvent::MouseButtonRelease, QPoint(140, 351), Qt::NoButton);
+    EXPECT_EQ(GroupNames(l, 0), QStringList({"c2.mp4", "c0.mp4", "c1.mp4"}));
+    EXPECT_EQ(l.Groups[0].DropIndex, -1);
+
+    // An ungrouped clip (now the first tile: c3) between the first two.
+    Press(&canvas, TileCentre(0));
+    Drag(&canvas, TileCentre(0), QPoint(136 + 92 + 10, 351));
+    EXPECT_EQ(GroupNames(l, 0), QStringList({"c2.mp4", "c3.mp4", "c0.mp4", "c1.mp4"}));
+    EXPECT_EQ(l.Groups[0].ClipCount, 4);
+    // Dropped beyond the last clip: appended.
+    Press(&canvas, TileCentre(0));
+    Drag(&canvas, TileCentre(0), QPoint(780, 351));
+    EXPECT_EQ(GroupNames(l, 0).back(), "c4.mp4");
+    // Dragged out of the group onto the clip area: ungrouped again.
+    Press(&canvas, GroupClipCentre(0, 1));
+    Drag(&canvas, GroupClipCentre(0, 1), TileCentre(5));
+    EXPECT_EQ(GroupNames(l, 0), QStringList({"c2.mp4", "c0.mp4", "c1.mp4", "c4.mp4"}));
+    EXPECT_EQ(GroupNames(l, -1), QStringList({"c3.mp4"}));
+    EXPECT_EQ(l.Groups[0].DurationUs, (12 + 10 + 11 + 14) * 1000000LL);
+}
+
+TEST_F(Merge, GroupCommandsAndTheirStates) {
+    for (int i = 0; i < 6; ++i)
+        AddTask(QString("c%1.mp4").arg(i));
+    auto d = Open();
+    TMergeCanvas& canvas = d->Canvas();
+    const TMergeLayout& l = canvas.Layout();
+    auto enabled = [&](const char* name) { return DialogButton(*d, name)->isEnabled(); };
+    EXPECT_TRUE(enabled("mergeButton"));
+    EXPECT_FALSE(enabled("splitButton"));
+    EXPECT_FALSE(enabled("addButton"));
+
+    Press(&canvas, TileCentre(0));
+    Press(&canvas, TileCentre(1), Qt::ControlModifier);
+    ravel::test::Click(DialogButton(*d, "mergeButton")); // Merge Item 1: c0 c1
+    ravel::test::Click(DialogButton(*d, "mergeButton")); // Merge Item 2: empty, selected
+    ASSERT_EQ(l.Groups.size(), 2u);
+    EXPECT_EQ(l.Groups[1].Caption(), "Merge Item 2");
+    EXPECT_EQ(l.Groups[1].ClipCount, 0);
+    // Add: the selected group gets the selected ungrouped clips, in tile order.
+    Press(&canvas, TileCentre(2));
+    Press(&canvas, TileCentre(0), Qt::ControlModifier); // c2 is now the first tile
+    EXPECT_TRUE(enabled("addButton"));
+    ravel::test::Click(DialogButton(*d, "addButton"));
+    EXPECT_EQ(GroupNames(l, 1), QStringList({"c2.mp4", "c4.mp4"}));
+    // Previous / next move the selected clips past their unselected neighbours.
+    Press(&canvas, GroupCaption(0));
+    Press(&canvas, GroupClipCentre(0, 1));
+    EXPECT_TRUE(enabled("previousButton"));
+    EXPECT_FALSE(enabled("nextButton"));
+    ravel::test::Click(DialogButton(*d, "previousButton"));
+    EXPECT_EQ(GroupNames(l, 0), QStringList({"c1.mp4", "c0.mp4"}));
+    EXPECT_FALSE(enabled("previousButton"));
+    EXPECT_TRUE(enabled("nextButton"));
+    // Remove takes the selected clips out; split dissolves the group and renumbers the later ones.
+    EXPECT_TRUE(enabled("removeButton"));
+    ravel::test::Click(DialogButton(*d, "removeButton"));
+    EXPECT_EQ(GroupNames(l, 0), QStringList({"c0.mp4"}));
+    Press(&canvas, GroupCaption(0));
+    ravel::test::Click(DialogButton(*d, "splitButton"));
+    ASSERT_EQ(l.Groups.size(), 1u);
+    EXPECT_EQ(l.Groups[0].Caption(), "Merge Item 1");
+    EXPECT_EQ(GroupNames(l, 0), QStringList({"c2.mp4", "c4.mp4"}));
+    EXPECT_EQ(GroupNames(l, -1), QStringList({"c0.mp4", "c1.mp4", "c3.mp4", "c5.mp4"}));
+}
+
+TEST_F(Merge, ScrollingStopsAtTheLastRowGroupAndClip) {
+    for (int i = 0; i < 36; ++i)
+        AddTask(QString("c%1.mp4").arg(i));
+    {
+        auto d = Open();
+        // Four full rows are all in view: nothing to scroll.
+        EXPECT_FALSE(DialogButton(*d, "rowsDownButton")->isEnabled());
+    }
+    AddTask("c36.mp4");
+    auto d = Open();
+    TMergeCanvas& canvas = d->Canvas();
+    const TMergeLayout& l = canvas.Layout();
+    ASSERT_TRUE(DialogButton(*d, "rowsDownButton")->isEnabled());
+    ravel::test::Click(DialogButton(*d, "rowsDownButton"));
+    EXPECT_EQ(l.RowScroll, 1);
+    EXPECT_FALSE(DialogButton(*d, "rowsDownButton")->isEnabled());
+    Press(&canvas, TileCentre(36, 1));
+    EXPECT_EQ(Selected(l), QStringList({"c36.mp4"}));
+    // A band over the whole area selects the visible tiles only.
+    Drag(&canvas, QPoint(805, 238), QPoint(2, 2));
+    EXPECT_EQ(Selected(l).size(), 28); // rows 2..4 (27 tiles) and c36
+    ravel::test::Click(DialogButton(*d, "rowsUpButton"));
+    EXPECT_EQ(l.RowScroll, 0);
+
+    // Four groups: the fourth is below the view until the groups scroll.
+    Press(&canvas, QPoint(500, 280));
+    for (int g = 0; g < 4; ++g) {
+        Press(&canvas, TileCentre(0));
+        Press(&canvas, TileCentre(8), Qt::ShiftModifier);
+        ravel::test::Click(DialogButton(*d, "mergeButton"));
+    }
+    EXPECT_EQ(l.GroupScroll, 1); // the new group came into view
+    ravel::test::Click(DialogButton(*d, "groupsUpButton"));
+    EXPECT_EQ(l.GroupScroll, 0);
+    EXPECT_FALSE(DialogButton(*d, "groupsUpButton")->isEnabled());
+    // A group of nine: its last clips lie beyond the bar until its clips scroll.
+    Press(&canvas, GroupCaption(0));
+    ASSERT_TRUE(DialogButton(*d, "clipsLeftButton")->isEnabled());
+    EXPECT_FALSE(DialogButton(*d, "clipsRightButton")->isEnabled());
+    ravel::test::Click(DialogButton(*d, "clipsLeftButton"));
+    ravel::test::Click(DialogButton(*d, "clipsLeftButton"));
+    EXPECT_EQ(l.Groups[0].Scroll, -2);
+    EXPECT_FALSE(DialogButton(*d, "clipsLeftButton")->isEnabled());
+    // The first visible place now shows the third clip.
+    Press(&canvas, GroupClipCentre(0, 0));
+    EXPECT_EQ(Selected(l), QStringList({"c2.mp4"}));
+}
+
+TEST_F(Merge, OkMakesJoinedTasksWithTheirSizesAndTexts) {
+    AddTask("a.mp4", 60, "700 MB", 640, 480);
+    AddTask("b.mp4", 90, "1.5 GB", 1280, 720);
+    AddTask("single.mp4", 30);
+    AddTask("other.mp4", 5);
+    window->Catalogue().UseProfile(0);
+    ASSERT_EQ(window->Catalogue().Profile(0).Width, -1) << "the first profile keeps the source size";
+    for (int round = 0; round < 2; ++round) { // a second OK rebuilds the same
+        auto d = Open();
+        TMergeCanvas& canvas = d->Canvas();
+        if (round == 0) {
+            Press(&canvas, TileCentre(0));
+            Press(&canvas, TileCentre(1), Qt::ShiftModifier);
+            ravel::test::Click(DialogButton(*d, "mergeButton"));
+            Press(&canvas, TileCentre(0));
+            ravel::test::Click(DialogButton(*d, "mergeButton"));
+            ravel::test::Click(DialogButton(*d, "mergeButton")); // an empty group
+        }
+        QString warning;
+        ravel::test::AnswerNextMessage(TMessageDialog::ResultOK, &warning);
+        ravel::test::Click(DialogButton(*d, "okButton"));
+        EXPECT_FALSE(d->isVisible());
+        EXPECT_EQ(warning,
+                  "There are one or more Merge Mission is empty or with only 1 video.\rMerge Mission is "
+                  "empty or with only 1 video file will be ignored.");
+        ASSERT_EQ(Tasks().Count(), 3) << round;
+        EXPECT_EQ(Task(0).SourcePath, "/videos/single.mp4");
+        EXPECT_EQ(Task(1).SourcePath, "/videos/other.mp4");
+        const TTask& m = Task(2);
+        EXPECT_EQ(Tasks().CurrentIndex(), 2);
+        EXPECT_TRUE(m.Merged);
+        EXPECT_EQ(m.SourcePath, "Merge Item 1");
+        EXPECT_EQ(m.OutputName, "Merge Item 1");
+        EXPECT_EQ(m.SrcExt, "Various");
+        EXPECT_EQ(m.SrcWidth, -1);
+        EXPECT_EQ(m.SizeText, "2.2 GB");
+        EXPECT_EQ(m.OutSizeText, "2.2 GB");
+        EXPECT_EQ(m.Out.Width, 1066);
+        EXPECT_EQ(m.Out.Height, 600);
+        EXPECT_EQ(m.DurationUs, 150000000);
+        EXPECT_EQ(m.DurationText, "00:02:30");
+        EXPECT_EQ(m.AudioTracks, QStringList{"Default"});
+        EXPECT_FALSE(m.Thumbnail.isNull());
+        ASSERT_EQ(m.Parts.size(), 2u);
+        EXPECT_EQ(m.Parts[0]->SourcePath, "/videos/a.mp4");
+        EXPECT_EQ(m.Parts[1]->SourcePath, "/videos/b.mp4");
+    }
+    // Cancel after a change asks; answering Cancel drops the change.
+    auto d = Open();
+    Press(&d->Canvas(), GroupCaption(0));
+    ravel::test::Click(DialogButton(*d, "splitButton"));
+    QString asked;
+    ravel::test::AnswerNextMessage(TMessageDialog::ResultCancel, &asked);
+    ravel::test::Click(DialogButton(*d, "cancelButton"));
+    EXPECT_EQ(asked, "Do you want to save changes?");
+    EXPECT_EQ(saved.Groups.size(), 3u);
+    EXPECT_TRUE(Task(2).Merged);
+}
+
+TEST_F(Merge, ATaskGoneBeforeOkIsLeftOutAndItsGroupCheckedAgain) {
+    for (const char* name : {"a.mp4", "b.mp4", "c.mp4", "d.mp4", "e.mp4"})
+        AddTask(name);
+    auto d = Open();
+    TMergeCanvas& canvas = d->Canvas();
+    Press(&canvas, TileCentre(0));
+    Press(&canvas, TileCentre(2), Qt::ShiftModifier);
+    ravel::test::Click(DialogButton(*d, "mergeButton")); // a b c
+    Press(&canvas, TileCentre(0));
+    Press(&canvas, TileCentre(1), Qt::ShiftModifier);
+    ravel::test::Click(DialogButton(*d, "mergeButton")); // d e
+    // While the dialog is open, b and e leave the list.
+    Tasks().Remove(4);
+    Tasks().Remove(1);
+    QString warning;
+    ravel::test::AnswerNextMessage(TMessageDialog::ResultOK, &warning);
+    ravel::test::Click(DialogButton(*d, "okButton"));
+    EXPECT_FALSE(warning.isEmpty()); // the second group kept one clip
+    ASSERT_EQ(Tasks().Count(), 2);
+    EXPECT_EQ(Task(0).SourcePath, "/videos/d.mp4");
+    ASSERT_TRUE(Task(1).Merged);
+    ASSERT_EQ(Task(1).Parts.size(), 2u);
+    EXPECT_EQ(Task(1).Parts[0]->SourcePath, "/videos/a.mp4");
+    EXPECT_EQ(Task(1).Parts[1]->SourcePath, "/videos/c.mp4");
+    EXPECT_EQ(Task(1).DurationUs, 20000000);
+    // The next showing drops the clips of the tasks that are gone.
+    auto again = Open();
+    EXPECT_EQ(again->Canvas().Layout().Clips.size(), 3u);
+}
+
+} // namespace
