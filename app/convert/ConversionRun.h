@@ -127,6 +127,8 @@ private:
     void OnVideoOutputHook(ravel::THookInfo& h);
     void OnProgressTick();
     void JoinMergedOutputs();
+    void JoinFailed(int group, const QString& error);
+    void FinishRun();
     void AfterConversion();
     void OpenDestination();
     void Abort(); // back to idle before anything started

@@ -55,6 +55,8 @@ TMainWindow::TMainWindow(QWidget* parent) : QWidget(parent) {
 }
 
 TMainWindow::~TMainWindow() {
+    // The box loses its focus while the window's children go; that is no edit to take.
+    disconnect(outputFolderEdit_, nullptr, this, nullptr);
     ShutDown();
 }
 

@@ -101,6 +101,7 @@ private:
     void OpenMerge();
     void OpenOptions();
     void OpenHelp();
+    void ShowDoneAction();
     void OpenAbout();
     void ShowTaskSettings();
     void FollowTaskList();

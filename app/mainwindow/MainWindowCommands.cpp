@@ -159,12 +159,9 @@ void TMainWindow::ConnectFeatures() {
     connect(doneMenuButton_, &TGlimButton::OnClick, this, [this] {
         run_->DoneMenu()->popup(doneMenuButton_->mapToGlobal(QPoint(0, doneMenuButton_->height())));
     });
-    connect(run_->DoneMenu(), &QMenu::triggered, this, [this] {
-        doneMenuButton_->setToolTip(QStringLiteral("After conversion: ") +
-                                    run_->DoneMenu()->actions().at(run_->DoneAction())->text());
-    });
-    doneMenuButton_->setToolTip(QStringLiteral("After conversion: ") +
-                                run_->DoneMenu()->actions().at(run_->DoneAction())->text());
+    for (QAction* item : run_->DoneMenu()->actions())
+        connect(item, &QAction::triggered, this, &TMainWindow::ShowDoneAction);
+    ShowDoneAction();
 
     connect(facebookButton_, &TGlimButton::OnClick, this, [] { OpenWebLink(QStringLiteral("Facebook")); });
     connect(updateButton_, &TGlimButton::OnClick, this, [this] { updateCheck_->Start(true); });
@@ -291,12 +288,19 @@ void TMainWindow::OpenOptions() {
     connect(&options, &TOptionsDialog::CheckNowRequested, this, [this] { updateCheck_->Start(true); });
     connect(&options, &TOptionsDialog::DoneActionChanged, this, [this](int index) {
         run_->SetDoneAction(index);
-        doneMenuButton_->setToolTip(QStringLiteral("After conversion: ") +
-                                    run_->DoneMenu()->actions().at(index)->text());
+        ShowDoneAction();
     });
     optionsDialog_ = &options;
     options.exec();
     optionsDialog_ = nullptr;
+}
+
+// The button by Convert says what happens after the run.
+void TMainWindow::ShowDoneAction() {
+    const QList<QAction*> items = run_->DoneMenu()->actions();
+    const int index = run_->DoneAction();
+    if (index >= 0 && index < items.size())
+        doneMenuButton_->setToolTip(QStringLiteral("After conversion: ") + items[index]->text());
 }
 
 void TMainWindow::OpenHelp() {

@@ -4,6 +4,8 @@
 #include "edit/MergeDialog.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QMouseEvent>
 #include <QTest>
@@ -13,9 +15,12 @@
 #include "AppTestSupport.h"
 #include "TestMedia.h"
 #include "controls/GlimButton.h"
+#include "convert/ConversionRun.h"
+#include "core/ConvertChoices.h"
 #include "core/Settings.h"
 #include "dialogs/MessageDialog.h"
 #include "platform/IniFile.h"
+#include "tasklist/FileImporter.h"
 
 namespace {
 
@@ -363,6 +368,119 @@ TEST_F(Merge, ATaskGoneBeforeOkIsLeftOutAndItsGroupCheckedAgain) {
     // The next showing drops the clips of the tasks that are gone.
     auto again = Open();
     EXPECT_EQ(again->Canvas().Layout().Clips.size(), 3u);
+}
+
+// Real clips joined through the window: the dialog, Convert, and the joined file.
+class MergeRun : public Merge {
+protected:
+    void SetUp() override {
+        Merge::SetUp();
+        platform::IniWriteString(SettingsFile(), "Setup", "Sound", "0");
+        output = QString::fromStdString(ravel::test::FreshDir("merge_out_" + ravel::test::TestName()));
+        SetOutputFolder(output);
+        window->Run().SetDoneAction(daNone);
+    }
+
+    static std::string Clip(const std::string& name, const std::string& size, double seconds) {
+        const std::string d = std::to_string(seconds);
+        return ravel::test::MakeMedia("merge-" + name + ".mkv",
+                                      "-f lavfi -i testsrc2=size=" + size + ":rate=25:duration=" + d +
+                                          " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + d +
+                                          " -c:a aac -ac 2 -c:v mpeg4 -q:v 4");
+    }
+
+    // Adds the clips under the profile, then groups all of them in the dialog with the mouse.
+    void AddAndGroup(const std::vector<std::string>& files) {
+        const TProfileTable& table = window->Catalogue().Table();
+        for (int i = 0; i < int(table.size()); ++i)
+            if (table[size_t(i)].Name == "MP4 Video (H.264, AAC)")
+                window->Catalogue().UseProfile(i);
+        QStringList paths;
+        for (const std::string& f : files)
+            paths << QString::fromStdString(f);
+        window->Importer().OpenFilesDialog = [paths] { return paths; };
+        window->Importer().ImportFiles({}, false);
+        ASSERT_EQ(Tasks().Count(), int(files.size()));
+        bool grouped = false;
+        ravel::test::OnNextWindow<TMergeDialog>([&](TMergeDialog& d) {
+            Drag(&d.Canvas(), QPoint(805, 238), QPoint(2, 2));
+            ravel::test::Click(Child<TGlimButton>(&d, "mergeButton"));
+            ravel::test::Click(Child<TGlimButton>(&d, "okButton"));
+            grouped = true;
+        });
+        ravel::test::Click(Button("mergeButton"));
+        ASSERT_TRUE(grouped);
+        ASSERT_EQ(Tasks().Count(), 1);
+        ASSERT_TRUE(Task(0).Merged);
+    }
+
+    bool Convert() {
+        ravel::test::Click(Button("convertButton"));
+        return QTest::qWaitFor(
+            [this] { return window->Run().Idle() && !Button("cancelButton")->isVisible(); }, 120000);
+    }
+
+    // The joined file's picture at a time, as ffmpeg decodes it.
+    QImage FrameAt(const QString& file, double seconds) {
+        const std::string png = ravel::test::FreshDir("merge_frame_" + ravel::test::TestName()) + "f.png";
+        ravel::test::RunCommand("ffmpeg -v error -y -ss " + std::to_string(seconds) + " -i " +
+                                ravel::test::ShellQuote(file.toStdString()) + " -frames:v 1 " + png);
+        return QImage(QString::fromStdString(png));
+    }
+
+    QString output;
+};
+
+TEST_F(MergeRun, ThreeClipsBecomeOneFileOfTheirSummedDurationAndTheNarrowPartIsPadded) {
+    AddAndGroup({Clip("a43", "160x120", 1.0), Clip("b169", "320x180", 1.2), Clip("c43", "160x120", 0.8)});
+    // Height between 120 and 180, width after the widest: 320 x 150 / 180.
+    EXPECT_EQ(Task(0).Out.Width, 266);
+    EXPECT_EQ(Task(0).Out.Height, 150);
+    ASSERT_TRUE(Convert());
+    const QStringList outputs = QDir(output).entryList(QDir::Files);
+    ASSERT_EQ(outputs, QStringList{"Merge Item 1.mp4"});
+    const QString joined = output + outputs[0];
+    EXPECT_NEAR(
+        QString::fromStdString(ravel::test::Probe(joined.toStdString(), "format=duration")).toDouble(), 3.0,
+        0.35);
+    EXPECT_EQ(ravel::test::Probe(joined.toStdString(), "stream=width,height", "v:0"), "266\n150");
+    EXPECT_TRUE(Task(0).Done);
+    // The 4:3 parts keep their shape inside the 16:9 frame: black bars left and right.
+    auto dark = [](QRgb c) { return qRed(c) < 40 && qGreen(c) < 40 && qBlue(c) < 40; };
+    for (double t : {0.5, 2.6}) {
+        const QImage frame = FrameAt(joined, t);
+        ASSERT_FALSE(frame.isNull()) << t;
+        EXPECT_TRUE(dark(frame.pixel(4, 75)) && dark(frame.pixel(261, 75))) << "no bars at " << t;
+        EXPECT_FALSE(dark(frame.pixel(133, 75)) && dark(frame.pixel(133, 40))) << t;
+    }
+    // The 16:9 part fills the frame.
+    const QImage wide = FrameAt(joined, 1.6);
+    EXPECT_FALSE(dark(wide.pixel(4, 75)) && dark(wide.pixel(4, 20)) && dark(wide.pixel(4, 130)));
+}
+
+TEST_F(MergeRun, AJoinThatCannotBeSetUpIsReportedAndEndsTheRun) {
+    AddAndGroup({Clip("a43", "160x120", 1.0), Clip("c43", "160x120", 0.8)});
+    ravel::test::TMessageAnswerer answer(TMessageDialog::ResultOK);
+    ravel::test::Click(Button("convertButton"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return window->Run().JoinPending() || window->Run().Idle(); }, 120000));
+    ASSERT_TRUE(window->Run().JoinPending());
+    // The part files go before the join can read them.
+    for (const QFileInfo& f : QDir(DataFolder() + "MergeVideo").entryInfoList(QDir::Files))
+        QFile::remove(f.absoluteFilePath());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window->Run().Idle(); }, 30000));
+    ASSERT_EQ(answer.texts.size(), 1);
+    EXPECT_TRUE(
+        answer.texts[0].startsWith("The parts of \"Merge Item 1\" could not be joined into one file:\r"))
+        << answer.texts[0].toStdString();
+    EXPECT_FALSE(Task(0).Done);
+    EXPECT_EQ(Task(0).Progress, 0);
+    EXPECT_TRUE(Task(0).ProgressText.isEmpty());
+    EXPECT_TRUE(Button("convertButton")->isVisible());
+    EXPECT_TRUE(Button("convertButton")->isEnabled());
+    EXPECT_FALSE(Button("cancelButton")->isVisible());
+    EXPECT_TRUE(Button("clearButton")->isEnabled());
+    EXPECT_TRUE(QDir(output).entryList(QDir::Files).isEmpty());
 }
 
 } // namespace
