@@ -518,6 +518,7 @@ void TMergeCanvas::UpdateHover(QPoint at) {
     for (TMergeGroup& g : layout_.Groups)
         g.Hot = &g == bar;
     setCursor(hit || bar ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setToolTip(hit ? hit->Path : QString()); // the tile shows only the start of the name
 }
 
 void TMergeCanvas::UpdateDropIndex(QPoint at) {

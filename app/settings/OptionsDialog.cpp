@@ -40,7 +40,7 @@ const char* const kPageCaptions[TOptionsDialog::kPageCount] = {"General", "Perfo
 constexpr int kPageWidth = 352;
 
 QPixmap Picture(const QString& skin, QSize size, const QString& caption, bool accent) {
-    const QPixmap p = SkinPicture(skin);
+    const QPixmap p = skin.isEmpty() ? QPixmap() : SkinPicture(skin);
     return p.isNull() ? CaptionButtonStrip(size, caption, accent) : p;
 }
 
@@ -112,7 +112,7 @@ TOptionsDialog::TOptionsDialog(TAppHost& host, QWidget* parent, int processors)
         return b;
     };
     connect(
-        button("defaultButton", QStringLiteral("TForm_option.Default"), QStringLiteral("Default"), false, 19),
+        button("defaultButton", QString(), QStringLiteral("Default"), false, 19),
         &TGlimButton::OnClick, this, &TOptionsDialog::Defaults);
     connect(button("okButton", QStringLiteral("TForm_option.OK_BUTTON"), QStringLiteral("OK"), true, 308),
             &TGlimButton::OnClick, this, &TOptionsDialog::Confirm);

@@ -432,10 +432,10 @@ protected:
 };
 
 TEST_F(MergeRun, ThreeClipsBecomeOneFileOfTheirSummedDurationAndTheNarrowPartIsPadded) {
-    AddAndGroup({Clip("a43", "160x120", 1.0), Clip("b169", "320x180", 1.2), Clip("c43", "160x120", 0.8)});
-    // Height between 120 and 180, width after the widest: 320 x 150 / 180.
-    EXPECT_EQ(Task(0).Out.Width, 266);
-    EXPECT_EQ(Task(0).Out.Height, 150);
+    AddAndGroup({Clip("a640", "640x480", 1.0), Clip("b1280", "1280x720", 1.2), Clip("c640", "640x480", 0.8)});
+    // Height between 480 and 720, width after the widest: 1280 x 600 / 720, both even.
+    EXPECT_EQ(Task(0).Out.Width, 1066);
+    EXPECT_EQ(Task(0).Out.Height, 600);
     ASSERT_TRUE(Convert());
     const QStringList outputs = QDir(output).entryList(QDir::Files);
     ASSERT_EQ(outputs, QStringList{"Merge Item 1.mp4"});
@@ -443,19 +443,21 @@ TEST_F(MergeRun, ThreeClipsBecomeOneFileOfTheirSummedDurationAndTheNarrowPartIsP
     EXPECT_NEAR(
         QString::fromStdString(ravel::test::Probe(joined.toStdString(), "format=duration")).toDouble(), 3.0,
         0.35);
-    EXPECT_EQ(ravel::test::Probe(joined.toStdString(), "stream=width,height", "v:0"), "266\n150");
+    EXPECT_EQ(ravel::test::Probe(joined.toStdString(), "stream=width,height", "v:0"), "1066\n600");
     EXPECT_TRUE(Task(0).Done);
     // The 4:3 parts keep their shape inside the 16:9 frame: black bars left and right.
     auto dark = [](QRgb c) { return qRed(c) < 40 && qGreen(c) < 40 && qBlue(c) < 40; };
     for (double t : {0.5, 2.6}) {
         const QImage frame = FrameAt(joined, t);
         ASSERT_FALSE(frame.isNull()) << t;
-        EXPECT_TRUE(dark(frame.pixel(4, 75)) && dark(frame.pixel(261, 75))) << "no bars at " << t;
-        EXPECT_FALSE(dark(frame.pixel(133, 75)) && dark(frame.pixel(133, 40))) << t;
+        // 4:3 in 1066 x 600 leaves about 133 pixels each side.
+        for (int y : {100, 300, 500})
+            EXPECT_TRUE(dark(frame.pixel(20, y)) && dark(frame.pixel(1045, y))) << "no bars at " << t << " y " << y;
+        EXPECT_FALSE(dark(frame.pixel(160, 300)) && dark(frame.pixel(900, 300))) << t;
     }
     // The 16:9 part fills the frame.
     const QImage wide = FrameAt(joined, 1.6);
-    EXPECT_FALSE(dark(wide.pixel(4, 75)) && dark(wide.pixel(4, 20)) && dark(wide.pixel(4, 130)));
+    EXPECT_FALSE(dark(wide.pixel(20, 100)) && dark(wide.pixel(20, 300)) && dark(wide.pixel(20, 500)));
 }
 
 TEST_F(MergeRun, AJoinThatCannotBeSetUpIsReportedAndEndsTheRun) {
