@@ -111,9 +111,8 @@ TOptionsDialog::TOptionsDialog(TAppHost& host, QWidget* parent, int processors)
         b->setCursor(Qt::PointingHandCursor);
         return b;
     };
-    connect(
-        button("defaultButton", QString(), QStringLiteral("Default"), false, 19),
-        &TGlimButton::OnClick, this, &TOptionsDialog::Defaults);
+    connect(button("defaultButton", QString(), QStringLiteral("Default"), false, 19), &TGlimButton::OnClick,
+            this, &TOptionsDialog::Defaults);
     connect(button("okButton", QStringLiteral("TForm_option.OK_BUTTON"), QStringLiteral("OK"), true, 308),
             &TGlimButton::OnClick, this, &TOptionsDialog::Confirm);
     connect(button("cancelButton", QStringLiteral("TForm_option.CANCEL_BUTTON"), QStringLiteral("Cancel"),

@@ -103,7 +103,8 @@ TEST_F(WindowShots, OptionsPages) {
     std::vector<QImage> pages;
     const char* names[] = {"options_general", "options_performance", "options_download", "options_update"};
     for (int i = 0; i < TOptionsDialog::kPageCount; ++i) {
-        ravel::test::Click(Child<TGlimButton>(&options, QStringLiteral("pageButton%1").arg(i).toLatin1().constData()));
+        ravel::test::Click(
+            Child<TGlimButton>(&options, QStringLiteral("pageButton%1").arg(i).toLatin1().constData()));
         EXPECT_EQ(options.Page(), i);
         pages.push_back(Capture(options, names[i]));
         ASSERT_EQ(pages.back().size(), QSize(500, 411));

@@ -370,6 +370,42 @@ TEST_F(Merge, ATaskGoneBeforeOkIsLeftOutAndItsGroupCheckedAgain) {
     EXPECT_EQ(again->Canvas().Layout().Clips.size(), 3u);
 }
 
+TEST_F(Merge, TheKeptArrangementFollowsRemovalsFromTheList) {
+    for (const char* name : {"a.mp4", "b.mp4", "c.mp4", "d.mp4", "e.mp4", "f.mp4"})
+        AddTask(name);
+    {
+        auto d = Open();
+        TMergeCanvas& canvas = d->Canvas();
+        for (int g = 0; g < 2; ++g) {
+            Press(&canvas, TileCentre(0));
+            Press(&canvas, TileCentre(1), Qt::ShiftModifier);
+            ravel::test::Click(DialogButton(*d, "mergeButton"));
+        }
+        ravel::test::Click(DialogButton(*d, "okButton"));
+    }
+    // The list now: e, f, Merge Item 1 (a b), Merge Item 2 (c d); the window keeps the
+    // arrangement of the last OK.
+    TMergeLayout& kept = window->MergeLayout();
+    kept = saved;
+    ASSERT_EQ(Tasks().Count(), 4);
+    Tasks().SetCurrentIndex(2); // Merge Item 1 goes: its group and its clips leave
+    window->TaskListView().RemoveCurrent();
+    ASSERT_EQ(kept.Groups.size(), 1u);
+    EXPECT_EQ(kept.Groups[0].Caption(), "Merge Item 1");
+    EXPECT_EQ(GroupNames(kept, 0), QStringList({"c.mp4", "d.mp4"}));
+    EXPECT_EQ(kept.Clips.size(), 4u);
+    Tasks().SetCurrentIndex(0); // e goes: later tiles close up
+    window->TaskListView().RemoveCurrent();
+    ASSERT_EQ(kept.Clips.size(), 3u);
+    std::vector<int> numbers;
+    for (const TMergeClip& c : kept.Clips)
+        numbers.push_back(c.Number);
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2}));
+    window->TaskListView().Clear();
+    EXPECT_TRUE(kept.Empty());
+}
+
 // Real clips joined through the window: the dialog, Convert, and the joined file.
 class MergeRun : public Merge {
 protected:
@@ -452,7 +488,8 @@ TEST_F(MergeRun, ThreeClipsBecomeOneFileOfTheirSummedDurationAndTheNarrowPartIsP
         ASSERT_FALSE(frame.isNull()) << t;
         // 4:3 in 1066 x 600 leaves about 133 pixels each side.
         for (int y : {100, 300, 500})
-            EXPECT_TRUE(dark(frame.pixel(20, y)) && dark(frame.pixel(1045, y))) << "no bars at " << t << " y " << y;
+            EXPECT_TRUE(dark(frame.pixel(20, y)) && dark(frame.pixel(1045, y)))
+                << "no bars at " << t << " y " << y;
         EXPECT_FALSE(dark(frame.pixel(160, 300)) && dark(frame.pixel(900, 300))) << t;
     }
     // The 16:9 part fills the frame.

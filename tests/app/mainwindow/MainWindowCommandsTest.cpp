@@ -2,6 +2,7 @@
 // box and its buttons, the wheel, and the window during a run.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -32,9 +33,11 @@
 #include "platform/IniFile.h"
 #include "profiles/ProfileMenu.h"
 #include "settings/OptionsDialog.h"
+#include "settings/OutputSettingsDialog.h"
 #include "tasklist/FileImporter.h"
 #include "tasklist/SourceInfoDialog.h"
 #include "update/NoUpdateDialog.h"
+#include "update/UpdateAvailableDialog.h"
 #include "update/UpdateCheck.h"
 
 namespace {
@@ -142,6 +145,10 @@ TEST_F(Commands, EveryButtonAndMenuItemDoesItsJob) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window->Updates().Running(); }, 3000));
     EXPECT_EQ(server->RequestCount("/update/ravelstone/up.txt"), 2);
     EXPECT_TRUE(OpensWindow<TAboutDialog>([&] { Trigger("aboutAction"); }));
+    EXPECT_TRUE(OpensWindow<TOutputSettingsDialog>([&] { ravel::test::Click(Button("settingsButton")); }));
+    ravel::test::Click(Button("formatButton"));
+    EXPECT_TRUE(window->ProfileMenu().isVisible());
+    window->ProfileMenu().CloseMenu();
 
     ravel::test::Click(Button("menuButton"));
     QMenu* info = Menu("infoMenu");
@@ -418,7 +425,7 @@ protected:
         window->Run().SetDoneAction(daNone);
         window->Run().ApplyEffects = [this](const TFrameEffects&, ravel::TEngineBitmap&, qint64) {
             entered = true;
-            while (hold)
+            while (hold && !window->Run().Encoder().Stopped())
                 QThread::msleep(5);
             return false;
         };
@@ -467,9 +474,64 @@ TEST_F(CommandsDuringARun, FilesAddedDuringARunWaitAndClearWaitsForTheEnd) {
     EXPECT_TRUE(Button("clearButton")->isEnabled());
     EXPECT_TRUE(Button("convertButton")->isEnabled());
     // A second run converts it.
+    hold = true;
     ravel::test::Click(Button("convertButton"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return entered.load(); }, 30000));
+    hold = false;
     ASSERT_TRUE(QTest::qWaitFor([this] { return Task(1).Done && window->Run().Idle(); }, 60000));
     EXPECT_EQ(QDir(output).entryList(QDir::Files).size(), 2);
+}
+
+TEST_F(CommandsDuringARun, ACancelledRunGivesTheListBack) {
+    window->Importer().OpenFilesDialog = [] {
+        return QStringList{QString::fromStdString(ravel::test::MakeMedia(
+            "cmd-cancel.mkv", "-f lavfi -i testsrc2=size=160x120:rate=25:duration=0.6 -c:v mpeg4"))};
+    };
+    window->Importer().ImportFiles({}, false);
+    Task(0).FxGray = 1;
+    ravel::test::Click(Button("convertButton"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return entered.load(); }, 30000));
+    ASSERT_TRUE(Window().Converting());
+    ravel::test::AnswerNextMessage(TMessageDialog::ResultOK);
+    emit Button("cancelButton")->OnClick();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window->Run().Idle() && !Window().Converting(); }, 30000));
+    EXPECT_FALSE(Task(0).Done);
+    EXPECT_TRUE(Button("clearButton")->isEnabled());
+    EXPECT_TRUE(Button("convertButton")->isVisible());
+    EXPECT_TRUE(Button("convertButton")->isEnabled());
+}
+
+// The start-day schedule runs the check at the first show, silently when nothing is new.
+class CommandsAtStart : public Commands {
+protected:
+    void SetUp() override {
+        PrepareFolders();
+        links = program + "Web.ini";
+        server = std::make_unique<ravel::test::THttpServer>();
+        platform::IniWriteString(links, "Links", "UpdateHost", server->Origin());
+        server->Route("/update/ravelstone/up.txt", ravel::test::THttpReply::Text("7.6\nsame\n<download>"));
+        const QString ini = data + "Se001.ini";
+        platform::IniWriteString(ini, "Setup", "Date",
+                                 QDate::currentDate().addDays(-1).toString("yyyy-MM-dd"));
+        platform::IniWriteInt(ini, "Setup", "Date_count", 6);
+    }
+};
+
+TEST_F(CommandsAtStart, TheAutomaticCheckAsksTheServerAndShowsNoWindowWhenNothingIsNew) {
+    bool shown = false;
+    ravel::test::OnNextWindow<TNoUpdateDialog>([&shown](TNoUpdateDialog& d) {
+        shown = true;
+        d.accept();
+    });
+    StartWindow();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return server->RequestCount("/update/ravelstone/up.txt") == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Updates().Running(); }, 5000));
+    QTest::qWait(200);
+    EXPECT_FALSE(shown);
+    // A newer version shows its window even then.
+    server->Route("/update/ravelstone/up.txt", ravel::test::THttpReply::Text("7.7\nnew\n<download>"));
+    EXPECT_TRUE(OpensWindow<TUpdateAvailableDialog>([&] { window->UpdateCheck(true); }));
 }
 
 } // namespace

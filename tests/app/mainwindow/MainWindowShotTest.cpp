@@ -13,9 +13,9 @@
 #include "controls/GlimButton.h"
 #include "controls/Skin.h"
 #include "controls/Theme.h"
-#include "tasklist/TaskListView.h"
 #include "mainwindow/MainWindow.h"
 #include "platform/AppPaths.h"
+#include "tasklist/TaskListView.h"
 
 TEST(MainWindowShot, ShapedWindowWithFocusOffTheControls) {
     ravel::test::TestApp(true);
@@ -99,10 +99,11 @@ TEST(MainWindowShot, TheButtonBarsOfTheRealWindow) {
     ASSERT_EQ(rest.size(), QSize(1000, 650));
 
     // Every visible button is drawn over the window's picture.
-    const char* shown[] = {"facebookButton", "updateButton",   "optionsButton",    "helpButton",   "menuButton",
-                           "minimizeButton", "closeButton",    "addButton",        "addMenuButton", "clearButton",
-                           "formatButton",   "settingsButton", "browseButton",     "openFolderButton",
-                           "mergeButton",    "doneMenuButton", "convertButton"};
+    const char* shown[] = {"facebookButton", "updateButton",     "optionsButton", "helpButton",
+                           "menuButton",     "minimizeButton",   "closeButton",   "addButton",
+                           "addMenuButton",  "clearButton",      "formatButton",  "settingsButton",
+                           "browseButton",   "openFolderButton", "mergeButton",   "doneMenuButton",
+                           "convertButton"};
     for (const char* name : shown) {
         TGlimButton* b = ravel::test::Child<TGlimButton>(&form, name);
         ASSERT_NE(b, nullptr) << name;
