@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 
 #include "QtTestApp.h"
@@ -46,6 +47,20 @@ QString FreshProgramFolder(const std::string& name) {
 void UseBuiltProgramFolder() {
     platform::SetProgramFolder(QStringLiteral(RAVEL_PROGRAM_DIR "/"));
     SetSkinProgramFolder(QStringLiteral(RAVEL_PROGRAM_DIR "/"));
+}
+
+namespace {
+QList<QPointer<QTimer>> g_watches;
+}
+
+void TrackWindowWatch(QTimer* poll) {
+    g_watches.append(poll);
+}
+
+void StopWindowWatches() {
+    for (const QPointer<QTimer>& poll : g_watches)
+        delete poll.data();
+    g_watches.clear();
 }
 
 void AnswerNextMessage(int result, QString* text) {
@@ -107,6 +122,7 @@ void TMainWindowTest::StartWindow(bool native) {
 }
 
 void TMainWindowTest::TearDown() {
+    StopWindowWatches();
     window.reset();
     platform::SetProgramFolder({});
 }

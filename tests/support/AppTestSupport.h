@@ -55,9 +55,15 @@ template <class T> T* VisibleWindow() {
     return nullptr;
 }
 
+// Watchers of OnNextWindow that have not fired yet; the window fixture ends them after each
+// test, so one that never fired cannot answer a later test's window.
+void TrackWindowWatch(QTimer* poll);
+void StopWindowWatches();
+
 // Runs act on the next visible dialog of the class, once.
 template <class T> void OnNextWindow(std::function<void(T&)> act) {
     auto* poll = new QTimer;
+    TrackWindowWatch(poll);
     QObject::connect(poll, &QTimer::timeout, [poll, act] {
         T* d = VisibleWindow<T>();
         if (!d)
