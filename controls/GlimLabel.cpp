@@ -34,6 +34,9 @@ void TGlimLabel::setFontColor(const QColor& color) {
 }
 
 QString TGlimLabel::ShownText() const {
+    // A wrapping label shows every word (its lines break at the width).
+    if (wordWrap())
+        return text();
     return fontMetrics().elidedText(text(), Qt::ElideRight, width());
 }
 
@@ -45,7 +48,8 @@ void TGlimLabel::paintEvent(QPaintEvent*) {
     p.setPen(isEnabled() ? fontColor_ : theme::TextDisabled);
     const Qt::Alignment vertical = alignment() & Qt::AlignVertical_Mask;
     p.drawText(rect(),
-               int((center_ ? Qt::AlignHCenter : Qt::AlignLeft) | (vertical ? vertical : Qt::AlignTop)),
+               int((center_ ? Qt::AlignHCenter : Qt::AlignLeft) | (vertical ? vertical : Qt::AlignTop)) |
+                   (wordWrap() ? int(Qt::TextWordWrap) : 0),
                ShownText());
 }
 

@@ -1,4 +1,5 @@
-// A label that ends a caption that does not fit with an ellipsis and can centre it.
+// A label that ends a caption that does not fit with an ellipsis (or, with word wrap on,
+// breaks it into lines) and can centre it.
 // Not auto-sized; transparent by default, else filled with its colour.
 #pragma once
 

@@ -91,22 +91,58 @@ void TConversionRun::OnRunEnded() {
         return;
     }
     if (partFiles_.size() < 2) {
-        EmptyMergeFolder();
-        freshRun_ = true;
-        emit Finished();
-        emit LockControls(false);
-        tasks.NotifyChanged();
-        QCoreApplication::processEvents();
-        if (!cancelled_)
-            NotifyRunEnd();
-        if (lastOutputFile_.isEmpty())
-            cancelled_ = true;
-        if (!cancelled_)
-            AfterConversion();
+        FinishRun();
         return;
     }
     joinTimer_.start();
     progressTimer_.start();
+}
+
+// Back to idle: the part files go, Convert returns, and the chosen action follows a run that
+// wrote something.
+void TConversionRun::FinishRun() {
+    EmptyMergeFolder();
+    freshRun_ = true;
+    emit Finished();
+    emit LockControls(false);
+    host_.Tasks().NotifyChanged();
+    QCoreApplication::processEvents();
+    if (!cancelled_)
+        NotifyRunEnd();
+    if (lastOutputFile_.isEmpty())
+        cancelled_ = true;
+    if (!cancelled_)
+        AfterConversion();
+}
+
+// A join could not be set up: it and the joins after it are not made, their rows go back to
+// unconverted, the user is told, and the joins already set up still run.
+void TConversionRun::JoinFailed(int group, const QString& error) {
+    partFiles_.clear();
+    TTaskListModel& tasks = host_.Tasks();
+    const size_t ready = size_t(encoder_.TaskCount());
+    for (size_t j = ready; j < jobs_.size(); ++j) {
+        if (jobs_[j].TaskNo < 0 || jobs_[j].TaskNo >= tasks.Count())
+            continue;
+        TTask& task = tasks.At(jobs_[j].TaskNo);
+        task.Progress = 0;
+        task.PosUs = task.TotalUs = 0;
+        task.ProgressText.clear();
+    }
+    jobs_.resize(std::min(ready, jobs_.size()));
+    if (ready == 0) {
+        progressTimer_.stop();
+        joinMode_ = false;
+    }
+    tasks.NotifyChanged();
+    ShowMessageDialog(
+        QStringLiteral("The parts of \"Merge Item %1\" could not be joined into one file:\r").arg(group + 1) +
+            error,
+        0, window_);
+    if (ready > 0)
+        encoder_.StartTask(5);
+    else
+        FinishRun();
 }
 
 void TConversionRun::JoinMergedOutputs() {
@@ -144,16 +180,22 @@ void TConversionRun::JoinMergedOutputs() {
             return dash < 0 ? name.mid(10) : name.mid(10, dash - 10);
         };
         const QString key = keyOf(first);
+        const int group = k < mergeGroups_.size() ? mergeGroups_[k] : k;
         const int task = encoder_.AddTask(first.toStdString());
-        if (task < 0)
+        if (task < 0) {
+            JoinFailed(group, QString::fromStdString(encoder_.LastErrorMessage()));
             return;
+        }
         partFiles_.removeFirst();
         while (!partFiles_.isEmpty() && keyOf(partFiles_.front()) == key) {
-            if (encoder_.AddInput(task, partFiles_.front().toStdString()) < 0)
+            if (encoder_.AddInput(task, partFiles_.front().toStdString()) < 0) {
+                const QString error = QString::fromStdString(encoder_.LastErrorMessage());
+                encoder_.RemoveTask(task);
+                JoinFailed(group, error);
                 return;
+            }
             partFiles_.removeFirst();
         }
-        const int group = k < mergeGroups_.size() ? mergeGroups_[k] : k;
         // The parts' own container: a DVD profile's parts are ".mpg" files.
         const QString ext = QLatin1Char('.') + QFileInfo(first).suffix();
         ravel::TOutputOptions out;
@@ -162,7 +204,9 @@ void TConversionRun::JoinMergedOutputs() {
         const QString path =
             UniqueOutputPath(folder, QStringLiteral("Merge Item ") + QString::number(group + 1), ext);
         if (encoder_.SetOutput(task, path.toStdString(), &out) < 0) {
+            const QString error = QString::fromStdString(encoder_.LastErrorMessage());
             encoder_.RemoveTask(task);
+            JoinFailed(group, error);
             return;
         }
     }

@@ -244,7 +244,7 @@ QString TConversionRun::SilentWaveFor(const TTask& record, int position) {
 TArgsSettings TConversionRun::ArgsSettings(const TTask& record) const {
     TArgsSettings s;
     static_cast<TConvertChoices&>(s) = choices_;
-    s.CoreNumber = ReadSettingInt(setting::CpuCore) + 1;
+    s.CoreNumber = ReadSettingIndex(setting::CpuCore, std::max(1, QThread::idealThreadCount())) + 1;
     s.OutputFolder = host_.OutputFolder();
     s.DataFolder = DataFolder();
     s.DvdMode = host_.Tasks().DvdMode;

@@ -133,6 +133,8 @@ private:
     void OnVideoOutputHook(ravel::THookInfo& h);
     void OnProgressTick();
     void JoinMergedOutputs();
+    void JoinFailed(int group, const QString& error);
+    void FinishRun();
     void AfterConversion();
     void NotifyRunEnd();
     void OpenDestination();

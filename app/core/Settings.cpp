@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
+#include <algorithm>
 
 #include "platform/AppPaths.h"
 #include "platform/IniFile.h"
@@ -75,6 +76,20 @@ bool WriteSetting(const TSettingKey& key, int value) {
     Q_ASSERT(key.Type != TSettingType::Text);
     return platform::IniWriteInt(SettingsFile(), QString::fromLatin1(key.Section),
                                  QString::fromLatin1(key.Name), value);
+}
+
+int ReadSettingIndex(const TSettingKey& key, int count) {
+    return std::clamp(ReadSettingInt(key), 0, std::max(0, count - 1));
+}
+
+bool SettingStored(const TSettingKey& key) {
+    const QStringList keys = platform::IniKeys(SettingsFile(), QString::fromLatin1(key.Section));
+    return keys.contains(QString::fromLatin1(key.Name), Qt::CaseInsensitive);
+}
+
+bool EraseSetting(const TSettingKey& key) {
+    return platform::IniEraseKey(SettingsFile(), QString::fromLatin1(key.Section),
+                                 QString::fromLatin1(key.Name));
 }
 
 int SettingRecent(int slot) {

@@ -64,6 +64,12 @@ int ReadSettingInt(const TSettingKey& key);
 bool ReadSettingBool(const TSettingKey& key); // any non-zero integer is true
 bool WriteSetting(const TSettingKey& key, const QString& value);
 bool WriteSetting(const TSettingKey& key, int value);
+// An index into a list of count entries: the stored value clamped to 0 .. count - 1 (a file
+// from a larger machine or a newer list can hold more).
+int ReadSettingIndex(const TSettingKey& key, int count);
+// Whether the file holds the key at all, and removing it (reads then give the default).
+bool SettingStored(const TSettingKey& key);
+bool EraseSetting(const TSettingKey& key);
 
 // [ProFiles] Recent_1 … Recent_16 (-1 for an empty slot).
 int SettingRecent(int slot);

@@ -324,7 +324,7 @@ std::unique_ptr<TTask> TDvdImport::MakeTitleTask(const ravel::TDvdTitle& title, 
 
 void TDvdImport::StartNextInfo() {
     TTaskListModel& tasks = host_.Tasks();
-    if (infoThread_ || !tasks.DvdMode || host_.Converting())
+    if (infoThread_ || !tasks.DvdMode || (host_.Converting() && !analysing_))
         return;
     const auto next = std::find_if(tasks.Items().begin(), tasks.Items().end(),
                                    [](const std::unique_ptr<TTask>& t) { return !t->DvdInfoDone; });
@@ -439,6 +439,8 @@ void TDvdImport::WaitFor(TDvdProgressDialog& progress, const std::function<bool(
 bool TDvdImport::WaitForTitleInfo() {
     if (!host_.Tasks().DvdMode || AllInfoRead())
         return true;
+    // The run counts as converting already; the chain still has to finish first.
+    analysing_ = true;
     StartNextInfo();
     TDvdProgressDialog progress(host_.Window());
     progress.setWindowModality(Qt::ApplicationModal);
@@ -446,6 +448,7 @@ bool TDvdImport::WaitForTitleInfo() {
     progress.ShowAnimation(true);
     progress.show();
     WaitFor(progress, [this] { return AllInfoRead(); });
+    analysing_ = false;
     const bool read = AllInfoRead() && !progress.Cancelled();
     progress.close();
     return read;

@@ -89,6 +89,7 @@ private:
     // The scan whose titles the list holds; results of an older scan are dropped.
     std::uint64_t generation_ = 0;
     int infoFinished_ = 0;                       // reads of the current scan that have ended
+    bool analysing_ = false;                     // a run waits for the titles' information
     bool discErrorShown_ = false;                // a scan tells once why its disc cannot be read
     std::unique_ptr<TDvdInfoThread> infoThread_; // at most one at a time
 };

@@ -14,6 +14,7 @@
 #include "core/Settings.h"
 #include "dialogs/MessageDialog.h"
 #include "dvd/DvdImport.h"
+#include "mainwindow/FolderEdit.h"
 #include "mainwindow/MainBackground.h"
 #include "platform/AppPaths.h"
 #include "profiles/ProfileMenu.h"
@@ -23,6 +24,7 @@
 #include "ravel/FFLoad.h"
 #include "subtitles/SubtitlePreparation.h"
 #include "tasklist/FileImporter.h"
+#include "update/UpdateCheck.h"
 
 namespace {
 
@@ -47,17 +49,17 @@ TMainWindow::TMainWindow(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("Ravelstone"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setFixedSize(kWidth, kHeight);
-    UpdateCheck = [](bool /*automatic*/) {
-        // The update window performs the check; it comes with that window's work.
-    };
     CreateFrame();
     CreateCommands();
+    UpdateCheck = [this](bool automatic) { updateCheck_->Start(!automatic); };
     ConnectFeatures();
     ConnectRun();
     StartUp();
 }
 
 TMainWindow::~TMainWindow() {
+    // The box loses its focus while the window's children go; that is no edit to take.
+    disconnect(outputFolderEdit_, nullptr, this, nullptr);
     ShutDown();
 }
 
@@ -83,7 +85,7 @@ void TMainWindow::CreateFrame() {
     cancelButton_->setGeometry(835, 601, 135, 38);
     cancelButton_->hide();
 
-    outputFolderEdit_ = new QLineEdit(this);
+    outputFolderEdit_ = new TFolderEdit(this);
     outputFolderEdit_->setObjectName(QStringLiteral("outputFolderEdit"));
     outputFolderEdit_->setGeometry(106, 613, 370, 15);
     outputFolderEdit_->setFrame(false);
@@ -169,7 +171,8 @@ void TMainWindow::StartUp() {
         Fail(catalogueError);
         return;
     }
-    outputFolderEdit_->setText(ReadSetting(setting::OutputDIR));
+    outputFolder_ = ReadSetting(setting::OutputDIR);
+    outputFolderEdit_->setText(outputFolder_);
     outputFolderEdit_->setCursorPosition(0);
 }
 
@@ -193,12 +196,8 @@ void TMainWindow::ShutDown() {
     tasks_.Clear();
 }
 
-QString TMainWindow::OutputFolder() const {
-    return outputFolderEdit_->text();
-}
-
 bool TMainWindow::Converting() const {
-    return cancelButton_->isVisible();
+    return runActive_ || cancelButton_->isVisible();
 }
 
 void TMainWindow::showEvent(QShowEvent* event) {

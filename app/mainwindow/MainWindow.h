@@ -12,6 +12,7 @@
 #include "core/ConvertChoices.h"
 #include "core/ProfileCatalogue.h"
 #include "core/TaskList.h"
+#include "edit/MergeCanvas.h"
 #include "ravel/libsdl.h"
 
 class QLineEdit;
@@ -19,12 +20,15 @@ class QMenu;
 class TConversionRun;
 class TDvdImport;
 class TFileImporter;
+class TFolderEdit;
 class TGlimButton;
 class TMainBackground;
+class TOptionsDialog;
 class TOutputSettingsDialog;
 class TProfileMenu;
 class TSubtitlePreparation;
 class TTaskListView;
+class TUpdateCheck;
 class TWaitDialog;
 
 class TMainWindow : public QWidget, public TAppHost {
@@ -42,6 +46,9 @@ public:
 
     // Starts the update check; automatic: the "no newer version" window stays hidden.
     std::function<void(bool automatic)> UpdateCheck;
+    // Asks for the output folder (the browse button), starting at start; tests replace it.
+    // Empty: cancelled.
+    std::function<QString(const QString& start)> ChooseOutputFolder;
 
     // The features, for the program's own wiring and its tests.
     TFileImporter& Importer() { return *importer_; }
@@ -51,6 +58,11 @@ public:
     TOutputSettingsDialog& OutputSettings() { return *outputSettings_; }
     TSubtitlePreparation& Subtitles() { return *subtitles_; }
     TDvdImport& DvdImport() { return *dvdImport_; }
+    TUpdateCheck& Updates() { return *updateCheck_; }
+    // The merge dialog's arrangement of the last OK.
+    TMergeLayout& MergeLayout() { return mergeLayout_; }
+    // The options dialog while it is open, else null.
+    TOptionsDialog* OptionsShown() const { return optionsDialog_; }
 
     // TAppHost
     TTaskListModel& Tasks() override { return tasks_; }
@@ -84,16 +96,34 @@ private:
     void CreateFrame();
 
     // MainWindowCommands.cpp: the buttons and menus of the window
+    TGlimButton* AddButton(const char* name, const char* skin, QRect at, const QString& tip = {});
     void CreateCommands();
+    void CreateTitleCommands();
     void ConnectFeatures();
     void OpenOutputSettings();
     void OpenPreview();
     void OpenEditor(int kind);
+    void OpenMerge();
+    void OpenOptions();
+    void OpenHelp();
+    void ShowDoneAction();
+    void OpenAbout();
     void ShowTaskSettings();
+    void FollowTaskList();
+
+    // MainWindowOutput.cpp: the output folder box and its buttons
+    void CreateOutputCommands();
+    // The box's folder made whole ("~" expanded, a trailing "/"); false with the message
+    // shown when it names no usable folder.
+    bool TakeOutputFolder(bool quiet = false);
+    void BrowseOutputFolder();
+    void OpenOutputFolder();
 
     // MainWindowRun.cpp: the run's state on the window's buttons
     void ConnectRun();
     void LockControls(bool locked);
+    void StartRun();
+    bool RunActive() const { return runActive_; }
 
     TTaskListModel tasks_;
     TProfileCatalogue catalogue_;
@@ -105,6 +135,8 @@ private:
     bool terminated_ = false;
     bool busy_ = false;
     bool firstShow_ = true;
+    bool runActive_ = false; // from Convert until the run (and its joins) ended
+    int wheelRest_ = 0;      // wheel units not yet turned into pixels
     TMainBackground* background_;
     TGlimButton* minimizeButton_;
     TGlimButton* closeButton_;
@@ -114,10 +146,24 @@ private:
     TGlimButton* addDvdButton_;
     TGlimButton* dvdDeviceButton_; // the menu of places to take a disc from
     TGlimButton* convertButton_;
-    TGlimButton* cancelButton_; // visible while a conversion runs
-    QLineEdit* outputFolderEdit_;
+    TGlimButton* cancelButton_;   // visible while a conversion runs
+    TGlimButton* doneMenuButton_; // the action after this run
+    TGlimButton* updateButton_;
+    TGlimButton* optionsButton_;
+    TGlimButton* helpButton_;
+    TGlimButton* menuButton_;
+    TGlimButton* facebookButton_;
+    TGlimButton* downloadButton_;   // hidden: online video comes with its own work
+    TGlimButton* downloadedButton_; // hidden
+    TGlimButton* browseButton_;
+    TGlimButton* openFolderButton_;
+    TGlimButton* mergeButton_;
+    TFolderEdit* outputFolderEdit_;
+    QString outputFolder_; // the box's folder as last taken (and stored)
     QLineEdit* focusSink_; // holds the focus off the window, so no control shows a focus frame
     QMenu* addMenu_;
+    QMenu* infoMenu_;
+    QMenu* downloadedMenu_;
     TWaitDialog* waitDialog_ = nullptr; // shown while an import runs
     // Enabled state of the window's controls before a run or an import locked them.
     std::vector<std::pair<QWidget*, bool>> runLock_;
@@ -130,4 +176,7 @@ private:
     std::unique_ptr<TConversionRun> run_;
     std::unique_ptr<TSubtitlePreparation> subtitles_;
     std::unique_ptr<TDvdImport> dvdImport_;
+    std::unique_ptr<TUpdateCheck> updateCheck_;
+    TOptionsDialog* optionsDialog_ = nullptr;
+    TMergeLayout mergeLayout_;
 };

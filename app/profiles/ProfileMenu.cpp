@@ -1,6 +1,7 @@
 #include "profiles/ProfileMenu.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -59,6 +60,15 @@ TProfileMenu::TProfileMenu(TAppHost& host, QWidget* owner, const QPixmap& backgr
     connect(canvas_, &TMYPaintBox::OnMouseDown, this, &TProfileMenu::OnCanvasMouseDown);
     connect(canvas_, &TMYPaintBox::OnMouseUp, this, &TProfileMenu::OnCanvasMouseUp);
 
+    searchBox_ = new QLineEdit(this);
+    searchBox_->setObjectName(QStringLiteral("profileSearch"));
+    searchBox_->setPlaceholderText(QStringLiteral("Search profiles"));
+    searchBox_->setClearButtonEnabled(true);
+    searchBox_->setFont(theme::UiFont(11));
+    searchBox_->setGeometry(kCanvasRect.left() + kCanvasRect.width() - 216,
+                            kCanvasRect.top() + kCanvasRect.height() - 19, 206, 18);
+    connect(searchBox_, &QLineEdit::textChanged, this, &TProfileMenu::Search);
+
     slideTimer_.setInterval(kSlideIntervalMs);
     connect(&slideTimer_, &QTimer::timeout, this, &TProfileMenu::SlideStep);
 
@@ -73,7 +83,7 @@ TProfileMenu::TProfileMenu(TAppHost& host, QWidget* owner, const QPixmap& backgr
     });
     profileName_ = new TGlimLabel(owner);
     profileName_->setObjectName(QStringLiteral("profileName"));
-    profileName_->setGeometry(802, 435, 188, 26);
+    profileName_->setGeometry(802, 433, 188, 30);
     profileName_->setFont(theme::UiFont(13, true));
     profileName_->setFontColor(theme::Text);
     profileName_->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
@@ -188,11 +198,55 @@ void TProfileMenu::SlideStep() {
 void TProfileMenu::CloseMenu() {
     slideTimer_.stop();
     hide();
+    if (Searching())
+        searchBox_->clear();
     for (TProfilePage& page : host_.Catalogue().Pages()) {
         page.Hot = false;
         for (TIconSprite& s : page.Sprites)
             s.Hot = false;
     }
+}
+
+TProfilePage* TProfileMenu::ShownPage() {
+    if (Searching())
+        return &searchPage_;
+    std::vector<TProfilePage>& pages = host_.Catalogue().Pages();
+    return currentPage_ >= 0 && currentPage_ < int(pages.size()) ? &pages[size_t(currentPage_)] : nullptr;
+}
+
+const TProfilePage* TProfileMenu::ShownPage() const {
+    return const_cast<TProfileMenu*>(this)->ShownPage();
+}
+
+void TProfileMenu::Search(const QString& text) {
+    search_ = text.trimmed();
+    scrollRows_ = 0;
+    searchPage_.Sprites.clear();
+    if (Searching()) {
+        // The pages' own layout: nine tiles to a row.
+        const TProfileCatalogue& catalogue = host_.Catalogue();
+        int x = 16, y = 40;
+        for (int i = 0; i < catalogue.Count(); ++i) {
+            const TProfile& f = catalogue.Profile(i);
+            if (!f.Name.contains(search_, Qt::CaseInsensitive) &&
+                !f.Title.contains(search_, Qt::CaseInsensitive))
+                continue;
+            TIconSprite s;
+            s.ProfileIndex = i;
+            s.Icon = f.Icon;
+            s.Caption = f.Name;
+            s.X = x;
+            s.Y = y;
+            searchPage_.Sprites.push_back(s);
+            x += 95;
+            if (x > 855) {
+                x = 18;
+                y += kRowStep;
+            }
+        }
+    }
+    canvas_->setToolTip(QString());
+    canvas_->update();
 }
 
 const QPixmap& TProfileMenu::IconPicture(const QString& icon) {
@@ -216,9 +270,10 @@ bool TProfileMenu::InTabStrip(int x, int y) const {
 }
 
 QRect TProfileMenu::IconRect(int profileIndex) const {
-    if (currentPage_ < 0 || currentPage_ >= int(host_.Catalogue().Pages().size()))
+    const TProfilePage* page = ShownPage();
+    if (!page)
         return {};
-    for (const TIconSprite& s : host_.Catalogue().Pages()[currentPage_].Sprites)
+    for (const TIconSprite& s : page->Sprites)
         if (s.ProfileIndex == profileIndex) {
             const QRect r(s.X, s.Y - scrollRows_ * kRowStep, s.Width, s.Height);
             return r.top() > kIconAreaTop && r.bottom() < kIconAreaBottom ? r : QRect();
@@ -227,13 +282,13 @@ QRect TProfileMenu::IconRect(int profileIndex) const {
 }
 
 int TProfileMenu::MaxScrollRows() const {
-    if (currentPage_ < 0 || currentPage_ >= int(host_.Catalogue().Pages().size()))
+    const TProfilePage* page = ShownPage();
+    if (!page)
         return 0;
     int lastY = 0;
-    for (const TIconSprite& s : host_.Catalogue().Pages()[currentPage_].Sprites)
+    for (const TIconSprite& s : page->Sprites)
         lastY = std::max(lastY, s.Y);
-    const int rows =
-        host_.Catalogue().Pages()[currentPage_].Sprites.empty() ? 0 : (lastY - 40) / kRowStep + 1;
+    const int rows = page->Sprites.empty() ? 0 : (lastY - 40) / kRowStep + 1;
     return std::max(0, rows - 2);
 }
 
@@ -242,7 +297,7 @@ void TProfileMenu::ScrollBy(int rows) {
     if (next == scrollRows_)
         return;
     scrollRows_ = next;
-    for (TIconSprite& s : host_.Catalogue().Pages()[currentPage_].Sprites)
+    for (TIconSprite& s : ShownPage()->Sprites)
         s.Hot = false;
     canvas_->update();
 }
@@ -288,8 +343,8 @@ void TProfileMenu::PaintCanvas(QPainter& canvas) {
                    Qt::AlignHCenter | Qt::AlignTop, page.Caption);
     }
 
-    if (currentPage_ >= 0 && currentPage_ < int(host_.Catalogue().Pages().size())) {
-        const TProfilePage& page = host_.Catalogue().Pages()[currentPage_];
+    if (const TProfilePage* shown = ShownPage()) {
+        const TProfilePage& page = *shown;
         p.save();
         p.setClipRect(QRect(1, kIconAreaTop + 1, w - 2, kIconAreaBottom - kIconAreaTop - 1));
         QString hotCaption;
@@ -317,8 +372,11 @@ void TProfileMenu::PaintCanvas(QPainter& canvas) {
         if (!hotCaption.isEmpty()) {
             p.setPen(theme::Text);
             p.setFont(theme::UiFont(13, true));
-            p.drawText(QRect(kHotCaption.x() + 4, kHotCaption.y() - 4, w - 16, 20),
-                       Qt::AlignLeft | Qt::AlignVCenter, hotCaption);
+            p.drawText(QRect(kHotCaption.x() + 4, kHotCaption.y() - 4,
+                             searchBox_->x() - kCanvasRect.left() - 16, 20),
+                       Qt::AlignLeft | Qt::AlignVCenter,
+                       p.fontMetrics().elidedText(hotCaption, Qt::ElideRight,
+                                                  searchBox_->x() - kCanvasRect.left() - 16));
         }
         if (MaxScrollRows() > 0) {
             p.setPen(Qt::NoPen);
@@ -331,8 +389,9 @@ void TProfileMenu::PaintCanvas(QPainter& canvas) {
             p.setPen(theme::TextDim);
             p.setFont(theme::UiFont(13));
             p.drawText(QRect(0, 40, w, h - 60), Qt::AlignCenter,
-                       currentPage_ == 0 ? QStringLiteral("Profiles you save in the settings appear here.")
-                                         : QStringLiteral("No profiles on this page yet."));
+                       Searching()         ? QStringLiteral("No profile's name holds \"%1\".").arg(search_)
+                       : currentPage_ == 0 ? QStringLiteral("Profiles you save in the settings appear here.")
+                                           : QStringLiteral("No profiles on this page yet."));
         }
     }
     p.end();
@@ -352,13 +411,17 @@ void TProfileMenu::OnCanvasMouseMove(QMouseEvent* event) {
     } else {
         for (TProfilePage& page : pages)
             page.Hot = false;
-        if (currentPage_ >= 0 && currentPage_ < int(pages.size()))
-            for (TIconSprite& s : pages[currentPage_].Sprites) {
+        QString tip;
+        if (TProfilePage* page = ShownPage())
+            for (TIconSprite& s : page->Sprites) {
                 const int sy = s.Y - scrollRows_ * kRowStep;
                 s.Hot = InIconArea(x, y) && x > s.X && x < s.X + s.Width && y > sy && y < sy + s.Height;
-                if (s.Hot)
+                if (s.Hot) {
                     cursor = Qt::PointingHandCursor;
+                    tip = s.Caption; // the whole name, which the tile may cut
+                }
             }
+        canvas_->setToolTip(tip);
         if (MaxScrollRows() > 0 && ScrollTrack().adjusted(-4, 0, 4, 0).contains(x, y))
             cursor = Qt::PointingHandCursor;
     }
@@ -372,6 +435,8 @@ void TProfileMenu::OnCanvasMouseDown(QMouseEvent* event) {
     const int x = int(event->position().x()), y = int(event->position().y());
     std::vector<TProfilePage>& pages = host_.Catalogue().Pages();
     if (InTabStrip(x, y)) {
+        if (Searching())
+            searchBox_->clear(); // a tab shows its page again
         for (int p = 0; p < int(pages.size()); ++p) {
             TProfilePage& page = pages[p];
             page.Selected =
@@ -384,13 +449,14 @@ void TProfileMenu::OnCanvasMouseDown(QMouseEvent* event) {
         canvas_->update();
         return;
     }
-    if (currentPage_ < 0 || currentPage_ >= int(pages.size()))
+    TProfilePage* page = ShownPage();
+    if (!page)
         return;
     if (MaxScrollRows() > 0 && ScrollTrack().adjusted(-4, 0, 4, 0).contains(x, y)) {
         ScrollBy(y < ScrollThumb().top() ? -1 : y > ScrollThumb().bottom() ? 1 : 0);
         return;
     }
-    for (TIconSprite& s : pages[currentPage_].Sprites) {
+    for (TIconSprite& s : page->Sprites) {
         const int sy = s.Y - scrollRows_ * kRowStep;
         s.Hot = InIconArea(x, y) && x > s.X && x < s.X + s.Width && y > sy && y < sy + s.Height;
         if (s.Hot) {
@@ -438,6 +504,11 @@ void TProfileMenu::ShowFormatInfo(int index) {
         formatButton_->setMYText(f.Title);
     }
     formatButton_->move(760, 152);
+    // The whole name: one line when it fits, else two in a smaller size.
+    const QFont one = theme::UiFont(13, true);
+    const bool fits = QFontMetrics(one).horizontalAdvance(f.Name) <= profileName_->width();
+    profileName_->setFont(fits ? one : theme::UiFont(11, true));
+    profileName_->setWordWrap(!fits);
     profileName_->setText(f.Name);
     profileName_->setToolTip(f.Name);
     categoryPicture_ = LoadPicture(CategoryIconPath(platform::ProgramFolder(), f.categoryid));

@@ -10,6 +10,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "core/ProfileCatalogue.h"
+
+class QLineEdit;
 class TAppHost;
 class TGlimButton;
 class TGlimLabel;
@@ -44,6 +47,10 @@ public:
     int ScrollRows() const { return scrollRows_; }
     int MaxScrollRows() const;
     void ScrollBy(int rows);
+    // The search box: the tiles of every page whose name holds the text, as it is typed;
+    // empty: the pages again.
+    void Search(const QString& text);
+    bool Searching() const { return !search_.isEmpty(); }
 
 signals:
     // A profile was picked and applied to every task.
@@ -68,6 +75,10 @@ private:
     bool InIconArea(int x, int y) const;
     QRect ScrollTrack() const;
     QRect ScrollThumb() const;
+    // The page the canvas shows: the search results while searching, else the current page
+    // (null when there is none).
+    TProfilePage* ShownPage();
+    const TProfilePage* ShownPage() const;
 
     TAppHost& host_;
     QWidget* owner_;
@@ -81,6 +92,9 @@ private:
     TGlimLabel* audioCodecLabel_;
     TGlimLabel* profileName_;
     TMYPaintBox* categoryIcon_;
+    QLineEdit* searchBox_;
+    QString search_;
+    TProfilePage searchPage_;
     int currentPage_ = 2;
     int scrollRows_ = 0;
     bool menuActive_ = false;

@@ -135,26 +135,26 @@ TSourceInfoDialog::TSourceInfoDialog(std::function<QString()> sourcePath, QWidge
                                 "sizeEdit",      "createdEdit",    "videoCodecEdit",   "resolutionEdit",
                                 "frameRateEdit", "audioCodecEdit", "audioBitrateEdit", "sampleRateEdit",
                                 "channelsEdit"};
-    // The captions share one size, the largest at which the longest fits before the boxes.
-    int captionPx = 11;
-    for (; captionPx > 8; --captionPx) {
-        const QFontMetrics metrics(theme::UiFont(captionPx));
-        int widest = 0;
-        for (const TRow& row : kRows)
-            widest = std::max(widest, metrics.horizontalAdvance(QString::fromLatin1(row.caption)));
-        if (widest <= 68)
-            break;
-    }
+    // The captions are in the window's own text size; the boxes start after the longest
+    // and keep their right edges.
+    const QFont captionFont = theme::UiFont(12);
+    const QFontMetrics metrics(captionFont);
+    int widest = 0;
+    for (const TRow& row : kRows)
+        widest = std::max(widest, metrics.horizontalAdvance(QString::fromLatin1(row.caption)));
+    const int boxX = std::max(92, 24 + widest + 6);
     for (int i = 0; i < 13; ++i) {
         auto* caption = new TGlimLabel(kRows[i].caption, this);
-        caption->setGeometry(24, kRows[i].y, 68, 21);
-        caption->setFont(theme::UiFont(captionPx));
+        caption->setObjectName(QStringLiteral("caption%1").arg(i));
+        caption->setGeometry(24, kRows[i].y, boxX - 24, 21);
+        caption->setFont(captionFont);
         caption->setFontColor(theme::TextDim);
+        caption->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
         auto* box = new QLineEdit(this);
         box->setObjectName(QLatin1String(boxNames[i]));
         box->setReadOnly(true);
         box->setFocusPolicy(Qt::ClickFocus); // no focus frame on the first box when shown
-        box->setGeometry(92, kRows[i].y, kRows[i].width, 21);
+        box->setGeometry(boxX, kRows[i].y, kRows[i].width - (boxX - 92), 21);
         box->setFont(theme::UiFont(12));
         *boxes[i] = box;
     }

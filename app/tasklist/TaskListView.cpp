@@ -547,6 +547,7 @@ void TTaskListView::RemoveCurrent() {
     if (index < 0 || index >= tasks.Count())
         return;
     // A running download worker is told to stop by the download work, which owns it.
+    emit TaskRemoving(tasks.At(index));
     tasks.Items().erase(tasks.Items().begin() + index);
     tasks.SetCurrentIndex(index >= tasks.Count() ? index - 1 : index);
     if (tasks.CurrentIndex() < 0)
@@ -559,6 +560,9 @@ void TTaskListView::RemoveBySourcePath(const QString& path) {
         return;
     TTaskListModel& tasks = host_.Tasks();
     TTaskList& items = tasks.Items();
+    for (const auto& t : items)
+        if (t->SourcePath == path)
+            emit TaskRemoving(*t);
     items.erase(std::remove_if(items.begin(), items.end(),
                                [&](const std::unique_ptr<TTask>& t) { return t->SourcePath == path; }),
                 items.end());
@@ -572,6 +576,7 @@ void TTaskListView::RemoveBySourcePath(const QString& path) {
 void TTaskListView::Clear() {
     TTaskListModel& tasks = host_.Tasks();
     tasks.Clear();
+    emit Cleared();
     ShowListState();
     choiceList_->hide();
     tasks.DvdMode = false;

@@ -57,6 +57,9 @@ signals:
     void EditRequested(int kind);
     // The list became empty or got tasks: Clear and Convert follow.
     void HasTasksChanged(bool any);
+    // A task is about to leave the list (Remove), or every task did (Clear).
+    void TaskRemoving(const TTask& task);
+    void Cleared();
 
 private:
     enum { IconTrim, IconCrop, IconEffect };

@@ -1,10 +1,9 @@
-// A window of the converter whose controls and behaviour come with the work on it; its
-// opener owns it.
+// The window that says the program is up to date.
 #pragma once
 
-#include <QDialog>
+#include "controls/SkinForm.h"
 
-class TNoUpdateDialog : public QDialog {
+class TNoUpdateDialog : public TSkinForm {
     Q_OBJECT
 public:
     explicit TNoUpdateDialog(QWidget* parent = nullptr);

@@ -1,10 +1,12 @@
 #include "AppTestSupport.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 
 #include "QtTestApp.h"
@@ -47,6 +49,20 @@ void UseBuiltProgramFolder() {
     SetSkinProgramFolder(QStringLiteral(RAVEL_PROGRAM_DIR "/"));
 }
 
+namespace {
+QList<QPointer<QTimer>> g_watches;
+}
+
+void TrackWindowWatch(QTimer* poll) {
+    g_watches.append(poll);
+}
+
+void StopWindowWatches() {
+    for (const QPointer<QTimer>& poll : g_watches)
+        delete poll.data();
+    g_watches.clear();
+}
+
 void AnswerNextMessage(int result, QString* text) {
     OnNextWindow<TMessageDialog>([result, text](TMessageDialog& d) {
         if (text)
@@ -64,6 +80,16 @@ TMessageAnswerer::TMessageAnswerer(int result) {
         d->done(result);
     });
     poll_.start(10);
+}
+
+TUrlCatcher::TUrlCatcher() {
+    for (const char* scheme : {"http", "https", "mailto", "file"})
+        QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "Open");
+}
+
+TUrlCatcher::~TUrlCatcher() {
+    for (const char* scheme : {"http", "https", "mailto", "file"})
+        QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
 }
 
 void Click(QWidget* w, QPoint at) {
@@ -96,6 +122,7 @@ void TMainWindowTest::StartWindow(bool native) {
 }
 
 void TMainWindowTest::TearDown() {
+    StopWindowWatches();
     window.reset();
     platform::SetProgramFolder({});
 }

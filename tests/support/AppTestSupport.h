@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -54,9 +55,15 @@ template <class T> T* VisibleWindow() {
     return nullptr;
 }
 
+// Watchers of OnNextWindow that have not fired yet; the window fixture ends them after each
+// test, so one that never fired cannot answer a later test's window.
+void TrackWindowWatch(QTimer* poll);
+void StopWindowWatches();
+
 // Runs act on the next visible dialog of the class, once.
 template <class T> void OnNextWindow(std::function<void(T&)> act) {
     auto* poll = new QTimer;
+    TrackWindowWatch(poll);
     QObject::connect(poll, &QTimer::timeout, [poll, act] {
         T* d = VisibleWindow<T>();
         if (!d)
@@ -79,6 +86,18 @@ public:
 
 private:
     QTimer poll_;
+};
+
+// Catches the addresses the program opens with the desktop (http, https, mailto, file) while
+// it lives, instead of starting a browser, mail program or file manager.
+class TUrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    TUrlCatcher();
+    ~TUrlCatcher() override;
+    QList<QUrl> urls;
+public slots:
+    void Open(const QUrl& url) { urls.append(url); }
 };
 
 // Clicks w (at its centre unless told), after moving the mouse there.

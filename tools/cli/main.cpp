@@ -3,6 +3,7 @@
 //   ravelstone-cli [OPTIONS] FILE...     (ravelstone-cli --help lists the options)
 #include <QGuiApplication>
 #include <cstdio>
+#include <memory>
 
 #include "CliOptions.h"
 #include "CliReport.h"
@@ -11,16 +12,11 @@
 #include "ravel/Synchronize.h"
 
 int main(int argc, char** argv) {
-    // Subtitles are drawn with the toolkit's fonts, which need a (windowless) GUI application.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Ravelstone"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(RAVEL_VERSION));
-
     TCliOptions options;
     QString error;
-    QStringList args = QCoreApplication::arguments();
-    args.removeFirst();
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
     switch (ParseCliOptions(args, options, error)) {
     case TCliParse::Help:
         std::printf("%s", CliUsage().toLocal8Bit().constData());
@@ -35,6 +31,17 @@ int main(int argc, char** argv) {
     case TCliParse::Run:
         break;
     }
+
+    // Subtitles are drawn with the toolkit's fonts, which need a (windowless) GUI application.
+    std::unique_ptr<QCoreApplication> app;
+    if (options.subtitle.isEmpty()) {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    } else {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    }
+    QCoreApplication::setApplicationName(QStringLiteral("Ravelstone"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(RAVEL_VERSION));
 
     ravel::SetMainThread();
     platform::OnInterrupt(RequestCliStop);

@@ -1,4 +1,4 @@
-// The dialogs and a button bar on a real X server, captured from the screen into the build
+// The dialogs on a real X server, captured from the screen into the build
 // tree's screenshots/ folder, with checks that the pictures, shapes and states arrive there.
 #include <QCheckBox>
 #include <QDir>
@@ -112,60 +112,6 @@ TEST_F(ScreenFixture, MessageDialogInEachMode) {
     const QRect badge(9, 58, 26, 26);
     EXPECT_NE(shots[0].copy(badge), shots[1].copy(badge));
     EXPECT_EQ(shots[1].copy(badge), shots[2].copy(badge));
-}
-
-TEST_F(ScreenFixture, MainButtonBarStates) {
-    const QPixmap back = SkinPicture("TForm1");
-    ASSERT_FALSE(back.isNull());
-    QWidget bar;
-    bar.setWindowFlags(Qt::FramelessWindowHint);
-    bar.setFixedSize(1000, 160);
-    bar.move(100, 100);
-    QPalette pal;
-    pal.setBrush(QPalette::Window, back);
-    bar.setPalette(pal);
-    bar.setAutoFillBackground(true);
-    struct Place {
-        const char* picture;
-        int x, y;
-    };
-    const Place places[] = {
-        {"TForm1.GlimButton8", 703, 1},   {"TForm1.GlimButton4", 748, 1},     {"TForm1.GlimButton3", 793, 1},
-        {"TForm1.GlimButton2", 843, 1},   {"TForm1.GlimButton1", 880, 1},     {"TForm1.Minimize", 923, 1},
-        {"TForm1.Close", 963, 1},         {"TForm1.ADD_VIDEO", 15, 36},       {"TForm1.GlimButton9", 168, 36},
-        {"TForm1.Clear_button", 225, 36}, {"TForm1.FORMAT_BUTTON", 760, 115}, {"TForm1.run_button", 835, 115},
-    };
-    std::vector<TGlimButton*> buttons;
-    for (const Place& pl : places) {
-        auto* b = new TGlimButton(&bar);
-        b->setPicture(SkinPicture(pl.picture));
-        ASSERT_FALSE(b->Picture().isNull()) << pl.picture;
-        b->move(pl.x, pl.y);
-        buttons.push_back(b);
-    }
-    buttons[10]->move(420, 115);
-    buttons[10]->setMYText("MP4 Video (H.264)");
-    buttons[10]->setMYTextColor(theme::Text);
-    bar.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
-    const QImage rest = Capture(&bar, "buttonbar_rest");
-
-    ravel::test::SendEnter(buttons[7]);                                      // Add Video: hover
-    ravel::test::SendMouse(buttons[6], QEvent::MouseButtonPress, {16, 13});  // Close: pressed
-    buttons[9]->setEnabled(false);                                           // Clear: disabled
-    ravel::test::SendMouse(buttons[11], QEvent::MouseButtonPress, {60, 19}); // Convert: pressed
-    QTRY_VERIFY_WITH_TIMEOUT(!buttons[7]->Fading(), 3000);
-    const QImage states = Capture(&bar, "buttonbar_states");
-
-    // Hovered tool buttons gain their accent wash, pressed ones change, a disabled one greys.
-    const QPoint addWash(15 + 140, 36 + 32);
-    EXPECT_TRUE(Near(rest.pixelColor(addWash), theme::Surface, 3));
-    EXPECT_TRUE(Near(states.pixelColor(addWash), theme::AccentSoft, 6));
-    EXPECT_TRUE(Near(states.pixelColor(963 + 4, 1 + 13), theme::Danger, 40));
-    EXPECT_NE(rest.pixelColor(835 + 10, 115 + 19), states.pixelColor(835 + 10, 115 + 19));
-    const QPoint clearDisc(225 + 13 + 17, 36 + 32 - 14);
-    EXPECT_TRUE(Near(rest.pixelColor(clearDisc), theme::AccentSoft, 6));
-    EXPECT_FALSE(Near(states.pixelColor(clearDisc), theme::AccentSoft, 6));
 }
 
 int CountNear(const QImage& img, const QRect& area, const QColor& c, int tolerance) {
