@@ -488,61 +488,70 @@ void TCustomFFmpeg::Report(bool final) {
     }
     lastDupDrop_ = dup + drop;
 
-    if (progressAvio_) {
-        std::string block =
-            Format("frame=%d\nfps=%.1f\n", frames < 0 ? 0 : frames, fps < 0 ? 0.0 : double(fps));
-        for (TOutputStream* ost : range) {
-            TOutputStream* owner = ost->owner;
-            if (owner->type == AVMEDIA_TYPE_VIDEO)
-                block += Format("stream_%d_%d_q=%.1f\n", owner->file_index, owner->index,
-                                owner->quality < 0 ? -1.0 : owner->quality / FF_QP2LAMBDA);
-        }
-        block += Format("total_size=%lld\nout_time_ms=%lld\n", static_cast<long long>(total_size),
-                        static_cast<long long>(pts));
-        block += Format("out_time=%02d:%02d:%02d.%06d\n", static_cast<int>(secs / 3600),
-                        static_cast<int>((secs / 60) % 60), static_cast<int>(secs % 60),
-                        static_cast<int>(pts % AV_TIME_BASE));
-        block += Format("dup_frames=%lld\ndrop_frames=%lld\n", static_cast<long long>(dup),
-                        static_cast<long long>(drop));
-        block += Format("progress=%s\n", final ? "end" : "continue");
-        ff::avio_write(progressAvio_, reinterpret_cast<const unsigned char*>(block.data()),
-                       static_cast<int>(block.size()));
-        ff::avio_flush(progressAvio_);
-        if (final)
-            ff::avio_closep(&progressAvio_);
-    }
+    if (progressAvio_)
+        WriteProgressBlock(range, frames, fps, total_size, pts, dup, drop, final);
+    if (final)
+        LogSummary(total_size);
+}
 
-    if (final) {
-        int64_t video = 0, audio = 0, subtitle = 0, extra = 0;
-        for (auto& ost : outputStreams_) {
-            if (ost->owner != ost.get())
-                continue;
-            switch (ost->type) {
-            case AVMEDIA_TYPE_VIDEO:
-                video += ost->data_size;
-                break;
-            case AVMEDIA_TYPE_AUDIO:
-                audio += ost->data_size;
-                break;
-            case AVMEDIA_TYPE_SUBTITLE:
-                subtitle += ost->data_size;
-                break;
-            default:
-                break;
-            }
-            if (ost->enc_ctx)
-                extra += ost->enc_ctx->extradata_size;
-        }
-        int64_t raw = video + audio + subtitle + extra;
-        double overhead = raw ? 100.0 * (static_cast<double>(total_size) - raw) / raw : 0.0;
-        EngineLog(AV_LOG_INFO,
-                  "video:%1.0fkB audio:%1.0fkB subtitle:%1.0f global headers:%1.0fkB muxing overhead %f%%\n",
-                  video / 1024.0, audio / 1024.0, subtitle / 1024.0, extra / 1024.0, overhead);
-        if (raw == 0)
-            EngineLog(
-                AV_LOG_WARNING,
-                "Output file is empty, nothing was encoded (check -ss / -t / -frames parameters if used)\n");
+// The "-progress" block: the tool's key=value lines, "progress=end" on the final report.
+void TCustomFFmpeg::WriteProgressBlock(const std::vector<TOutputStream*>& range, int frames, int fps,
+                                       int64_t total_size, int64_t pts, int64_t dup, int64_t drop,
+                                       bool final) {
+    int64_t secs = pts / AV_TIME_BASE;
+    std::string block = Format("frame=%d\nfps=%.1f\n", frames < 0 ? 0 : frames, fps < 0 ? 0.0 : double(fps));
+    for (TOutputStream* ost : range) {
+        TOutputStream* owner = ost->owner;
+        if (owner->type == AVMEDIA_TYPE_VIDEO)
+            block += Format("stream_%d_%d_q=%.1f\n", owner->file_index, owner->index,
+                            owner->quality < 0 ? -1.0 : owner->quality / FF_QP2LAMBDA);
     }
+    block += Format("total_size=%lld\nout_time_ms=%lld\n", static_cast<long long>(total_size),
+                    static_cast<long long>(pts));
+    block += Format("out_time=%02d:%02d:%02d.%06d\n", static_cast<int>(secs / 3600),
+                    static_cast<int>((secs / 60) % 60), static_cast<int>(secs % 60),
+                    static_cast<int>(pts % AV_TIME_BASE));
+    block += Format("dup_frames=%lld\ndrop_frames=%lld\n", static_cast<long long>(dup),
+                    static_cast<long long>(drop));
+    block += Format("progress=%s\n", final ? "end" : "continue");
+    ff::avio_write(progressAvio_, reinterpret_cast<const unsigned char*>(block.data()),
+                   static_cast<int>(block.size()));
+    ff::avio_flush(progressAvio_);
+    if (final)
+        ff::avio_closep(&progressAvio_);
+}
+
+// What the final report adds: the sizes by kind, and a warning when nothing was written.
+void TCustomFFmpeg::LogSummary(int64_t total_size) {
+    int64_t video = 0, audio = 0, subtitle = 0, extra = 0;
+    for (auto& ost : outputStreams_) {
+        if (ost->owner != ost.get())
+            continue;
+        switch (ost->type) {
+        case AVMEDIA_TYPE_VIDEO:
+            video += ost->data_size;
+            break;
+        case AVMEDIA_TYPE_AUDIO:
+            audio += ost->data_size;
+            break;
+        case AVMEDIA_TYPE_SUBTITLE:
+            subtitle += ost->data_size;
+            break;
+        default:
+            break;
+        }
+        if (ost->enc_ctx)
+            extra += ost->enc_ctx->extradata_size;
+    }
+    int64_t raw = video + audio + subtitle + extra;
+    double overhead = raw ? 100.0 * (static_cast<double>(total_size) - raw) / raw : 0.0;
+    EngineLog(AV_LOG_INFO,
+              "video:%1.0fkB audio:%1.0fkB subtitle:%1.0f global headers:%1.0fkB muxing overhead %f%%\n",
+              video / 1024.0, audio / 1024.0, subtitle / 1024.0, extra / 1024.0, overhead);
+    if (raw == 0)
+        EngineLog(
+            AV_LOG_WARNING,
+            "Output file is empty, nothing was encoded (check -ss / -t / -frames parameters if used)\n");
 }
 
 } // namespace ravel

@@ -37,6 +37,10 @@ struct TVideoHookData {
 
 enum TPreviewFlag : int { pfWindow = 1, pfBitmap = 2 };
 
+// FFmpegFilters.cpp: what an input stream decodes to before its first frame, and what a frame is.
+TFrameParams StreamFrameParams(const TInputStream* ist);
+TFrameParams FrameParamsOf(const AVFrame* frame, AVMediaType type);
+
 class TCustomFFmpeg : public TCustomFFmpegOpt {
 public:
     TCustomFFmpeg();
@@ -74,6 +78,17 @@ private:
     void EndStep();
     void Transcode();
     int TranscodeInit();
+    int CheckCopiedStreams();
+    int OpenDecoders();
+    int InitStreamCopy(TOutputStream* ost);
+    int InitEncoder(TOutputStream* ost);
+    void SetUpSubtitleEncoder(TOutputStream* ost);
+    int SetUpVideoEncoder(TOutputStream* ost);
+    void SetUpAudioEncoder(TOutputStream* ost);
+    int OpenPassLog(TOutputStream* ost);
+    int InitBitstreamFilters(TOutputStream* ost);
+    int WriteHeaders();
+    void LogStreamMapping();
     int TranscodeStep();
     void FlushAll();
     void CloseCodecs();
@@ -83,8 +98,9 @@ private:
     TOutputStream* ChooseOutput();
     int ProcessInput(int file_index);
     int ProcessPacket(TInputStream* ist, AVPacket* pkt, bool eof);
-    int DecodeVideo(TInputStream* ist, AVPacket* pkt, bool eof);
-    int DecodeAudio(TInputStream* ist, AVPacket* pkt, bool eof);
+    int DecodeAndDrain(TInputStream* ist, AVPacket* pkt, bool eof);
+    bool PrepareVideoFrame(TInputStream* ist, AVFrame* frame);
+    bool PrepareAudioFrame(TInputStream* ist, AVFrame* frame);
     void DecodeError(TInputStream* ist, int ret);
     int DecodeSubtitle(TInputStream* ist, AVPacket* pkt);
     int SendFrameToFilters(TInputStream* ist, AVFrame* frame);
@@ -109,8 +125,9 @@ private:
     int InputFileOf(const TOutputStream* ost) const;
     void FreeFilters(TOutputStream* ost);
     int PushToStages(TOutputStream* ost, AVFrame* frame, std::size_t from);
-    std::string VideoChain(TOutputStream* ost, std::string& tail);
+    int VideoChain(TOutputStream* ost, std::vector<std::string>& parts);
     std::string AudioChain(TOutputStream* ost);
+    int BuildFilterStages(TOutputStream* ost, const std::vector<std::string>& parts);
 
     // FFmpeg.cpp: hooks, preview, report
     void PreProcessVideoFrame(TInputStream* ist, AVFrame* frame);
@@ -120,6 +137,9 @@ private:
     void RunFrameHook(std::function<void(TFrameHookData&)>& hook, AVFrame* frame, int64_t pts, int frames);
     void PreviewStep(AVFrame* frame, int frames, bool converted);
     void Report(bool final);
+    void WriteProgressBlock(const std::vector<TOutputStream*>& range, int frames, int fps, int64_t total_size,
+                            int64_t pts, int64_t dup, int64_t drop, bool final);
+    void LogSummary(int64_t total_size);
 
     std::atomic<bool> working_{false}, ended_{false}, completed_{false}, failed_{false};
     std::mutex runLock_;

@@ -200,6 +200,21 @@ std::vector<std::string> TokenizeOptions(const std::string& text);
 class TOutputStream;
 struct TComplexGraph;
 
+// What the frames entering a filter graph look like: the graph is built for them, and frames
+// that differ (a new size, rate or channel layout mid-stream) have it built again.
+struct TFrameParams {
+    bool known = false;
+    int width = 0, height = 0, format = -1; // video; format is the pixel or sample format
+    AVRational sar{0, 1};
+    int sample_rate = 0; // audio
+    std::string layout;  // audio, as libavfilter writes it ("stereo", "5.1(side)", "3 channels")
+    bool Same(const TFrameParams& o) const {
+        return known == o.known && width == o.width && height == o.height && format == o.format &&
+               sar.num == o.sar.num && sar.den == o.sar.den && sample_rate == o.sample_rate &&
+               layout == o.layout;
+    }
+};
+
 struct TInputFile {
     AVFormatContext* ctx = nullptr;
     AVIOContext* customIO = nullptr; // a registered protocol's I/O, closed with the file
@@ -304,6 +319,7 @@ public:
     std::vector<TFilterStage> stages;
     std::vector<std::unique_ptr<TNativeVideoFilter>> natives; // between stages[i] and stages[i+1]
     bool filter_configured = false;
+    TFrameParams filter_in;           // what the graph was built for
     TComplexGraph* complex = nullptr; // fed by this graph's output complexOut instead of ist
     int complexOut = -1;
 
@@ -333,6 +349,7 @@ struct TComplexGraph {
         AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
         TInputStream* ist = nullptr;
         AVFilterContext* src = nullptr;
+        TFrameParams params; // what the source was built for
     };
     struct TOut {
         std::string label;
@@ -425,8 +442,15 @@ protected:
     int OptPresetFile(TOptionsContext*, const std::string&, const std::string&);
 
     // Opening helpers (FFmpegOpen.cpp).
+    int64_t SeekToStart(const TOptionsContext& o, AVFormatContext* ic, const std::string& fileName);
+    void AddInputStreams(const TOptionsContext& o, AVFormatContext* ic);
+    void AddStreamParameterOptions(const TOptionsContext& o, const AVInputFormat* fmt, bool custom,
+                                   AVDictionary** format_opts);
     TOutputStream* NewOutputStream(TOptionsContext* o, AVFormatContext* oc, AVMediaType type,
                                    int source_index, int file_index);
+    void SetVideoOptions(TOptionsContext* o, AVFormatContext* oc, AVStream* st, TOutputStream* ost);
+    void SetAudioOptions(TOptionsContext* o, AVFormatContext* oc, AVStream* st, TOutputStream* ost,
+                         int source_index, int file_index);
     void CloseOutputFile(TOutputFile& of, bool deleteWhenEmpty);
     int JoinSetup(TOptionsContext* o, int output_index);
     void ChooseAutomaticStreams(TOptionsContext* o, AVFormatContext* oc, int file_index, int first_input,
@@ -437,6 +461,9 @@ protected:
     void DumpAttachment(AVStream* st, const std::string& name, int file_index);
     void BindComplexOutput(TOptionsContext* o, AVFormatContext* oc, TComplexGraph& g, int out,
                            int file_index);
+    void MapOutputStreams(TOptionsContext& o, AVFormatContext* oc, int file_index, bool joining);
+    void CopyOutputMetadata(const TOptionsContext& o, AVFormatContext* oc, std::size_t firstNewStream);
+    void CopyChapters(const TOptionsContext& o, AVFormatContext* oc, bool joining);
 
 public:
     // Clocks of the current blocking read / write (µs of the wall clock, INT64_MAX none).

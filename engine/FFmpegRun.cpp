@@ -42,6 +42,62 @@ int64_t TCustomFFmpeg::OutputTimeUs(const TOutputStream* ost) const {
 // Initialisation.
 
 int TCustomFFmpeg::TranscodeInit() {
+    int ret = CheckCopiedStreams();
+    if (ret < 0)
+        return ret;
+    for (std::size_t i = 0; i < outputFiles_.size(); ++i)
+        if (!outputFiles_[i]->nb_streams) {
+            errorText_ = Format("Output file #%d does not contain any stream", static_cast<int>(i));
+            EngineLog(AV_LOG_ERROR, "%s\n", errorText_.c_str());
+            return AVERROR(EINVAL);
+        }
+    if ((ret = OpenDecoders()) < 0)
+        return ret;
+
+    // Consumers of the first group.
+    active_.clear();
+    for (auto& ostp : outputStreams_) {
+        TOutputStream* ost = ostp.get();
+        if (join_ && ost->group != 0)
+            continue;
+        active_.push_back(ost);
+        if (ost->ist)
+            ost->ist->outputs.push_back(ost);
+    }
+
+    for (auto& g : complexGraphs_) {
+        ret = ConfigureComplexGraph(*g);
+        if (ret < 0) {
+            errorText_ = "Error configuring filters.";
+            return ret;
+        }
+    }
+
+    for (auto& ostp : outputStreams_) {
+        TOutputStream* ost = ostp.get();
+        if (ost->owner != ost)
+            continue;
+        ret = 0;
+        if (ost->stream_copy)
+            ret = ost->ist ? InitStreamCopy(ost) : 0;
+        else if (ost->ist || ost->complex)
+            ret = InitEncoder(ost);
+        if (ret < 0)
+            return ret;
+    }
+    for (auto& ostp : outputStreams_) {
+        TOutputStream* ost = ostp.get();
+        if (ost->owner == ost && !ost->bsf_names.empty() && (ret = InitBitstreamFilters(ost)) < 0)
+            return ret;
+    }
+    if ((ret = WriteHeaders()) < 0)
+        return ret;
+    LogStreamMapping();
+    return 0;
+}
+
+// A copied stream is never decoded: nothing that works on frames can apply to it.
+int TCustomFFmpeg::CheckCopiedStreams() {
     bool videoHook = static_cast<bool>(OnVideoInputHook) || static_cast<bool>(OnVideoOutputHook);
     bool frameHook = static_cast<bool>(OnFrameInputHook) || static_cast<bool>(OnFrameOutputHook);
     bool audioHook = static_cast<bool>(OnAudioInputHook) || static_cast<bool>(OnAudioOutputHook);
@@ -71,14 +127,10 @@ int TCustomFFmpeg::TranscodeInit() {
             return AVERROR(EINVAL);
         }
     }
-    for (std::size_t i = 0; i < outputFiles_.size(); ++i)
-        if (!outputFiles_[i]->nb_streams) {
-            errorText_ = Format("Output file #%d does not contain any stream", static_cast<int>(i));
-            EngineLog(AV_LOG_ERROR, "%s\n", errorText_.c_str());
-            return AVERROR(EINVAL);
-        }
+    return 0;
+}
 
-    // Decoders.
+int TCustomFFmpeg::OpenDecoders() {
     for (auto& istp : inputStreams_) {
         TInputStream* ist = istp.get();
         if (!ist->decoding_needed)
@@ -104,242 +156,236 @@ int TCustomFFmpeg::TranscodeInit() {
         }
         ist->next_pts = AV_NOPTS_VALUE;
     }
+    return 0;
+}
 
-    // Consumers of the first group.
-    active_.clear();
-    for (auto& ostp : outputStreams_) {
-        TOutputStream* ost = ostp.get();
-        if (join_ && ost->group != 0)
-            continue;
-        active_.push_back(ost);
-        if (ost->ist)
-            ost->ist->outputs.push_back(ost);
+int TCustomFFmpeg::InitStreamCopy(TOutputStream* ost) {
+    TInputStream* ist = ost->ist;
+    const TOutputFile& of = *outputFiles_[ost->file_index];
+    AVCodecParameters* par = ost->st->codecpar;
+    int ret = ff::avcodec_parameters_copy(par, ist->st->codecpar);
+    if (ret < 0)
+        return ret;
+    uint32_t tag = ost->codec_tag;
+    if (!tag) {
+        const AVOutputFormat* fmt = of.ctx->oformat;
+        unsigned int t2 = 0;
+        if (!fmt->codec_tag || ff::av_codec_get_id(fmt->codec_tag, par->codec_tag) == par->codec_id ||
+            !ff::av_codec_get_tag2(fmt->codec_tag, par->codec_id, &t2))
+            tag = par->codec_tag;
     }
+    par->codec_tag = tag;
+    ost->st->time_base = ist->st->time_base;
+    if (settings_.copy_tb == 0 && ist->st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+        ost->st->time_base = av_inv_q(ist->st->r_frame_rate);
+    ost->st->avg_frame_rate = ist->st->avg_frame_rate;
+    ost->st->r_frame_rate = ist->st->r_frame_rate;
+    ost->st->sample_aspect_ratio = ist->st->sample_aspect_ratio;
+    ost->st->disposition = ist->st->disposition;
+    if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->block_align == 1 &&
+        (par->codec_id == AV_CODEC_ID_MP3 || par->codec_id == AV_CODEC_ID_AC3))
+        par->block_align = 0;
+    if (ost->frame_aspect_ratio > 0 && par->width && par->height) {
+        AVRational sar = ff::av_d2q(ost->frame_aspect_ratio * par->height / par->width, 255);
+        par->sample_aspect_ratio = ost->st->sample_aspect_ratio = sar;
+    }
+    return 0;
+}
 
-    for (auto& g : complexGraphs_) {
-        int ret = ConfigureComplexGraph(*g);
+// Subtitles keep the decoder's header and the picture size of their source.
+void TCustomFFmpeg::SetUpSubtitleEncoder(TOutputStream* ost) {
+    AVCodecContext* enc = ost->enc_ctx;
+    TInputStream* ist = ost->ist;
+    enc->time_base = AV_TIME_BASE_Q;
+    if (ist->dec_ctx && ist->dec_ctx->subtitle_header) {
+        enc->subtitle_header = static_cast<uint8_t*>(ff::av_mallocz(ist->dec_ctx->subtitle_header_size + 1));
+        if (enc->subtitle_header) {
+            std::memcpy(enc->subtitle_header, ist->dec_ctx->subtitle_header,
+                        static_cast<std::size_t>(ist->dec_ctx->subtitle_header_size));
+            enc->subtitle_header_size = ist->dec_ctx->subtitle_header_size;
+        }
+    }
+    enc->width = ist->st->codecpar->width;
+    enc->height = ist->st->codecpar->height;
+}
+
+// Size, format, aspect and frame rate from the filter graph's end and the options.
+int TCustomFFmpeg::SetUpVideoEncoder(TOutputStream* ost) {
+    AVCodecContext* enc = ost->enc_ctx;
+    AVFilterContext* sink = ost->stages.back().sink;
+    enc->width = ff::av_buffersink_get_w(sink);
+    enc->height = ff::av_buffersink_get_h(sink);
+    enc->pix_fmt = static_cast<AVPixelFormat>(ff::av_buffersink_get_format(sink));
+    if (ost->frame_aspect_ratio > 0)
+        enc->sample_aspect_ratio = ff::av_d2q(ost->frame_aspect_ratio * enc->height / enc->width, 255);
+    else
+        enc->sample_aspect_ratio = ff::av_buffersink_get_sample_aspect_ratio(sink);
+    ost->st->sample_aspect_ratio = enc->sample_aspect_ratio;
+    AVRational fr = ost->frame_rate;
+    if (!fr.num && ost->ist)
+        fr = ost->ist->framerate;
+    if (!fr.num)
+        fr = ff::av_buffersink_get_frame_rate(sink);
+    if (!fr.num || !fr.den)
+        fr = AVRational{25, 1};
+    if (ost->enc && ost->enc->supported_framerates && !ost->force_fps) {
+        int idx = ff::av_find_nearest_q_idx(fr, ost->enc->supported_framerates);
+        fr = ost->enc->supported_framerates[idx];
+    }
+    if (ost->enc && ost->enc->id == AV_CODEC_ID_MPEG4) {
+        // the standard allows time bases up to 16 bits
+        while (fr.num > 65535 || fr.den > 65535)
+            ff::av_reduce(&fr.num, &fr.den, fr.num / 2, fr.den / 2, 65535);
+    }
+    ost->frame_rate = fr;
+    enc->framerate = fr;
+    enc->time_base = av_inv_q(fr);
+    ost->st->avg_frame_rate = fr;
+    if (ost->top_field_first >= 0)
+        enc->field_order = ost->top_field_first ? AV_FIELD_TT : AV_FIELD_BB;
+    return OpenPassLog(ost);
+}
+
+// Two-pass encoding: the first pass writes the statistics the second reads.
+int TCustomFFmpeg::OpenPassLog(TOutputStream* ost) {
+    AVCodecContext* enc = ost->enc_ctx;
+    if (ost->logfile_prefix.empty() && !(enc->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2)))
+        return 0;
+    std::string prefix = ost->logfile_prefix.empty() ? "ffencoder2pass" : ost->logfile_prefix;
+    std::string logName = Format("%s-%d.log", prefix.c_str(), ost->index);
+    if (enc->flags & AV_CODEC_FLAG_PASS2) {
+        FILE* f = std::fopen(logName.c_str(), "rb");
+        if (!f) {
+            errorText_ = Format("Error reading log file '%s' for pass-2 encoding", logName.c_str());
+            return AVERROR(EIO);
+        }
+        std::string stats;
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            stats.append(buf, n);
+        std::fclose(f);
+        enc->stats_in = ff::av_strdup(stats.c_str());
+    }
+    if (enc->flags & AV_CODEC_FLAG_PASS1) {
+        ost->logfile = std::fopen(logName.c_str(), "wb");
+        if (!ost->logfile) {
+            errorText_ = Format("Cannot write log file '%s' for pass-1 encoding", logName.c_str());
+            return AVERROR(EIO);
+        }
+    }
+    return 0;
+}
+
+void TCustomFFmpeg::SetUpAudioEncoder(TOutputStream* ost) {
+    AVCodecContext* enc = ost->enc_ctx;
+    AVFilterContext* sink = ost->stages.back().sink;
+    enc->sample_fmt = static_cast<AVSampleFormat>(ff::av_buffersink_get_format(sink));
+    enc->sample_rate = ff::av_buffersink_get_sample_rate(sink);
+    ff::av_channel_layout_uninit(&enc->ch_layout);
+    ff::av_buffersink_get_ch_layout(sink, &enc->ch_layout);
+    enc->time_base = AVRational{1, enc->sample_rate};
+}
+
+int TCustomFFmpeg::InitEncoder(TOutputStream* ost) {
+    AVCodecContext* enc = ost->enc_ctx;
+    int ret = 0;
+    if (ost->type == AVMEDIA_TYPE_SUBTITLE) {
+        SetUpSubtitleEncoder(ost);
+    } else {
+        ret = ost->complex ? 0 : ConfigureFilters(ost);
         if (ret < 0) {
-            errorText_ = "Error configuring filters.";
+            if (errorText_.empty())
+                errorText_ = "Error configuring filters.";
+            EngineLog(AV_LOG_ERROR, "Error configuring filters.\n");
             return ret;
         }
-    }
-
-    // Encoders and copied streams.
-    for (auto& ostp : outputStreams_) {
-        TOutputStream* ost = ostp.get();
-        if (ost->owner != ost)
-            continue;
-        TOutputFile& of = *outputFiles_[ost->file_index];
-        AVCodecContext* enc = ost->enc_ctx;
-        TInputStream* ist = ost->ist;
-        if (ost->stream_copy) {
-            if (!ist)
-                continue;
-            AVCodecParameters* par = ost->st->codecpar;
-            int ret = ff::avcodec_parameters_copy(par, ist->st->codecpar);
-            if (ret < 0)
-                return ret;
-            uint32_t tag = ost->codec_tag;
-            if (!tag) {
-                const AVOutputFormat* fmt = of.ctx->oformat;
-                unsigned int t2 = 0;
-                if (!fmt->codec_tag || ff::av_codec_get_id(fmt->codec_tag, par->codec_tag) == par->codec_id ||
-                    !ff::av_codec_get_tag2(fmt->codec_tag, par->codec_id, &t2))
-                    tag = par->codec_tag;
-            }
-            par->codec_tag = tag;
-            ost->st->time_base = ist->st->time_base;
-            if (settings_.copy_tb == 0 && ist->st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
-                ost->st->time_base = av_inv_q(ist->st->r_frame_rate);
-            ost->st->avg_frame_rate = ist->st->avg_frame_rate;
-            ost->st->r_frame_rate = ist->st->r_frame_rate;
-            ost->st->sample_aspect_ratio = ist->st->sample_aspect_ratio;
-            ost->st->disposition = ist->st->disposition;
-            if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->block_align == 1 &&
-                (par->codec_id == AV_CODEC_ID_MP3 || par->codec_id == AV_CODEC_ID_AC3))
-                par->block_align = 0;
-            if (ost->frame_aspect_ratio > 0 && par->width && par->height) {
-                AVRational sar = ff::av_d2q(ost->frame_aspect_ratio * par->height / par->width, 255);
-                par->sample_aspect_ratio = ost->st->sample_aspect_ratio = sar;
-            }
-            continue;
-        }
-        if (!ist && !ost->complex)
-            continue;
-        if (ost->type == AVMEDIA_TYPE_SUBTITLE) {
-            enc->time_base = AV_TIME_BASE_Q;
-            if (ist->dec_ctx && ist->dec_ctx->subtitle_header) {
-                enc->subtitle_header =
-                    static_cast<uint8_t*>(ff::av_mallocz(ist->dec_ctx->subtitle_header_size + 1));
-                if (enc->subtitle_header) {
-                    std::memcpy(enc->subtitle_header, ist->dec_ctx->subtitle_header,
-                                static_cast<std::size_t>(ist->dec_ctx->subtitle_header_size));
-                    enc->subtitle_header_size = ist->dec_ctx->subtitle_header_size;
-                }
-            }
-            enc->width = ist->st->codecpar->width;
-            enc->height = ist->st->codecpar->height;
-        } else {
-            int ret = ost->complex ? 0 : ConfigureFilters(ost);
-            if (ret < 0) {
-                if (errorText_.empty())
-                    errorText_ = "Error configuring filters.";
-                EngineLog(AV_LOG_ERROR, "Error configuring filters.\n");
-                return ret;
-            }
-            AVFilterContext* sink = ost->stages.back().sink;
-            if (ost->type == AVMEDIA_TYPE_VIDEO) {
-                enc->width = ff::av_buffersink_get_w(sink);
-                enc->height = ff::av_buffersink_get_h(sink);
-                enc->pix_fmt = static_cast<AVPixelFormat>(ff::av_buffersink_get_format(sink));
-                if (ost->frame_aspect_ratio > 0)
-                    enc->sample_aspect_ratio =
-                        ff::av_d2q(ost->frame_aspect_ratio * enc->height / enc->width, 255);
-                else
-                    enc->sample_aspect_ratio = ff::av_buffersink_get_sample_aspect_ratio(sink);
-                ost->st->sample_aspect_ratio = enc->sample_aspect_ratio;
-                AVRational fr = ost->frame_rate;
-                if (!fr.num && ist)
-                    fr = ist->framerate;
-                if (!fr.num)
-                    fr = ff::av_buffersink_get_frame_rate(sink);
-                if (!fr.num || !fr.den)
-                    fr = AVRational{25, 1};
-                if (ost->enc && ost->enc->supported_framerates && !ost->force_fps) {
-                    int idx = ff::av_find_nearest_q_idx(fr, ost->enc->supported_framerates);
-                    fr = ost->enc->supported_framerates[idx];
-                }
-                if (ost->enc && ost->enc->id == AV_CODEC_ID_MPEG4) {
-                    // the standard allows time bases up to 16 bits
-                    while (fr.num > 65535 || fr.den > 65535)
-                        ff::av_reduce(&fr.num, &fr.den, fr.num / 2, fr.den / 2, 65535);
-                }
-                ost->frame_rate = fr;
-                enc->framerate = fr;
-                enc->time_base = av_inv_q(fr);
-                ost->st->avg_frame_rate = fr;
-                if (ost->top_field_first >= 0)
-                    enc->field_order = ost->top_field_first ? AV_FIELD_TT : AV_FIELD_BB;
-                if (!ost->logfile_prefix.empty() ||
-                    (enc->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2))) {
-                    std::string prefix = ost->logfile_prefix.empty() ? "ffencoder2pass" : ost->logfile_prefix;
-                    std::string logName = Format("%s-%d.log", prefix.c_str(), ost->index);
-                    if (enc->flags & AV_CODEC_FLAG_PASS2) {
-                        FILE* f = std::fopen(logName.c_str(), "rb");
-                        if (!f) {
-                            errorText_ =
-                                Format("Error reading log file '%s' for pass-2 encoding", logName.c_str());
-                            return AVERROR(EIO);
-                        }
-                        std::string stats;
-                        char buf[4096];
-                        std::size_t n;
-                        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-                            stats.append(buf, n);
-                        std::fclose(f);
-                        enc->stats_in = ff::av_strdup(stats.c_str());
-                    }
-                    if (enc->flags & AV_CODEC_FLAG_PASS1) {
-                        ost->logfile = std::fopen(logName.c_str(), "wb");
-                        if (!ost->logfile) {
-                            errorText_ =
-                                Format("Cannot write log file '%s' for pass-1 encoding", logName.c_str());
-                            return AVERROR(EIO);
-                        }
-                    }
-                }
-            } else {
-                enc->sample_fmt = static_cast<AVSampleFormat>(ff::av_buffersink_get_format(sink));
-                enc->sample_rate = ff::av_buffersink_get_sample_rate(sink);
-                ff::av_channel_layout_uninit(&enc->ch_layout);
-                ff::av_buffersink_get_ch_layout(sink, &enc->ch_layout);
-                enc->time_base = AVRational{1, enc->sample_rate};
-            }
-        }
-        if (ost->codec_tag)
-            enc->codec_tag = ost->codec_tag;
-        if (!ff::av_dict_get(ost->encoder_opts, "threads", nullptr, 0))
-            ff::av_dict_set(&ost->encoder_opts, "threads",
-                            ost->enc && ost->enc->id == AV_CODEC_ID_MJPEG ? "1" : "auto", 0);
-        AVDictionary* opts = nullptr;
-        ff::av_dict_copy(&opts, ost->encoder_opts, 0);
-        int ret = ff::avcodec_open2(enc, ost->enc, &opts);
-        if (ret < 0) {
-            ff::av_dict_free(&opts);
-            errorText_ = Format(
-                "Error while opening encoder for output stream #%d:%d (%s) - maybe incorrect parameters "
-                "such as bit_rate, rate, width or height. %s",
-                ost->file_index, ost->index, FormatError("", ret).c_str(), HookHint);
-            return ret;
-        }
-        ost->encoder_opened = true;
-        if (const AVDictionaryEntry* t = ff::av_dict_get(opts, "", nullptr, AV_DICT_IGNORE_SUFFIX)) {
-            std::string msg = Format("Option %s not found.", t->key);
-            ff::av_dict_free(&opts);
-            errorText_ = msg;
-            EngineLog(AV_LOG_FATAL, "%s\n", msg.c_str());
-            return AVERROR_OPTION_NOT_FOUND;
-        }
-        ff::av_dict_free(&opts);
-        if (enc->bit_rate && enc->bit_rate < 1000)
-            EngineLog(AV_LOG_WARNING,
-                      "The bitrate parameter is set too low. It takes bits/s as argument, not kbits/s\n");
-        if (ost->type == AVMEDIA_TYPE_AUDIO && ost->enc &&
-            !(ost->enc->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) && enc->frame_size)
-            ff::av_buffersink_set_frame_size(ost->stages.back().sink, static_cast<unsigned>(enc->frame_size));
-        ret = ff::avcodec_parameters_from_context(ost->st->codecpar, enc);
+        if (ost->type == AVMEDIA_TYPE_VIDEO)
+            ret = SetUpVideoEncoder(ost);
+        else
+            SetUpAudioEncoder(ost);
         if (ret < 0)
             return ret;
-        ost->st->time_base = enc->time_base;
-        if (enc->nb_coded_side_data) {
-            for (int i = 0; i < enc->nb_coded_side_data; ++i) {
-                const AVPacketSideData* sd = &enc->coded_side_data[i];
-                uint8_t* dst = ff::av_stream_new_side_data(ost->st, sd->type, sd->size);
-                if (dst)
-                    std::memcpy(dst, sd->data, sd->size);
-            }
-        }
     }
+    if (ost->codec_tag)
+        enc->codec_tag = ost->codec_tag;
+    if (!ff::av_dict_get(ost->encoder_opts, "threads", nullptr, 0))
+        ff::av_dict_set(&ost->encoder_opts, "threads",
+                        ost->enc && ost->enc->id == AV_CODEC_ID_MJPEG ? "1" : "auto", 0);
+    AVDictionary* opts = nullptr;
+    ff::av_dict_copy(&opts, ost->encoder_opts, 0);
+    ret = ff::avcodec_open2(enc, ost->enc, &opts);
+    if (ret < 0) {
+        ff::av_dict_free(&opts);
+        errorText_ =
+            Format("Error while opening encoder for output stream #%d:%d (%s) - maybe incorrect parameters "
+                   "such as bit_rate, rate, width or height. %s",
+                   ost->file_index, ost->index, FormatError("", ret).c_str(), HookHint);
+        return ret;
+    }
+    ost->encoder_opened = true;
+    if (const AVDictionaryEntry* t = ff::av_dict_get(opts, "", nullptr, AV_DICT_IGNORE_SUFFIX)) {
+        std::string msg = Format("Option %s not found.", t->key);
+        ff::av_dict_free(&opts);
+        errorText_ = msg;
+        EngineLog(AV_LOG_FATAL, "%s\n", msg.c_str());
+        return AVERROR_OPTION_NOT_FOUND;
+    }
+    ff::av_dict_free(&opts);
+    if (enc->bit_rate && enc->bit_rate < 1000)
+        EngineLog(AV_LOG_WARNING,
+                  "The bitrate parameter is set too low. It takes bits/s as argument, not kbits/s\n");
+    if (ost->type == AVMEDIA_TYPE_AUDIO && ost->enc &&
+        !(ost->enc->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) && enc->frame_size)
+        ff::av_buffersink_set_frame_size(ost->stages.back().sink, static_cast<unsigned>(enc->frame_size));
+    ret = ff::avcodec_parameters_from_context(ost->st->codecpar, enc);
+    if (ret < 0)
+        return ret;
+    ost->st->time_base = enc->time_base;
+    for (int i = 0; i < enc->nb_coded_side_data; ++i) {
+        const AVPacketSideData* sd = &enc->coded_side_data[i];
+        uint8_t* dst = ff::av_stream_new_side_data(ost->st, sd->type, sd->size);
+        if (dst)
+            std::memcpy(dst, sd->data, sd->size);
+    }
+    return 0;
+}
 
-    // Bitstream filters.
-    for (auto& ostp : outputStreams_) {
-        TOutputStream* ost = ostp.get();
-        if (ost->owner != ost || ost->bsf_names.empty())
+int TCustomFFmpeg::InitBitstreamFilters(TOutputStream* ost) {
+    const std::string& names = ost->bsf_names;
+    AVCodecParameters* par = ost->st->codecpar;
+    AVRational tb = ost->st->time_base;
+    std::size_t pos = 0;
+    while (pos <= names.size()) {
+        std::size_t comma = names.find(',', pos);
+        std::string name = names.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+        pos = comma == std::string::npos ? names.size() + 1 : comma + 1;
+        if (name.empty())
             continue;
-        std::string names = ost->bsf_names;
-        AVCodecParameters* par = ost->st->codecpar;
-        AVRational tb = ost->st->time_base;
-        std::size_t pos = 0;
-        while (pos <= names.size()) {
-            std::size_t comma = names.find(',', pos);
-            std::string name =
-                names.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
-            pos = comma == std::string::npos ? names.size() + 1 : comma + 1;
-            if (name.empty())
-                continue;
-            const AVBitStreamFilter* f = ff::av_bsf_get_by_name(name.c_str());
-            AVBSFContext* b = nullptr;
-            if (!f || ff::av_bsf_alloc(f, &b) < 0) {
-                errorText_ = Format("Unknown bitstream filter %s", name.c_str());
-                return AVERROR(EINVAL);
-            }
-            ff::avcodec_parameters_copy(b->par_in, par);
-            b->time_base_in = tb;
-            int ret = ff::av_bsf_init(b);
-            if (ret < 0) {
-                ff::av_bsf_free(&b);
-                errorText_ = Format("Error initializing bitstream filter: %s", name.c_str());
-                return ret;
-            }
-            par = b->par_out;
-            tb = b->time_base_out;
-            ost->bsfs.push_back(b);
+        const AVBitStreamFilter* f = ff::av_bsf_get_by_name(name.c_str());
+        AVBSFContext* b = nullptr;
+        if (!f || ff::av_bsf_alloc(f, &b) < 0) {
+            errorText_ = Format("Unknown bitstream filter %s", name.c_str());
+            return AVERROR(EINVAL);
         }
-        ff::avcodec_parameters_copy(ost->st->codecpar, par);
-        ost->st->time_base = tb;
+        ff::avcodec_parameters_copy(b->par_in, par);
+        b->time_base_in = tb;
+        int ret = ff::av_bsf_init(b);
+        if (ret < 0) {
+            ff::av_bsf_free(&b);
+            errorText_ = Format("Error initializing bitstream filter: %s", name.c_str());
+            return ret;
+        }
+        par = b->par_out;
+        tb = b->time_base_out;
+        ost->bsfs.push_back(b);
     }
+    ff::avcodec_parameters_copy(ost->st->codecpar, par);
+    ost->st->time_base = tb;
+    return 0;
+}
 
-    // Headers.
+int TCustomFFmpeg::WriteHeaders() {
     for (std::size_t i = 0; i < outputFiles_.size(); ++i) {
         TOutputFile& of = *outputFiles_[i];
         writeClock_ = ff::av_gettime();
@@ -357,7 +403,10 @@ int TCustomFFmpeg::TranscodeInit() {
             return AVERROR_OPTION_NOT_FOUND;
         }
     }
+    return 0;
+}
 
+void TCustomFFmpeg::LogStreamMapping() {
     EngineLog(AV_LOG_INFO, "Stream mapping:\n");
     for (auto& ostp : outputStreams_) {
         TOutputStream* ost = ostp.get();
@@ -371,7 +420,6 @@ int TCustomFFmpeg::TranscodeInit() {
             EngineLog(AV_LOG_INFO, " (%s -> %s)\n", ost->ist->dec ? ost->ist->dec->name : "?",
                       ost->owner->enc ? ost->owner->enc->name : "?");
     }
-    return 0;
 }
 
 // ------------------------------------------------------------------------------------
@@ -778,13 +826,15 @@ void TCustomFFmpeg::DecodeError(TInputStream* ist, int ret) {
         Fail(FormatError(inputFiles_[ist->file_index]->fileName, ret));
 }
 
-int TCustomFFmpeg::DecodeVideo(TInputStream* ist, AVPacket* pkt, bool eof) {
+// Sends a packet (or, at the end, nothing) to the decoder and hands every frame it gives
+// back to the filters; at the end of the stream the filter sources it feeds are closed.
+int TCustomFFmpeg::DecodeAndDrain(TInputStream* ist, AVPacket* pkt, bool eof) {
     AVCodecContext* dec = ist->dec_ctx;
     int ret = ff::avcodec_send_packet(dec, eof ? nullptr : pkt);
-    if (ret < 0 && ret != AVERROR_EOF) {
+    if (ret < 0 && ret != AVERROR_EOF)
         DecodeError(ist, ret);
-    }
     AVFrame* frame = decodedFrame_;
+    const bool video = ist->st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
     for (;;) {
         ret = ff::avcodec_receive_frame(dec, frame);
         if (ret == AVERROR(EAGAIN))
@@ -797,80 +847,60 @@ int TCustomFFmpeg::DecodeVideo(TInputStream* ist, AVPacket* pkt, bool eof) {
                 return ret;
             continue;
         }
-        int64_t pts = frame->best_effort_timestamp;
-        if (pts == AV_NOPTS_VALUE)
-            pts = ist->next_pts;
-        frame->pts = pts;
-        if (pts != AV_NOPTS_VALUE) {
-            int64_t dur = frame->pkt_duration;
-            if (dur <= 0 && ist->framerate.num)
-                dur = ff::av_rescale_q(1, av_inv_q(ist->framerate), ist->st->time_base);
-            ist->next_pts = pts + std::max<int64_t>(dur, 1);
-        }
-        PreProcessVideoFrame(ist, frame);
-        ret = SendFrameToFilters(ist, frame);
+        bool keep = video ? PrepareVideoFrame(ist, frame) : PrepareAudioFrame(ist, frame);
+        ret = keep ? SendFrameToFilters(ist, frame) : 0;
         ff::av_frame_unref(frame);
         if (ret < 0)
             return ret;
     }
-    // End of the stream: close every filter source fed by it.
     ff::avcodec_flush_buffers(dec);
     return SendFrameToFilters(ist, nullptr);
 }
 
-int TCustomFFmpeg::DecodeAudio(TInputStream* ist, AVPacket* pkt, bool eof) {
-    AVCodecContext* dec = ist->dec_ctx;
-    int ret = ff::avcodec_send_packet(dec, eof ? nullptr : pkt);
-    if (ret < 0 && ret != AVERROR_EOF) {
-        DecodeError(ist, ret);
+// The frame's time (stream time base) and the input hooks.
+bool TCustomFFmpeg::PrepareVideoFrame(TInputStream* ist, AVFrame* frame) {
+    int64_t pts = frame->best_effort_timestamp;
+    if (pts == AV_NOPTS_VALUE)
+        pts = ist->next_pts;
+    frame->pts = pts;
+    if (pts != AV_NOPTS_VALUE) {
+        int64_t dur = frame->pkt_duration;
+        if (dur <= 0 && ist->framerate.num)
+            dur = ff::av_rescale_q(1, av_inv_q(ist->framerate), ist->st->time_base);
+        ist->next_pts = pts + std::max<int64_t>(dur, 1);
     }
-    AVFrame* frame = decodedFrame_;
-    int srcRate = ist->st->codecpar->sample_rate;
-    for (;;) {
-        ret = ff::avcodec_receive_frame(dec, frame);
-        if (ret == AVERROR(EAGAIN))
-            return 0;
-        if (ret == AVERROR_EOF)
-            break;
-        if (ret < 0) {
-            DecodeError(ist, ret);
-            continue;
-        }
-        if (frame->sample_rate != srcRate || frame->sample_rate <= 0) {
-            // the graph was built for the stream's rate; a change is not followed
-            ff::av_frame_unref(frame);
-            continue;
-        }
-        AVRational tb{1, frame->sample_rate};
-        if (frame->pts != AV_NOPTS_VALUE || frame->best_effort_timestamp != AV_NOPTS_VALUE) {
-            int64_t p =
-                frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
-            frame->pts = ff::av_rescale_delta(ist->st->time_base, p, ist->st->time_base, frame->nb_samples,
-                                              &ist->filter_in_rescale_delta_last, tb);
-        } else if (ist->next_pts != AV_NOPTS_VALUE) {
-            frame->pts = ist->next_pts;
-        }
-        if (frame->pts != AV_NOPTS_VALUE)
-            ist->next_pts = frame->pts + frame->nb_samples;
-        if (OnAudioInputHook) {
-            TAudioHookData d;
-            d.StreamIndex = ist->st->index;
-            d.SampleFormat = frame->format;
-            d.Channels = frame->ch_layout.nb_channels;
-            d.SampleRate = frame->sample_rate;
-            d.Size = d.Channels * frame->nb_samples *
-                     ff::av_get_bytes_per_sample(static_cast<AVSampleFormat>(d.SampleFormat));
-            d.PTS = frame->pts == AV_NOPTS_VALUE ? 0 : ff::av_rescale_q(frame->pts, tb, AV_TIME_BASE_Q);
-            d.Samples = frame->extended_data;
-            OnAudioInputHook(d);
-        }
-        ret = SendFrameToFilters(ist, frame);
-        ff::av_frame_unref(frame);
-        if (ret < 0)
-            return ret;
+    PreProcessVideoFrame(ist, frame);
+    return true;
+}
+
+// The frame's time in samples and the audio input hook. False: the frame is left out.
+bool TCustomFFmpeg::PrepareAudioFrame(TInputStream* ist, AVFrame* frame) {
+    if (frame->sample_rate != ist->st->codecpar->sample_rate || frame->sample_rate <= 0)
+        return false; // the graph was built for the stream's rate; a change is not followed
+    AVRational tb{1, frame->sample_rate};
+    if (frame->pts != AV_NOPTS_VALUE || frame->best_effort_timestamp != AV_NOPTS_VALUE) {
+        int64_t p =
+            frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+        frame->pts = ff::av_rescale_delta(ist->st->time_base, p, ist->st->time_base, frame->nb_samples,
+                                          &ist->filter_in_rescale_delta_last, tb);
+    } else if (ist->next_pts != AV_NOPTS_VALUE) {
+        frame->pts = ist->next_pts;
     }
-    ff::avcodec_flush_buffers(dec);
-    return SendFrameToFilters(ist, nullptr);
+    if (frame->pts != AV_NOPTS_VALUE)
+        ist->next_pts = frame->pts + frame->nb_samples;
+    if (OnAudioInputHook) {
+        TAudioHookData d;
+        d.StreamIndex = ist->st->index;
+        d.SampleFormat = frame->format;
+        d.Channels = frame->ch_layout.nb_channels;
+        d.SampleRate = frame->sample_rate;
+        d.Size = d.Channels * frame->nb_samples *
+                 ff::av_get_bytes_per_sample(static_cast<AVSampleFormat>(d.SampleFormat));
+        d.PTS = frame->pts == AV_NOPTS_VALUE ? 0 : ff::av_rescale_q(frame->pts, tb, AV_TIME_BASE_Q);
+        d.Samples = frame->extended_data;
+        OnAudioInputHook(d);
+    }
+    return true;
 }
 
 int TCustomFFmpeg::DecodeSubtitle(TInputStream* ist, AVPacket* pkt) {
@@ -928,10 +958,8 @@ int TCustomFFmpeg::ProcessPacket(TInputStream* ist, AVPacket* pkt, bool eof) {
     if (ist->decoding_needed && ist->dec_ctx && !ist->eof_sent) {
         switch (ist->st->codecpar->codec_type) {
         case AVMEDIA_TYPE_VIDEO:
-            ret = DecodeVideo(ist, pkt, eof);
-            break;
         case AVMEDIA_TYPE_AUDIO:
-            ret = DecodeAudio(ist, pkt, eof);
+            ret = DecodeAndDrain(ist, pkt, eof);
             break;
         case AVMEDIA_TYPE_SUBTITLE:
             if (!eof)
@@ -1206,10 +1234,9 @@ void TCustomFFmpeg::FlushAll() {
             if (ist->discard || ist->eof_sent)
                 continue;
             if (ist->decoding_needed && ist->dec_ctx) {
-                if (ist->st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
-                    DecodeVideo(ist, nullptr, true);
-                else if (ist->st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
-                    DecodeAudio(ist, nullptr, true);
+                AVMediaType type = ist->st->codecpar->codec_type;
+                if (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO)
+                    DecodeAndDrain(ist, nullptr, true);
                 ist->eof_sent = true;
             }
         }
