@@ -1,5 +1,6 @@
 // Filter graphs of the encoded streams: source → trim → the user's chain (split around
 // the engine's native filters) → size and format for the encoder → sink.
+#include <algorithm>
 #include <cstring>
 
 extern "C" {
@@ -145,17 +146,7 @@ void TCustomFFmpeg::FreeFilters(TOutputStream* ost) {
     ost->filter_configured = false;
 }
 
-// The trim bounds of ost's source in the timeline of the frames fed to its graph.
-static std::string TrimFilter(const TInputFile& in, const TOutputFile& of, int64_t joinShift, bool audio) {
-    int64_t start = INT64_MIN, end = INT64_MAX;
-    if (in.start_time != AV_NOPTS_VALUE)
-        start = joinShift;
-    if (of.start_time != AV_NOPTS_VALUE)
-        start = std::max(start, of.start_time);
-    if (in.recording_time != INT64_MAX)
-        end = joinShift + in.recording_time;
-    if (of.recording_time != INT64_MAX)
-        end = std::min(end, (of.start_time == AV_NOPTS_VALUE ? 0 : of.start_time) + of.recording_time);
+static std::string TrimText(int64_t start, int64_t end, bool audio) {
     std::vector<std::string> args;
     if (start != INT64_MIN)
         args.push_back("start=" + Seconds(start));
@@ -164,6 +155,23 @@ static std::string TrimFilter(const TInputFile& in, const TOutputFile& of, int64
     if (args.empty())
         return "";
     return std::string(audio ? "atrim=" : "trim=") + Join(args, ":");
+}
+
+// The input's "-ss" and "-t", at the head of the chain: in the timeline of the decoded frames.
+static std::string InputTrim(const TInputFile& in, bool audio) {
+    int64_t start = in.start_time != AV_NOPTS_VALUE ? in.join_shift : INT64_MIN;
+    int64_t end = in.recording_time != INT64_MAX ? in.join_shift + in.recording_time : INT64_MAX;
+    return TrimText(start, end, audio);
+}
+
+// The output's "-ss" and "-t", at the end of the chain: what the filters made of the input is
+// cut, so a filter that stretches time or repeats pictures without end still stops there.
+static std::string OutputTrim(const TOutputFile& of, bool audio) {
+    int64_t start = of.start_time != AV_NOPTS_VALUE ? of.start_time : INT64_MIN;
+    int64_t end = of.recording_time != INT64_MAX
+                      ? (of.start_time == AV_NOPTS_VALUE ? 0 : of.start_time) + of.recording_time
+                      : INT64_MAX;
+    return TrimText(start, end, audio);
 }
 
 int TCustomFFmpeg::ConfigureFilters(TOutputStream* ost) {
@@ -195,7 +203,7 @@ int TCustomFFmpeg::VideoChain(TOutputStream* ost, std::vector<std::string>& part
     std::vector<std::string> head;
     if (settings_.do_deinterlace)
         head.push_back("yadif");
-    head.push_back(TrimFilter(in, of, in.join_shift, false));
+    head.push_back(InputTrim(in, false));
     parts.assign(1, Join(head, ","));
     for (const std::string& seg : SplitChain(ost->avfilter)) {
         std::string name = FilterName(seg);
@@ -246,6 +254,7 @@ int TCustomFFmpeg::VideoChain(TOutputStream* ost, std::vector<std::string>& part
             fmts.push_back(ff::av_get_pix_fmt_name(*p));
         tail.push_back("format=pix_fmts=" + Join(fmts, "|"));
     }
+    tail.push_back(OutputTrim(of, false));
     parts.back() = Join({parts.back(), Join(tail, ",")}, ",");
     return 0;
 }
@@ -260,7 +269,7 @@ std::string TCustomFFmpeg::AudioChain(TOutputStream* ost) {
     const TFrameParams& src = ost->filter_in;
     const bool fixed = owner->encoder_opened && owner->enc_ctx;
     std::vector<std::string> chain;
-    chain.push_back(TrimFilter(in, of, in.join_shift, true));
+    chain.push_back(InputTrim(in, true));
     if (settings_.audio_sync_method > 0) {
         std::string a = Format("aresample=async=%d", settings_.audio_sync_method);
         if (settings_.audio_sync_method > 1)
@@ -277,7 +286,14 @@ std::string TCustomFFmpeg::AudioChain(TOutputStream* ost) {
     }
     if (settings_.audio_volume != 256)
         chain.push_back(Format("volume=%f", settings_.audio_volume / 256.0));
-    chain.push_back(ost->avfilter);
+    for (const std::string& seg : SplitChain(ost->avfilter)) {
+        chain.push_back(seg);
+        // Slowed down, a frame comes out twice as long as it went in: a chain of them would
+        // make one frame of the whole stretched stream. Frames of a bounded size keep the work
+        // of each step small, so -t and a stop can end it.
+        if (FilterName(seg) == "atempo")
+            chain.push_back("asetnsamples=n=1024:p=0");
+    }
     std::vector<std::string> fmt;
     AVSampleFormat sf = owner->sample_fmt;
     if (fixed && owner->enc_ctx->sample_fmt != AV_SAMPLE_FMT_NONE)
@@ -327,6 +343,7 @@ std::string TCustomFFmpeg::AudioChain(TOutputStream* ost) {
         fmt.push_back("channel_layouts=" + layout);
     if (!fmt.empty())
         chain.push_back("aformat=" + Join(fmt, ":"));
+    chain.push_back(OutputTrim(of, true));
     return Join(chain, ",");
 }
 
@@ -412,14 +429,15 @@ int TCustomFFmpeg::BuildFilterStages(TOutputStream* ost, const std::vector<std::
 // Pushes frame (null: end of stream) into stage `from`, carrying the output of every
 // stage through its native filter into the next stage.
 int TCustomFFmpeg::PushToStages(TOutputStream* ost, AVFrame* frame, std::size_t from) {
-    int ret = ff::av_buffersrc_add_frame_flags(ost->stages[from].src, frame,
-                                               AV_BUFFERSRC_FLAG_PUSH | AV_BUFFERSRC_FLAG_KEEP_REF);
+    // Not pushed through at once: the graph works when its output is asked for, so a filter
+    // that makes many frames of one does only as much as the stream takes.
+    int ret = ff::av_buffersrc_add_frame_flags(ost->stages[from].src, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
     if (ret < 0)
         return ret;
     if (from + 1 >= ost->stages.size())
         return 0;
     AVFrame* f = ff::av_frame_alloc();
-    for (;;) {
+    while (!stopRequested_) {
         ret = ff::av_buffersink_get_frame(ost->stages[from].sink, f);
         if (ret == AVERROR(EAGAIN))
             break;

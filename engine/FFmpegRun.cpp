@@ -682,7 +682,7 @@ void TCustomFFmpeg::DoVideoOut(TOutputStream* ost, AVFrame* frame) {
         owner->nb_dup += nb_frames - 1;
         EngineLog(AV_LOG_VERBOSE, "*** %lld dup!\n", static_cast<long long>(nb_frames - 1));
     }
-    for (int64_t i = 0; i < nb_frames; ++i) {
+    for (int64_t i = 0; i < nb_frames && !stopRequested_; ++i) {
         // The trim ends the input at the output's length; a rate change may still repeat
         // frames past it.
         if (of.recording_time != INT64_MAX &&
@@ -756,7 +756,9 @@ int TCustomFFmpeg::ReapFilters(TOutputStream* ost, bool flush) {
         return 0;
     AVFilterContext* sink = ost->stages.back().sink;
     AVFrame* f = filteredFrame_;
-    for (;;) {
+    // A filter may give frames without end (loop, zoompan, atempo chains): pull only while the
+    // stream wants them and no stop was asked for.
+    while (!ost->owner->finished && !stopRequested_) {
         int ret = ff::av_buffersink_get_frame_flags(sink, f, AV_BUFFERSINK_FLAG_NO_REQUEST);
         // A trim that reached -t tells its end only when asked: an endless input (wave
         // input, a live stream) would otherwise be read forever.
@@ -772,14 +774,14 @@ int TCustomFFmpeg::ReapFilters(TOutputStream* ost, bool flush) {
         }
         if (ret < 0)
             return ret;
-        if (!ost->owner->finished) {
-            if (ost->type == AVMEDIA_TYPE_VIDEO)
-                DoVideoOut(ost, f);
-            else
-                DoAudioOut(ost, f);
-        }
+        if (ost->type == AVMEDIA_TYPE_VIDEO)
+            DoVideoOut(ost, f);
+        else
+            DoAudioOut(ost, f);
         ff::av_frame_unref(f);
+        Report(false); // one packet may give frames for a long time
     }
+    return 0;
 }
 
 int TCustomFFmpeg::SendFrameToFilters(TInputStream* ist, AVFrame* frame) {
@@ -801,8 +803,7 @@ int TCustomFFmpeg::SendFrameToFilters(TInputStream* ist, AVFrame* frame) {
         bool fed = false;
         for (auto& in : g->ins)
             if (in.ist == ist && in.src) {
-                int ret = ff::av_buffersrc_add_frame_flags(
-                    in.src, frame, AV_BUFFERSRC_FLAG_PUSH | AV_BUFFERSRC_FLAG_KEEP_REF);
+                int ret = ff::av_buffersrc_add_frame_flags(in.src, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
                 if (ret < 0 && ret != AVERROR_EOF)
                     return ret;
                 fed = true;

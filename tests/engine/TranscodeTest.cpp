@@ -14,6 +14,7 @@
 #include "FFmpeg.h"
 #include "MemoryProtocol.h"
 #include "TestMedia.h"
+#include "TranscodeSupport.h"
 #include "ravel/FFLoad.h"
 #include "ravel/FFLog.h"
 #include "ravel/WaveInput.h"
@@ -38,12 +39,6 @@ protected:
     }
 };
 
-std::string Src() {
-    return MakeMedia("core-src.mp4",
-                     "-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i "
-                     "sine=frequency=440:sample_rate=44100 -t 2 -c:v libx264 -c:a aac -shortest");
-}
-
 // Video, a stereo and a mono audio track.
 std::string Multi() {
     return MakeMedia("core-multi.mkv",
@@ -54,52 +49,6 @@ std::string Multi() {
 
 std::string NoAudio() {
     return MakeMedia("core-noaudio.mp4", "-f lavfi -i testsrc2=size=320x240:rate=25 -t 2 -c:v libx264");
-}
-
-struct TInput {
-    std::string file, options;
-};
-
-struct TResult {
-    int openResult = 0;
-    std::string error;
-    bool completed = false, failed = false;
-    std::vector<TProgressData> reports;
-};
-
-TResult Convert(const std::vector<TInput>& inputs, const std::string& out, const std::string& options,
-                bool join = false) {
-    TResult r;
-    TCustomFFmpeg task;
-    task.Settings().progress_interval_us = 0;
-    try {
-        for (const TInput& in : inputs) {
-            r.openResult = task.OpenInput(in.file, in.options);
-            if (r.openResult < 0) {
-                r.error = task.ErrorText();
-                return r;
-            }
-        }
-        r.openResult = task.OpenOutput(out, options, "", join);
-        if (r.openResult < 0) {
-            r.error = task.ErrorText();
-            return r;
-        }
-    } catch (const std::exception& e) {
-        r.openResult = -1;
-        r.error = e.what();
-        return r;
-    }
-    task.OnProgress = [&](const TProgressData& d) { r.reports.push_back(d); };
-    task.Start(false);
-    r.completed = task.Completed();
-    r.failed = task.Failed();
-    r.error = task.ErrorText();
-    return r;
-}
-
-double ProbeDouble(const std::string& file, const std::string& entry, const std::string& streams = "") {
-    return std::atof(Probe(file, entry, streams).c_str());
 }
 
 struct TConversionCase {
