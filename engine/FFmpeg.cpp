@@ -169,6 +169,7 @@ void TCustomFFmpeg::Stop(bool wait) {
 
 void TCustomFFmpeg::Transcode() {
     errorText_.clear();
+    streamFailure_.clear();
     pkt_ = ff::av_packet_alloc();
     decodedFrame_ = ff::av_frame_alloc();
     filteredFrame_ = ff::av_frame_alloc();
@@ -200,7 +201,7 @@ void TCustomFFmpeg::Transcode() {
             continue;
         if (ret == AVERROR_EOF || (ret == AVERROR_EXIT && stopRequested_))
             break;
-        EngineLog(AV_LOG_ERROR, "%s\n", FormatError("Error while filtering", ret).c_str());
+        StreamFailed(FormatError("Error while filtering", ret));
         break;
     }
     // Also after a stop: what was written is finished properly.
@@ -221,6 +222,8 @@ void TCustomFFmpeg::Transcode() {
         }
     }
     Report(true);
+    if (!streamFailure_.empty())
+        Fail(streamFailure_); // what was written is finished; the task still did not convert it all
     completed_ = !stopRequested_;
 }
 

@@ -40,6 +40,7 @@ enum TPreviewFlag : int { pfWindow = 1, pfBitmap = 2 };
 // FFmpegFilters.cpp: what an input stream decodes to before its first frame, and what a frame is.
 TFrameParams StreamFrameParams(const TInputStream* ist);
 TFrameParams FrameParamsOf(const AVFrame* frame, AVMediaType type);
+std::string FrameParamsText(const TFrameParams& p);
 
 class TCustomFFmpeg : public TCustomFFmpegOpt {
 public:
@@ -104,6 +105,9 @@ private:
     void DecodeError(TInputStream* ist, int ret);
     int DecodeSubtitle(TInputStream* ist, AVPacket* pkt);
     int SendFrameToFilters(TInputStream* ist, AVFrame* frame);
+    int RebuildFilters(TOutputStream* ost, const TFrameParams& params);
+    int RebuildComplexGraph(TComplexGraph& g, TInputStream* ist, const TFrameParams& params);
+    void SetSinkFrameSize(TOutputStream* ost);
     int ReapFilters(TOutputStream* ost, bool flush);
     void DoVideoOut(TOutputStream* ost, AVFrame* frame);
     void DoAudioOut(TOutputStream* ost, AVFrame* frame);
@@ -115,7 +119,12 @@ private:
     void CloseOutputStreamsOfInput(int file_index);
     void SwitchJoinGroup(int next_group);
     bool NeedOutput();
-    void ProcessInputEof(int file_index);
+    void ProcessInputEof(int file_index, int readError);
+    void NoteReadPosition(TInputFile& f, const AVPacket* pkt, AVRational tb);
+    void CheckInputEnd(const TInputFile& f, int readError);
+    // A stream stopped early through an error: the task ends failed once what was written is
+    // finished. The first such text is the task's error text.
+    void StreamFailed(const std::string& text);
     void FlushEncoders();
     int64_t OutputTimeUs(const TOutputStream* ost) const;
 
@@ -165,6 +174,7 @@ private:
     int64_t lastDupDrop_ = 0;
     bool initialised_ = false;
     std::vector<TOutputStream*> active_; // the output streams being written (a join group)
+    std::string streamFailure_;          // worker thread only
 };
 
 } // namespace ravel

@@ -76,6 +76,31 @@ std::string Seconds(int64_t us) {
 
 const char* kNativeFormats = "yuv420p|yuv422p|yuv444p|yuv411p|yuv410p|yuv440p|yuva420p";
 
+// Whether an encoder profile takes a pixel format: the H.264 profiles by chroma and depth.
+bool ProfileTakes(AVCodecID codec, const char* profile, AVPixelFormat format) {
+    const AVPixFmtDescriptor* d = ff::av_pix_fmt_desc_get(format);
+    if (codec != AV_CODEC_ID_H264 || !d || !profile)
+        return true;
+    const std::string name = profile;
+    const bool c420 = d->log2_chroma_w == 1 && d->log2_chroma_h == 1;
+    const bool c422 = d->log2_chroma_w == 1 && d->log2_chroma_h == 0;
+    const int depth = d->comp[0].depth;
+    if (name == "baseline" || name == "main" || name == "high" || name == "constrained_baseline")
+        return c420 && depth == 8;
+    if (name == "high10")
+        return c420 && depth <= 10;
+    if (name == "high422")
+        return (c420 || c422) && depth <= 10;
+    return true; // high444 and names this table does not know
+}
+
+// Encoders of these standards refuse odd sizes for subsampled chroma.
+bool NeedsEvenSize(const AVCodec* enc, int format) {
+    const AVPixFmtDescriptor* d = ff::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+    return enc && d && (enc->id == AV_CODEC_ID_H264 || enc->id == AV_CODEC_ID_HEVC) &&
+           (d->log2_chroma_w || d->log2_chroma_h);
+}
+
 std::string LayoutText(const AVChannelLayout& layout) {
     char buf[128] = "";
     if (layout.order == AV_CHANNEL_ORDER_UNSPEC) {
@@ -120,6 +145,14 @@ TFrameParams StreamFrameParams(const TInputStream* ist) {
         p.layout = LayoutText(par->ch_layout);
     }
     return p;
+}
+
+std::string FrameParamsText(const TFrameParams& p) {
+    if (p.sample_rate)
+        return Format("%d Hz, %s, %s", p.sample_rate, p.layout.c_str(),
+                      ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(p.format)));
+    const char* name = ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(p.format));
+    return Format("%dx%d, %s", p.width, p.height, name ? name : "?");
 }
 
 // What a decoded frame looks like.
@@ -189,6 +222,20 @@ int TCustomFFmpeg::ConfigureFilters(TOutputStream* ost) {
     int ret = BuildFilterStages(ost, parts);
     if (ret < 0)
         return ret;
+    if (ost->type == AVMEDIA_TYPE_VIDEO && !ost->even_size && !ost->owner->encoder_opened) {
+        // An odd size in a subsampled format that the encoder refuses: the last row or column
+        // is cut off, rather than the task failing.
+        AVFilterContext* sink = ost->stages.back().sink;
+        int w = ff::av_buffersink_get_w(sink), h = ff::av_buffersink_get_h(sink);
+        if (((w | h) & 1) && NeedsEvenSize(ost->owner->enc, ff::av_buffersink_get_format(sink))) {
+            EngineLog(AV_LOG_WARNING, "%dx%d is cut to %dx%d: %s takes even sizes only in this format\n", w,
+                      h, w & ~1, h & ~1, ost->owner->enc->name);
+            ost->even_size = true;
+            ost->even_size_w = w & ~1;
+            ost->even_size_h = h & ~1;
+            return ConfigureFilters(ost);
+        }
+    }
     ost->filter_configured = true;
     return 0;
 }
@@ -249,11 +296,18 @@ int TCustomFFmpeg::VideoChain(TOutputStream* ost, std::vector<std::string>& part
             if (owner->enc_ctx->strict_std_compliance > FF_COMPLIANCE_UNOFFICIAL)
                 p = kFullRange;
         }
-        std::vector<std::string> fmts;
-        for (; *p != AV_PIX_FMT_NONE; ++p)
+        const AVDictionaryEntry* profile = ff::av_dict_get(owner->encoder_opts, "profile", nullptr, 0);
+        std::vector<std::string> fmts, allowed;
+        for (; *p != AV_PIX_FMT_NONE; ++p) {
             fmts.push_back(ff::av_get_pix_fmt_name(*p));
-        tail.push_back("format=pix_fmts=" + Join(fmts, "|"));
+            if (profile && ProfileTakes(enc->id, profile->value, *p))
+                allowed.push_back(fmts.back());
+        }
+        // The profile asked for narrows the encoder's formats (H.264 Main takes 8-bit 4:2:0 only).
+        tail.push_back("format=pix_fmts=" + Join(allowed.empty() ? fmts : allowed, "|"));
     }
+    if (ost->even_size)
+        tail.push_back(Format("crop=%d:%d:0:0", ost->even_size_w, ost->even_size_h));
     tail.push_back(OutputTrim(of, false));
     parts.back() = Join({parts.back(), Join(tail, ",")}, ",");
     return 0;

@@ -124,6 +124,16 @@ void CloseIO(AVFormatContext* ctx, AVIOContext*& custom) {
     }
 }
 
+// The file on disk a name stands for; empty for URLs and names served by the engine.
+std::string LocalPath(const std::string& name) {
+    if (FindProtocolForUrl(name.c_str()))
+        return "";
+    const char* proto = ff::avio_find_protocol_name(name.c_str());
+    if (!proto || std::strcmp(proto, "file") != 0)
+        return "";
+    return name.rfind("file:", 0) == 0 ? name.substr(5) : name;
+}
+
 } // namespace
 
 void TCustomFFmpegOpt::FreeOpening() {
@@ -227,7 +237,11 @@ void TCustomFFmpegOpt::AddInputStreams(const TOptionsContext& o, AVFormatContext
         auto ist = std::make_unique<TInputStream>();
         ist->file_index = static_cast<int>(inputFiles_.size());
         ist->st = st;
-        st->discard = AVDISCARD_ALL;
+        // Unused streams are read too (their packets dropped), so that where reading ended
+        // tells whether the whole file was there.
+        st->discard = AVDISCARD_DEFAULT;
+        if (const std::string* v = MatchPerStream(o.reinit_filters, ic, st))
+            ist->reinit_filters = std::atoi(v->c_str());
         if (const std::string* v = MatchPerStream(o.ts_scale, ic, st))
             ist->ts_scale = std::strtod(v->c_str(), nullptr);
         if (const std::string* c = MatchPerStream(o.codec_names, ic, st))
@@ -282,6 +296,7 @@ int TCustomFFmpegOpt::OpenInput(const std::string& fileName, const std::string& 
     AVFormatContext* ic = nullptr;
     AVIOContext* customIO = nullptr;
     AVDictionary* format_opts = nullptr;
+    const std::size_t firstStream = inputStreams_.size();
     auto cleanup = [&]() {
         if (customIO) {
             ff::avformat_close_input(&ic);
@@ -386,6 +401,14 @@ int TCustomFFmpegOpt::OpenInput(const std::string& fileName, const std::string& 
         f->start_time = o.start_time;
         f->recording_time = o.recording_time;
         f->rate_emu = o.rate_emu != 0;
+        f->ts_origin = o.input_ts_offset;
+        f->duration_declared = ic->duration_estimation_method == AVFMT_DURATION_FROM_STREAM;
+        f->engine_served = custom != nullptr;
+        if (!custom) {
+            f->local_path = LocalPath(fileName);
+            if (!f->local_path.empty() && ic->pb)
+                f->size_at_open = ff::avio_size(ic->pb);
+        }
         if (ic->duration > 0) {
             int64_t d = ic->duration - (o.start_time == AV_NOPTS_VALUE ? 0 : o.start_time);
             if (o.recording_time != INT64_MAX && o.recording_time < d)
@@ -409,9 +432,20 @@ int TCustomFFmpegOpt::OpenInput(const std::string& fileName, const std::string& 
         cleanup();
         return static_cast<int>(inputFiles_.size()) - 1;
     } catch (...) {
+        DropInputStreamsFrom(firstStream);
         cleanup();
         throw;
     }
+}
+
+// Stream records of an input whose opening failed: they must not outlive its streams.
+void TCustomFFmpegOpt::DropInputStreamsFrom(std::size_t first) {
+    for (std::size_t i = first; i < inputStreams_.size(); ++i) {
+        ff::avcodec_free_context(&inputStreams_[i]->dec_ctx);
+        ff::av_dict_free(&inputStreams_[i]->decoder_opts);
+    }
+    if (first < inputStreams_.size())
+        inputStreams_.resize(first);
 }
 
 // ------------------------------------------------------------------------------------

@@ -208,10 +208,10 @@ struct TFrameParams {
     AVRational sar{0, 1};
     int sample_rate = 0; // audio
     std::string layout;  // audio, as libavfilter writes it ("stereo", "5.1(side)", "3 channels")
-    bool Same(const TFrameParams& o) const {
-        return known == o.known && width == o.width && height == o.height && format == o.format &&
-               sar.num == o.sar.num && sar.den == o.sar.den && sample_rate == o.sample_rate &&
-               layout == o.layout;
+    // A frame that a graph built for these parameters cannot take as it is.
+    bool Differs(const TFrameParams& frame) const {
+        return format != frame.format || width != frame.width || height != frame.height ||
+               sample_rate != frame.sample_rate || layout != frame.layout;
     }
 };
 
@@ -230,6 +230,13 @@ struct TInputFile {
     bool eagain = false;
     bool rate_emu = false;
     int64_t start_wall = 0;
+    // How far reading got, to tell a source that ends early from one that is complete.
+    int64_t ts_origin = 0;            // -itsoffset: where the input's start lands, AV_TIME_BASE
+    int64_t last_ts = AV_NOPTS_VALUE; // end of the furthest packet read (offset timeline)
+    bool duration_declared = false;   // the container states its length (not an estimate)
+    std::string local_path;           // the file on disk; empty for URLs and engine-served inputs
+    bool engine_served = false;       // -f waveinput: any negative read is its normal end
+    int64_t size_at_open = -1;
 };
 
 struct TInputStream {
@@ -247,6 +254,8 @@ struct TInputStream {
     bool saw_first_ts = false;
     bool eof_sent = false;
     int64_t filter_in_rescale_delta_last = AV_NOPTS_VALUE;
+    int last_sample_rate = 0;            // of the last audio frame: a new rate restarts the rescaling
+    int reinit_filters = -1;             // -reinit_filter: 0 keeps the graphs when frames change
     std::vector<TOutputStream*> outputs; // consumers, current group only
 };
 
@@ -319,7 +328,9 @@ public:
     std::vector<TFilterStage> stages;
     std::vector<std::unique_ptr<TNativeVideoFilter>> natives; // between stages[i] and stages[i+1]
     bool filter_configured = false;
-    TFrameParams filter_in;           // what the graph was built for
+    TFrameParams filter_in; // what the graph was built for
+    bool even_size = false; // an odd picture is cut to this even size for the encoder
+    int even_size_w = 0, even_size_h = 0;
     TComplexGraph* complex = nullptr; // fed by this graph's output complexOut instead of ist
     int complexOut = -1;
 
@@ -444,6 +455,7 @@ protected:
     // Opening helpers (FFmpegOpen.cpp).
     int64_t SeekToStart(const TOptionsContext& o, AVFormatContext* ic, const std::string& fileName);
     void AddInputStreams(const TOptionsContext& o, AVFormatContext* ic);
+    void DropInputStreamsFrom(std::size_t first);
     void AddStreamParameterOptions(const TOptionsContext& o, const AVInputFormat* fmt, bool custom,
                                    AVDictionary** format_opts);
     TOutputStream* NewOutputStream(TOptionsContext* o, AVFormatContext* oc, AVMediaType type,

@@ -2,6 +2,7 @@
 // duplication, encoding, muxing, end of input, joining and flushing.
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 extern "C" {
@@ -25,6 +26,29 @@ constexpr int VSYNC_PASSTHROUGH = 0, VSYNC_CFR = 1, VSYNC_VFR = 2, VSYNC_DROP = 
 
 const char* HookHint =
     "Please check error log message(reported by FFLogger) to find out more detail information.";
+
+// Timestamps from a file can be anything: sums saturate instead of overflowing.
+int64_t SatAdd(int64_t a, int64_t b) {
+    int64_t r;
+    if (__builtin_add_overflow(a, b, &r))
+        return b > 0 ? INT64_MAX : INT64_MIN;
+    return r;
+}
+
+int64_t ScaleTs(int64_t ts, double scale) {
+    if (ts == AV_NOPTS_VALUE)
+        return ts;
+    double v = static_cast<double>(ts) * scale;
+    if (!(v > -9.0e18 && v < 9.0e18))
+        return AV_NOPTS_VALUE;
+    return static_cast<int64_t>(v);
+}
+
+std::string TimeText(int64_t us) {
+    int64_t ms = us / 1000;
+    return Format("%02d:%02d:%02d.%03d", static_cast<int>(ms / 3600000), static_cast<int>(ms / 60000 % 60),
+                  static_cast<int>(ms / 1000 % 60), static_cast<int>(ms % 1000));
+}
 
 } // namespace
 
@@ -335,9 +359,7 @@ int TCustomFFmpeg::InitEncoder(TOutputStream* ost) {
     if (enc->bit_rate && enc->bit_rate < 1000)
         EngineLog(AV_LOG_WARNING,
                   "The bitrate parameter is set too low. It takes bits/s as argument, not kbits/s\n");
-    if (ost->type == AVMEDIA_TYPE_AUDIO && ost->enc &&
-        !(ost->enc->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) && enc->frame_size)
-        ff::av_buffersink_set_frame_size(ost->stages.back().sink, static_cast<unsigned>(enc->frame_size));
+    SetSinkFrameSize(ost);
     ret = ff::avcodec_parameters_from_context(ost->st->codecpar, enc);
     if (ret < 0)
         return ret;
@@ -785,10 +807,23 @@ int TCustomFFmpeg::ReapFilters(TOutputStream* ost, bool flush) {
 }
 
 int TCustomFFmpeg::SendFrameToFilters(TInputStream* ist, AVFrame* frame) {
+    // A frame unlike those a graph was built for (a new rate, layout, size or format mid-stream)
+    // has the graph built again for it, keeping what the encoder was opened with.
+    const bool follow = frame && ist->reinit_filters != 0;
+    TFrameParams params;
+    if (follow)
+        params = FrameParamsOf(frame, ist->st->codecpar->codec_type);
     for (TOutputStream* ost : ist->outputs) {
         if (ost->stream_copy || ost->type == AVMEDIA_TYPE_SUBTITLE || !ost->filter_configured ||
             ost->owner->finished)
             continue;
+        if (follow && ost->filter_in.Differs(params)) {
+            int ret = RebuildFilters(ost, params);
+            if (ret < 0)
+                return ret;
+            if (ost->owner->finished)
+                continue;
+        }
         int ret = PushToStages(ost, frame, 0);
         if (ret < 0 && ret != AVERROR_EOF) {
             EngineLog(AV_LOG_ERROR, "Failed to inject frame into filter network: %s\n",
@@ -801,6 +836,15 @@ int TCustomFFmpeg::SendFrameToFilters(TInputStream* ist, AVFrame* frame) {
     }
     for (auto& g : complexGraphs_) {
         bool fed = false;
+        bool rebuild = false;
+        for (auto& in : g->ins)
+            if (follow && in.ist == ist && in.src && in.params.Differs(params))
+                rebuild = true;
+        if (rebuild) {
+            int ret = RebuildComplexGraph(*g, ist, params);
+            if (ret < 0)
+                return ret;
+        }
         for (auto& in : g->ins)
             if (in.ist == ist && in.src) {
                 int ret = ff::av_buffersrc_add_frame_flags(in.src, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
@@ -817,6 +861,56 @@ int TCustomFFmpeg::SendFrameToFilters(TInputStream* ist, AVFrame* frame) {
                 }
     }
     return 0;
+}
+
+int TCustomFFmpeg::RebuildFilters(TOutputStream* ost, const TFrameParams& params) {
+    EngineLog(AV_LOG_INFO,
+              "Input stream #%d:%d changed (%s): reconfiguring the filters of output stream #%d:%d\n",
+              ost->ist->file_index, ost->ist->st->index, FrameParamsText(params).c_str(), ost->file_index,
+              ost->index);
+    int ret = ReapFilters(ost, true); // what the old graph has ready
+    if (ret < 0 || ost->owner->finished)
+        return ret;
+    ost->filter_in = params;
+    ret = ConfigureFilters(ost);
+    if (ret < 0) {
+        EngineLog(AV_LOG_ERROR, "Error reconfiguring filters for output stream #%d:%d\n", ost->file_index,
+                  ost->index);
+        return ret;
+    }
+    SetSinkFrameSize(ost);
+    return 0;
+}
+
+int TCustomFFmpeg::RebuildComplexGraph(TComplexGraph& g, TInputStream* ist, const TFrameParams& params) {
+    EngineLog(AV_LOG_INFO, "Input stream #%d:%d changed (%s): reconfiguring the filter graph %s\n",
+              ist->file_index, ist->st->index, FrameParamsText(params).c_str(), g.desc.c_str());
+    for (auto& out : g.outs)
+        if (out.ost && !out.ost->owner->finished) {
+            int ret = ReapFilters(out.ost, true);
+            if (ret < 0)
+                return ret;
+        }
+    for (auto& in : g.ins)
+        if (in.ist == ist)
+            in.params = params;
+    int ret = ConfigureComplexGraph(g);
+    if (ret < 0)
+        return ret;
+    for (auto& out : g.outs)
+        if (out.ost)
+            SetSinkFrameSize(out.ost);
+    return 0;
+}
+
+// An audio encoder that takes frames of one size gets them so from its sink.
+void TCustomFFmpeg::SetSinkFrameSize(TOutputStream* ost) {
+    TOutputStream* owner = ost->owner;
+    if (ost->type == AVMEDIA_TYPE_AUDIO && owner->enc && owner->enc_ctx && owner->encoder_opened &&
+        owner->enc_ctx->frame_size && !(owner->enc->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) &&
+        !ost->stages.empty())
+        ff::av_buffersink_set_frame_size(ost->stages.back().sink,
+                                         static_cast<unsigned>(owner->enc_ctx->frame_size));
 }
 
 // A decoding error is logged and the stream goes on, unless -xerror is set.
@@ -876,13 +970,18 @@ bool TCustomFFmpeg::PrepareVideoFrame(TInputStream* ist, AVFrame* frame) {
 
 // The frame's time in samples and the audio input hook. False: the frame is left out.
 bool TCustomFFmpeg::PrepareAudioFrame(TInputStream* ist, AVFrame* frame) {
-    if (frame->sample_rate != ist->st->codecpar->sample_rate || frame->sample_rate <= 0)
-        return false; // the graph was built for the stream's rate; a change is not followed
+    if (frame->sample_rate <= 0)
+        return false;
     AVRational tb{1, frame->sample_rate};
+    if (frame->sample_rate != ist->last_sample_rate) {
+        // the rescaling carries its remainder in samples of the old rate
+        ist->filter_in_rescale_delta_last = AV_NOPTS_VALUE;
+        ist->last_sample_rate = frame->sample_rate;
+    }
     if (frame->pts != AV_NOPTS_VALUE || frame->best_effort_timestamp != AV_NOPTS_VALUE) {
         int64_t p =
             frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
-        frame->pts = ff::av_rescale_delta(ist->st->time_base, p, ist->st->time_base, frame->nb_samples,
+        frame->pts = ff::av_rescale_delta(ist->st->time_base, p, tb, frame->nb_samples,
                                           &ist->filter_in_rescale_delta_last, tb);
     } else if (ist->next_pts != AV_NOPTS_VALUE) {
         frame->pts = ist->next_pts;
@@ -953,7 +1052,7 @@ int TCustomFFmpeg::DecodeSubtitle(TInputStream* ist, AVPacket* pkt) {
 int TCustomFFmpeg::ProcessPacket(TInputStream* ist, AVPacket* pkt, bool eof) {
     if (!eof && pkt->dts != AV_NOPTS_VALUE) {
         int64_t dts = ff::av_rescale_q(pkt->dts, ist->st->time_base, AV_TIME_BASE_Q);
-        ist->next_dts = dts + ff::av_rescale_q(pkt->duration, ist->st->time_base, AV_TIME_BASE_Q);
+        ist->next_dts = SatAdd(dts, ff::av_rescale_q(pkt->duration, ist->st->time_base, AV_TIME_BASE_Q));
     }
     int ret = 0;
     if (ist->decoding_needed && ist->dec_ctx && !ist->eof_sent) {
@@ -1043,9 +1142,10 @@ bool TCustomFFmpeg::NeedOutput() {
     return false;
 }
 
-void TCustomFFmpeg::ProcessInputEof(int file_index) {
+void TCustomFFmpeg::ProcessInputEof(int file_index, int readError) {
     TInputFile& f = *inputFiles_[file_index];
     f.eof = true;
+    CheckInputEnd(f, readError);
     for (int i = 0; i < f.nb_streams; ++i) {
         TInputStream* ist = inputStreams_[f.ist_index + i].get();
         if (ist->discard)
@@ -1090,10 +1190,7 @@ void TCustomFFmpeg::SwitchJoinGroup(int next) {
             int ret = ConfigureFilters(ost);
             if (ret < 0)
                 Fail(errorText_.empty() ? "Error configuring filters." : errorText_);
-            if (ost->type == AVMEDIA_TYPE_AUDIO && ost->owner->enc && ost->owner->enc_ctx->frame_size &&
-                !(ost->owner->enc->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE))
-                ff::av_buffersink_set_frame_size(ost->stages.back().sink,
-                                                 static_cast<unsigned>(ost->owner->enc_ctx->frame_size));
+            SetSinkFrameSize(ost);
         }
     }
     EngineLog(AV_LOG_VERBOSE, "Joining input #%d at %lld us\n", next, static_cast<long long>(end));
@@ -1123,12 +1220,14 @@ int TCustomFFmpeg::ProcessInput(int file_index) {
     if (ret < 0) {
         if (stopRequested_)
             return AVERROR_EXIT;
+        if (f.engine_served)
+            ret = AVERROR_EOF; // its data's end
         if (ret != AVERROR_EOF) {
             if (settings_.exit_on_error)
                 Fail(FormatError(f.fileName, ret));
             EngineLog(AV_LOG_ERROR, "%s\n", FormatError(f.fileName, ret).c_str());
         }
-        ProcessInputEof(file_index);
+        ProcessInputEof(file_index, ret == AVERROR_EOF ? 0 : ret);
         return AVERROR(EAGAIN);
     }
     for (auto& in : inputFiles_)
@@ -1138,39 +1237,38 @@ int TCustomFFmpeg::ProcessInput(int file_index) {
         return 0;
     }
     TInputStream* ist = inputStreams_[f.ist_index + pkt->stream_index].get();
+    AVRational tb = ist->st->time_base;
+    int64_t off = ff::av_rescale_q(f.ts_offset, AV_TIME_BASE_Q, tb);
+    if (pkt->dts != AV_NOPTS_VALUE)
+        pkt->dts = SatAdd(pkt->dts, off);
+    if (pkt->pts != AV_NOPTS_VALUE)
+        pkt->pts = SatAdd(pkt->pts, off);
+    if (ist->ts_scale != 1.0) {
+        pkt->pts = ScaleTs(pkt->pts, ist->ts_scale);
+        pkt->dts = ScaleTs(pkt->dts, ist->ts_scale);
+    }
     if (ist->discard) {
+        NoteReadPosition(f, pkt, tb);
         ff::av_packet_unref(pkt);
         return 0;
     }
     if (settings_.do_pkt_dump)
         ff::av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, pkt, settings_.do_hex_dump, ist->st);
-    AVRational tb = ist->st->time_base;
-    int64_t off = ff::av_rescale_q(f.ts_offset, AV_TIME_BASE_Q, tb);
-    if (pkt->dts != AV_NOPTS_VALUE)
-        pkt->dts += off;
-    if (pkt->pts != AV_NOPTS_VALUE)
-        pkt->pts += off;
-    if (ist->ts_scale != 1.0) {
-        if (pkt->pts != AV_NOPTS_VALUE)
-            pkt->pts = static_cast<int64_t>(pkt->pts * ist->ts_scale);
-        if (pkt->dts != AV_NOPTS_VALUE)
-            pkt->dts = static_cast<int64_t>(pkt->dts * ist->ts_scale);
-    }
     AVMediaType type = ist->st->codecpar->codec_type;
     if (pkt->dts != AV_NOPTS_VALUE && ist->next_dts != AV_NOPTS_VALUE && !settings_.copy_ts &&
         (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO)) {
         int64_t pkt_dts = ff::av_rescale_q(pkt->dts, tb, AV_TIME_BASE_Q);
-        int64_t delta = pkt_dts - ist->next_dts;
+        int64_t delta = SatAdd(pkt_dts, ist->next_dts == INT64_MIN ? INT64_MAX : -ist->next_dts);
         if (f.ctx->iformat->flags & AVFMT_TS_DISCONT) {
             if (delta < -settings_.dts_delta_threshold * AV_TIME_BASE ||
                 delta > settings_.dts_delta_threshold * AV_TIME_BASE) {
-                f.ts_offset -= delta;
+                f.ts_offset = SatAdd(f.ts_offset, delta == INT64_MIN ? INT64_MAX : -delta);
                 EngineLog(AV_LOG_DEBUG, "timestamp discontinuity %lld, new offset= %lld\n",
                           static_cast<long long>(delta), static_cast<long long>(f.ts_offset));
                 int64_t d = ff::av_rescale_q(delta, AV_TIME_BASE_Q, tb);
-                pkt->dts -= d;
+                pkt->dts = SatAdd(pkt->dts, d == INT64_MIN ? INT64_MAX : -d);
                 if (pkt->pts != AV_NOPTS_VALUE)
-                    pkt->pts -= d;
+                    pkt->pts = SatAdd(pkt->pts, d == INT64_MIN ? INT64_MAX : -d);
             }
         } else if (delta < -settings_.dts_error_threshold * AV_TIME_BASE ||
                    delta > settings_.dts_error_threshold * AV_TIME_BASE) {
@@ -1180,6 +1278,7 @@ int TCustomFFmpeg::ProcessInput(int file_index) {
             pkt->dts = AV_NOPTS_VALUE;
         }
     }
+    NoteReadPosition(f, pkt, tb);
     ret = ProcessPacket(ist, pkt, false);
     ff::av_packet_unref(pkt);
     if (ret < 0 && ret != AVERROR_EOF) {
@@ -1187,8 +1286,61 @@ int TCustomFFmpeg::ProcessInput(int file_index) {
                   ist->file_index, ist->st->index);
         if (settings_.exit_on_error)
             Fail(FormatError(f.fileName, ret));
+        // The stream cannot go on: the task ends, failed, with what was written finished.
+        StreamFailed(Format("Error while processing the decoded data for stream #%d:%d: %s", ist->file_index,
+                            ist->st->index, FormatError("", ret).c_str()));
+        return ret;
     }
     return 0;
+}
+
+// Where the input has got: the end of its furthest packet, whichever stream it belongs to.
+void TCustomFFmpeg::NoteReadPosition(TInputFile& f, const AVPacket* pkt, AVRational tb) {
+    int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+    if (ts == AV_NOPTS_VALUE)
+        return;
+    int64_t end = ff::av_rescale_q(SatAdd(ts, std::max<int64_t>(pkt->duration, 0)), tb, AV_TIME_BASE_Q);
+    if (end != INT64_MIN && (f.last_ts == AV_NOPTS_VALUE || end > f.last_ts))
+        f.last_ts = end;
+}
+
+// An input that ended by a read error, or short of the length its container states, or that
+// became shorter while it was read, was not converted whole: the task fails.
+void TCustomFFmpeg::CheckInputEnd(const TInputFile& f, int readError) {
+    if (!f.local_path.empty() && f.size_at_open > 0) {
+        std::error_code ec;
+        auto size = std::filesystem::file_size(f.local_path, ec);
+        if (!ec && static_cast<int64_t>(size) < f.size_at_open) {
+            StreamFailed(Format("%s: the file became shorter while it was read", f.fileName.c_str()));
+            return;
+        }
+    }
+    bool known = f.duration != AV_NOPTS_VALUE && f.duration > 0 && !settings_.copy_ts;
+    bool early = false;
+    int64_t reached = 0;
+    if (known && f.last_ts != AV_NOPTS_VALUE) {
+        reached = f.last_ts - f.ts_origin - f.join_shift;
+        // Stated lengths are rounded and streams end a little apart: only a clear shortfall counts.
+        int64_t tolerance = std::max<int64_t>(AV_TIME_BASE / 2, f.duration / 33);
+        early = reached < f.duration - tolerance;
+    }
+    if (readError) {
+        if (!known || early)
+            StreamFailed(FormatError(f.fileName, readError));
+        else
+            EngineLog(AV_LOG_WARNING, "%s: read error after the whole length was read, ignored\n",
+                      f.fileName.c_str());
+        return;
+    }
+    if (early && f.duration_declared)
+        StreamFailed(Format("%s: the input ends at %s of its %s: the file is truncated or damaged",
+                            f.fileName.c_str(), TimeText(reached).c_str(), TimeText(f.duration).c_str()));
+}
+
+void TCustomFFmpeg::StreamFailed(const std::string& text) {
+    EngineLog(AV_LOG_ERROR, "%s\n", text.c_str());
+    if (streamFailure_.empty())
+        streamFailure_ = text;
 }
 
 int TCustomFFmpeg::TranscodeStep() {

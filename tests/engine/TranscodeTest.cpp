@@ -523,17 +523,18 @@ std::string Truncated() {
     return f;
 }
 
-std::string Corrupt() {
-    std::string f = std::string(RAVEL_TEST_MEDIA_DIR) + "/core-corrupt.mkv";
+// The source in another container with 8000 bytes a third of the way in overwritten.
+std::string Corrupt(const std::string& ext) {
+    std::string f = std::string(RAVEL_TEST_MEDIA_DIR) + "/core-corrupt." + ext;
     if (!fs::exists(f)) {
-        std::string mkv = MakeMedia("core-full.mkv", "-i " + ShellQuote(Src()) + " -c copy");
-        std::ifstream in(mkv, std::ios::binary);
+        std::string copy = MakeMedia("core-full." + ext, "-i " + ShellQuote(Src()) + " -c copy");
+        std::ifstream in(copy, std::ios::binary);
         std::string data((std::istreambuf_iterator<char>(in)), {});
         for (std::size_t i = data.size() / 3; i < data.size() / 3 + 8000 && i < data.size(); ++i)
             data[i] = static_cast<char>(i * 7);
-        std::ofstream(f + ".tmp", std::ios::binary)
-            .write(data.data(), static_cast<std::streamsize>(data.size()));
-        fs::rename(f + ".tmp", f);
+        std::string tmp = f + "." + std::to_string(::getpid()) + ".tmp";
+        std::ofstream(tmp, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+        fs::rename(tmp, f);
     }
     return f;
 }
@@ -550,29 +551,50 @@ std::string TextFile() {
     return f;
 }
 
+// What the ffmpeg tool writes of the same source: the length a damaged input can give.
+double ToolDuration(const std::string& source, const std::string& dir) {
+    std::string out = dir + "tool.mp4";
+    RunCommand("ffmpeg -nostdin -v quiet -y -i " + ShellQuote(source) + " " + ShellQuote(out));
+    return ProbeDouble(out, "format=duration");
+}
+
 TEST_F(Transcode, DamagedInputsEndClearly) {
+    enum TEnd { kCompletes, kFailsCut, kRefused };
     struct {
         const char* name;
         std::string file;
-        bool mayComplete; // a damaged middle or end converts what can be read
+        TEnd end;
     } cases[] = {
-        {"truncated", Truncated(), true},
-        {"corrupt_middle", Corrupt(), true},
-        {"zero_bytes", ZeroBytes(), false},
-        {"text_as_mp4", TextFile(), false},
+        {"truncated", Truncated(), kFailsCut}, // converts what is there, then says it was cut
+        // The damaged element claims the rest of the file: reading ends there, as the tool's does.
+        {"corrupt_middle_mkv", Corrupt("mkv"), kFailsCut},
+        {"corrupt_middle_ts", Corrupt("ts"), kCompletes}, // the damaged stretch is skipped
+        {"zero_bytes", ZeroBytes(), kRefused},
+        {"text_as_mp4", TextFile(), kRefused},
     };
     for (const auto& c : cases) {
-        std::string out = FreshDir(std::string("bad-") + c.name) + "o.mp4";
+        std::string dir = FreshDir(std::string("bad-") + c.name);
+        std::string out = dir + "o.mp4";
         TResult r = Convert({{c.file, ""}}, out, "");
-        if (c.mayComplete) {
-            ASSERT_GE(r.openResult, 0) << c.name << ": " << r.error;
-            EXPECT_TRUE(r.completed) << c.name << ": " << r.error;
-            EXPECT_GT(ProbeDouble(out, "format=duration"), 0.3) << c.name;
-        } else {
+        if (c.end == kRefused) {
             EXPECT_LT(r.openResult, 0) << c.name;
             EXPECT_NE(r.error.find("Invalid data found when processing input"), std::string::npos)
                 << c.name << ": " << r.error;
+            continue;
         }
+        ASSERT_GE(r.openResult, 0) << c.name << ": " << r.error;
+        if (c.end == kCompletes) {
+            EXPECT_TRUE(r.completed) << c.name << ": " << r.error;
+            EXPECT_FALSE(r.failed) << c.name << ": " << r.error;
+        } else {
+            EXPECT_FALSE(r.completed) << c.name;
+            EXPECT_TRUE(r.failed) << c.name;
+            EXPECT_NE(r.error.find(c.file + ": the input ends at 00:00:0"), std::string::npos)
+                << c.name << ": " << r.error;
+            EXPECT_NE(r.error.find("the file is truncated or damaged"), std::string::npos) << r.error;
+        }
+        // Either way, as much of the source as the tool itself gets out of it.
+        EXPECT_NEAR(ProbeDouble(out, "format=duration"), ToolDuration(c.file, dir), 0.1) << c.name;
     }
 }
 
