@@ -18,6 +18,7 @@ extern "C" {
 #include "AVUtilStubs.h"
 #include "FFmpegLog.h"
 #include "FFmpegOpt.h"
+#include <sys/stat.h>
 
 namespace ravel {
 namespace {
@@ -168,6 +169,7 @@ void TCustomFFmpegOpt::FreeOpening() {
         }
     }
     inputFiles_.clear();
+    pendingDumps_.clear();
     for (auto& g : complexGraphs_)
         ff::avfilter_graph_free(&g->graph);
     complexGraphs_.clear();
@@ -241,7 +243,7 @@ void TCustomFFmpegOpt::AddInputStreams(const TOptionsContext& o, AVFormatContext
         // tells whether the whole file was there.
         st->discard = AVDISCARD_DEFAULT;
         if (const std::string* v = MatchPerStream(o.reinit_filters, ic, st))
-            ist->reinit_filters = std::atoi(v->c_str());
+            ist->reinit_filters = static_cast<int>(OptionNumber(*v));
         if (const std::string* v = MatchPerStream(o.ts_scale, ic, st))
             ist->ts_scale = std::strtod(v->c_str(), nullptr);
         if (const std::string* c = MatchPerStream(o.codec_names, ic, st))
@@ -433,6 +435,9 @@ int TCustomFFmpegOpt::OpenInput(const std::string& fileName, const std::string& 
         return static_cast<int>(inputFiles_.size()) - 1;
     } catch (...) {
         DropInputStreamsFrom(firstStream);
+        std::erase_if(pendingDumps_, [this](const TPendingDump& d) {
+            return d.file_index == static_cast<int>(inputFiles_.size());
+        });
         cleanup();
         throw;
     }
@@ -493,7 +498,7 @@ TOutputStream* TCustomFFmpegOpt::NewOutputStream(TOptionsContext* o, AVFormatCon
     ff::av_dict_copy(&ost->swr_dict, options_.group_swr_dict, 0);
 
     if (const std::string* v = MatchPerStream(o->max_frames, oc, st))
-        ost->max_frames = std::strtoll(v->c_str(), nullptr, 10);
+        ost->max_frames = std::max<int64_t>(0, OptionNumber(*v)); // fewer than none is none
     if (const std::string* v = MatchPerStream(o->qscale, oc, st)) {
         double q = std::strtod(v->c_str(), nullptr);
         if (q >= 0) {
@@ -519,9 +524,9 @@ TOutputStream* TCustomFFmpegOpt::NewOutputStream(TOptionsContext* o, AVFormatCon
     if (oc->oformat->flags & AVFMT_GLOBALHEADER)
         ost->enc_ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (const std::string* v = MatchPerStream(o->copy_initial_nonkeyframes, oc, st))
-        ost->copy_initial_nonkeyframes = std::atoi(v->c_str()) != 0;
+        ost->copy_initial_nonkeyframes = OptionNumber(*v) != 0;
     if (const std::string* v = MatchPerStream(o->copy_prior_start, oc, st))
-        ost->copy_prior_start = std::atoi(v->c_str()) > 0;
+        ost->copy_prior_start = OptionNumber(*v) > 0;
 
     if (type == AVMEDIA_TYPE_VIDEO)
         SetVideoOptions(o, oc, st, ost);
@@ -562,9 +567,9 @@ void TCustomFFmpegOpt::SetVideoOptions(TOptionsContext* o, AVFormatContext* oc, 
             Fail(Format("Unknown pixel format requested: %s.", v->c_str()));
     }
     if (const std::string* v = MatchPerStream(o->force_fps, oc, st))
-        ost->force_fps = std::atoi(v->c_str()) != 0;
+        ost->force_fps = OptionNumber(*v) != 0;
     if (const std::string* v = MatchPerStream(o->top_field_first, oc, st))
-        ost->top_field_first = std::atoi(v->c_str());
+        ost->top_field_first = static_cast<int>(OptionNumber(*v));
     if (const std::string* v = MatchPerStream(o->forced_key_frames, oc, st)) {
         ost->forced_keyframes = *v;
         std::size_t pos = 0;
@@ -584,44 +589,22 @@ void TCustomFFmpegOpt::SetVideoOptions(TOptionsContext* o, AVFormatContext* oc, 
         const std::string* v = MatchPerStream(list, oc, st);
         if (!v)
             return;
-        target = static_cast<uint16_t*>(ff::av_mallocz(sizeof(uint16_t) * 64));
+        uint16_t coeffs[64];
+        std::string error;
+        if (!ParseMatrixCoeffs(*v, coeffs, error))
+            Fail(error);
+        target = static_cast<uint16_t*>(ff::av_mallocz(sizeof coeffs));
         if (!target)
             Fail("Could not allocate a quantiser matrix.");
-        const char* p = v->c_str();
-        for (int i = 0; i < 64; ++i) {
-            char* end = nullptr;
-            long c = std::strtol(p, &end, 10);
-            if (end == p || (i < 63 && *end != ','))
-                Fail(Format("Syntax error in matrix \"%s\" at coeff %d", v->c_str(), i));
-            target[i] = static_cast<uint16_t>(c);
-            p = end + (i < 63 ? 1 : 0);
-        }
+        std::memcpy(target, coeffs, sizeof coeffs);
     };
     matrix(o->intra_matrices, ost->enc_ctx->intra_matrix);
     matrix(o->inter_matrices, ost->enc_ctx->inter_matrix);
-    // Rate control overrides: start,end,q/start,end,q…
     if (const std::string* v = MatchPerStream(o->rc_overrides, oc, st)) {
         std::vector<RcOverride> overrides;
-        std::size_t pos = 0;
-        while (pos < v->size()) {
-            std::size_t slash = v->find('/', pos);
-            std::string item = v->substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
-            pos = slash == std::string::npos ? v->size() : slash + 1;
-            int start, end, q;
-            if (std::sscanf(item.c_str(), "%d,%d,%d", &start, &end, &q) != 3)
-                Fail("error parsing rc_override");
-            RcOverride r{};
-            r.start_frame = start;
-            r.end_frame = end;
-            if (q > 0) {
-                r.qscale = q;
-                r.quality_factor = 1.0f;
-            } else {
-                r.qscale = 0;
-                r.quality_factor = -q / 100.0f;
-            }
-            overrides.push_back(r);
-        }
+        std::string error;
+        if (!ParseRcOverrides(*v, overrides, error))
+            Fail(error);
         auto* arr = static_cast<RcOverride*>(ff::av_malloc_array(overrides.size(), sizeof(RcOverride)));
         if (!arr)
             Fail("Could not allocate memory for rc_override.");
@@ -632,7 +615,7 @@ void TCustomFFmpegOpt::SetVideoOptions(TOptionsContext* o, AVFormatContext* oc, 
     if (const std::string* v = MatchPerStream(o->filters, oc, st))
         ost->avfilter = *v;
     if (const std::string* v = MatchPerStream(o->pass, oc, st)) {
-        int pass = std::atoi(v->c_str());
+        int64_t pass = OptionNumber(*v);
         if (pass & 1)
             ost->enc_ctx->flags |= AV_CODEC_FLAG_PASS1;
         if (pass & 2)
@@ -653,9 +636,9 @@ void TCustomFFmpegOpt::SetVideoOptions(TOptionsContext* o, AVFormatContext* oc, 
 void TCustomFFmpegOpt::SetAudioOptions(TOptionsContext* o, AVFormatContext* oc, AVStream* st,
                                        TOutputStream* ost, int source_index, int file_index) {
     if (const std::string* v = MatchPerStream(o->audio_channels, oc, st))
-        ost->channels = std::atoi(v->c_str());
+        ost->channels = static_cast<int>(OptionNumber(*v));
     if (const std::string* v = MatchPerStream(o->audio_sample_rate, oc, st))
-        ost->sample_rate = std::atoi(v->c_str());
+        ost->sample_rate = static_cast<int>(OptionNumber(*v));
     if (const std::string* v = MatchPerStream(o->sample_fmts, oc, st)) {
         ost->sample_fmt = ff::av_get_sample_fmt(v->c_str());
         if (ost->sample_fmt == AV_SAMPLE_FMT_NONE)
@@ -748,14 +731,25 @@ void TCustomFFmpegOpt::ChooseAutomaticStreams(TOptionsContext* o, AVFormatContex
 // Attachments.
 
 void TCustomFFmpegOpt::AddAttachment(AVFormatContext* oc, const std::string& path, int file_index) {
+    // A file of the disk, and one a container can hold: not a device or pipe that never ends.
+    constexpr std::size_t kMaxAttachment = 64 * 1024 * 1024;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        Fail(Format("Could not open attachment file %s.", path.c_str()));
+    if (!S_ISREG(info.st_mode))
+        Fail(Format("Attachment %s is not a regular file.", path.c_str()));
+    if (static_cast<uint64_t>(info.st_size) > kMaxAttachment)
+        Fail(Format("Attachment %s is larger than 64 MiB.", path.c_str()));
     std::ifstream in(path, std::ios::binary);
     if (!in)
         Fail(Format("Could not open attachment file %s.", path.c_str()));
-    std::string data((std::istreambuf_iterator<char>(in)), {});
+    std::string data(kMaxAttachment + 1, '\0');
+    in.read(data.data(), static_cast<std::streamsize>(data.size()));
     if (in.bad())
         Fail(Format("Error reading attachment file %s.", path.c_str()));
-    if (data.size() > static_cast<std::size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE))
-        Fail(Format("Attachment %s too large.", path.c_str()));
+    data.resize(static_cast<std::size_t>(in.gcount()));
+    if (data.size() > kMaxAttachment) // it grew since
+        Fail(Format("Attachment %s is larger than 64 MiB.", path.c_str()));
     AVStream* st = ff::avformat_new_stream(oc, nullptr);
     if (!st)
         Fail("Could not alloc stream.");
@@ -778,16 +772,43 @@ void TCustomFFmpegOpt::AddAttachment(AVFormatContext* oc, const std::string& pat
 }
 
 void TCustomFFmpegOpt::DumpAttachment(AVStream* st, const std::string& name, int file_index) {
-    std::string fileName = name;
     if (!st->codecpar->extradata_size)
         Fail(Format("No extradata to dump in stream #%d:%d.", file_index, st->index));
-    if (fileName.empty()) {
-        const AVDictionaryEntry* e = ff::av_dict_get(st->metadata, "filename", nullptr, 0);
-        if (!e)
-            Fail(Format("No filename specified and no 'filename' tag in stream #%d:%d.", file_index,
-                        st->index));
-        fileName = e->value;
+    if (!name.empty()) {
+        WriteAttachment(st, name);
+        return;
     }
+    const AVDictionaryEntry* e = ff::av_dict_get(st->metadata, "filename", nullptr, 0);
+    if (!e)
+        Fail(Format("No filename specified and no 'filename' tag in stream #%d:%d.", file_index, st->index));
+    // The file's own tag names a file, never a place: a plain name, written beside the output.
+    std::string tag = e->value;
+    if (tag.empty() || tag == "." || tag == ".." || tag.find('/') != std::string::npos)
+        Fail(Format("The 'filename' tag \"%s\" of stream #%d:%d is not a plain file name.", tag.c_str(),
+                    file_index, st->index));
+    pendingDumps_.push_back({file_index, st->index, tag});
+}
+
+// The attachments named by their own tags, once the first output tells the folder.
+void TCustomFFmpegOpt::DumpPendingAttachments(const std::string& outputName) {
+    if (pendingDumps_.empty())
+        return;
+    std::string path = LocalPath(outputName);
+    if (path.empty()) {
+        EngineLog(AV_LOG_WARNING, "Attachments are not dumped: the output %s is not a folder's file.\n",
+                  outputName.c_str());
+        pendingDumps_.clear();
+        return;
+    }
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    auto dumps = std::move(pendingDumps_);
+    pendingDumps_.clear();
+    for (const TPendingDump& d : dumps)
+        WriteAttachment(inputFiles_[d.file_index]->ctx->streams[d.stream_index],
+                        folder.empty() ? d.name : folder + "/" + d.name);
+}
+
+void TCustomFFmpegOpt::WriteAttachment(AVStream* st, const std::string& fileName) {
     std::error_code ec;
     if (std::filesystem::exists(fileName, ec) && !settings_.file_overwrite) {
         EngineLog(AV_LOG_WARNING, "File \"%s\" already exists. Ignore.\n", fileName.c_str());
@@ -920,6 +941,9 @@ void TCustomFFmpegOpt::MapOutputStreams(TOptionsContext& o, AVFormatContext* oc,
                                 m.linklabel.c_str()));
                 continue;
             }
+            if (m.file_index < 0 || m.file_index >= static_cast<int>(inputFiles_.size()) ||
+                m.stream_index < 0 || m.stream_index >= inputFiles_[m.file_index]->nb_streams)
+                Fail(Format("Invalid stream map to #%d:%d.", m.file_index, m.stream_index));
             TInputStream* ist = inputStreams_[inputFiles_[m.file_index]->ist_index + m.stream_index].get();
             AVMediaType t = ist->st->codecpar->codec_type;
             if ((t == AVMEDIA_TYPE_VIDEO && o.video_disable) ||
@@ -946,7 +970,8 @@ void TCustomFFmpegOpt::CopyOutputMetadata(const TOptionsContext& o, AVFormatCont
             globalManual = streamsManual = true;
             globalFrom = -1;
         } else {
-            globalFrom = std::atoi(v.c_str());
+            long from = std::strtol(v.c_str(), nullptr, 10);
+            globalFrom = from < 0 || from > INT_MAX ? INT_MAX : static_cast<int>(from);
             globalManual = true;
         }
     }
@@ -1036,6 +1061,33 @@ void TCustomFFmpegOpt::CopyChapters(const TOptionsContext& o, AVFormatContext* o
     }
 }
 
+// As the tool: an existing file is replaced only with -y, and never one that is an input (also
+// through a link or a "file:" name), which would be destroyed while it is read.
+int TCustomFFmpegOpt::CheckOutputTarget(const std::string& fileName) {
+    if (settings_.file_overwrite && settings_.no_file_overwrite) {
+        errorText_ = "Error, both -y and -n supplied. Exiting.";
+        return AVERROR(EINVAL);
+    }
+    std::string path = LocalPath(fileName);
+    struct stat out {};
+    if (path.empty() || ::stat(path.c_str(), &out) != 0)
+        return 0; // not a file of the disk, or nothing there yet
+    if (!settings_.file_overwrite) {
+        errorText_ = Format("File '%s' already exists. Exiting.", fileName.c_str());
+        return AVERROR(EEXIST);
+    }
+    for (std::size_t i = 0; i < inputFiles_.size(); ++i) {
+        struct stat in {};
+        const std::string& p = inputFiles_[i]->local_path;
+        if (!p.empty() && ::stat(p.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+            errorText_ =
+                Format("Output %s same as Input #%d - exiting", fileName.c_str(), static_cast<int>(i));
+            return AVERROR(EINVAL);
+        }
+    }
+    return 0;
+}
+
 int TCustomFFmpegOpt::OpenOutput(const std::string& fileName, const std::string& options,
                                  const std::string& presets, bool join) {
     readInterrupt_.callback = ReadInterruptCallback;
@@ -1114,6 +1166,10 @@ int TCustomFFmpegOpt::OpenOutput(const std::string& fileName, const std::string&
             }
         }
         if (!(oc->oformat->flags & AVFMT_NOFILE)) {
+            if ((ret = CheckOutputTarget(fileName)) < 0) {
+                EngineLog(AV_LOG_FATAL, "%s\n", errorText_.c_str());
+                return failOutput(ret);
+            }
             writeClock_ = ff::av_gettime();
             if (const TURLProtocol* proto = FindProtocolForUrl(fileName.c_str())) {
                 ret = OpenProtocolIO(&of->customIO, fileName.c_str(), AVIO_FLAG_WRITE, *proto);
@@ -1142,6 +1198,7 @@ int TCustomFFmpegOpt::OpenOutput(const std::string& fileName, const std::string&
             expectedDuration_ = std::max(expectedDuration_, o.recording_time);
         outputFiles_.push_back(std::move(of));
         ff::av_dump_format(oc, file_index, fileName.c_str(), 1);
+        DumpPendingAttachments(fileName);
     } catch (...) {
         if (of) {
             failOutput(0);

@@ -28,6 +28,10 @@ struct SwrContext;
 
 namespace ravel {
 
+// The longest time an option may name, in microseconds (about 140 years): added to a file's
+// timestamps, it cannot overflow.
+constexpr int64_t kMaxTimeUs = INT64_C(1) << 52;
+
 // A condition that would end the command-line tool: ends only the task.
 class FFmpegException : public EngineError {
 public:
@@ -190,6 +194,14 @@ public:
 // Codec options meant for one stream: specifiers matched, type prefixes honoured.
 AVDictionary* FilterCodecOpts(AVDictionary* opts, AVCodecID codec_id, AVFormatContext* s, AVStream* st,
                               const AVCodec* codec);
+
+// A number in an option value as the parser checked it (decimal, "0x"/"$" hex); 0 when none.
+int64_t OptionNumber(const std::string& text);
+
+// "-intra_matrix"/"-inter_matrix": 64 comma-separated coefficients, each 1 to 255.
+bool ParseMatrixCoeffs(const std::string& text, uint16_t coeffs[64], std::string& error);
+// "-rc_override": start,end,q items separated by "/" (q > 0 a quantiser, else -q percent).
+bool ParseRcOverrides(const std::string& text, std::vector<RcOverride>& overrides, std::string& error);
 
 // Tokenises by the Microsoft C run-time rules for command-line arguments.
 std::vector<std::string> TokenizeOptions(const std::string& text);
@@ -471,6 +483,9 @@ protected:
     int BindComplexGraphs(); // FFmpegOpen.cpp: pads of new -filter_complex graphs to input streams
     void AddAttachment(AVFormatContext* oc, const std::string& path, int file_index);
     void DumpAttachment(AVStream* st, const std::string& name, int file_index);
+    void DumpPendingAttachments(const std::string& outputName);
+    void WriteAttachment(AVStream* st, const std::string& fileName);
+    int CheckOutputTarget(const std::string& fileName);
     void BindComplexOutput(TOptionsContext* o, AVFormatContext* oc, TComplexGraph& g, int out,
                            int file_index);
     void MapOutputStreams(TOptionsContext& o, AVFormatContext* oc, int file_index, bool joining);
@@ -502,6 +517,11 @@ protected:
     bool hookModulesPresent_ = false;
     AVIOContext* progressAvio_ = nullptr;
     FILE* vstatsFile_ = nullptr;
+    struct TPendingDump {
+        int file_index, stream_index;
+        std::string name; // the attachment's own tag, a plain file name
+    };
+    std::vector<TPendingDump> pendingDumps_; // written beside the first output
     AVIOInterruptCB readInterrupt_{};
     AVIOInterruptCB writeInterrupt_{};
 };

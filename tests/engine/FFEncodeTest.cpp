@@ -314,7 +314,9 @@ TEST_F(EncoderTest, StopFromInsideAHandlerDoesNotWaitForItself) {
         ASSERT_EQ(enc.AddTask(in, &io), 0);
         TOutputOptions oo;
         oo.VideoOutputHook = fromHook;
-        ASSERT_EQ(enc.SetOutput(0, dir + "out.mkv", &oo), 0) << enc.LastErrorMessage();
+        // one output per round: an existing file is not replaced without -y
+        ASSERT_EQ(enc.SetOutput(0, dir + (fromHook ? "hook.mkv" : "progress.mkv"), &oo), 0)
+            << enc.LastErrorMessage();
         enc.StartTask(1);
         ServeUntilRunEnd(5);
         EXPECT_TRUE(stopped);

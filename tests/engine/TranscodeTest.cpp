@@ -615,7 +615,7 @@ TEST_F(Transcode, UnwritableOutputsEndClearly) {
 
     // A full disk: /dev/full refuses every write.
     if (fs::exists("/dev/full")) {
-        r = Convert({{Src(), ""}}, "/dev/full", "-f matroska");
+        r = Convert({{Src(), ""}}, "/dev/full", "-f matroska -y");
         ASSERT_GE(r.openResult, 0) << r.error;
         EXPECT_TRUE(r.failed);
         EXPECT_NE(r.error.find("No space left on device"), std::string::npos) << r.error;
