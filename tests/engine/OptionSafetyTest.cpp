@@ -175,6 +175,9 @@ TEST_F(OptionSafety, AttachmentsStayInTheirPlace) {
     };
     std::string outDir = dir + "out/";
     fs::create_directories(outDir);
+    // left over by an engine that wrote where the tags said
+    for (const char* stale : {"/tmp/ravel-escaped.txt", "dumped.txt"})
+        fs::remove(stale);
     for (const char* tag : {"../escaped.txt", "/tmp/ravel-escaped.txt", ".."}) {
         TCustomFFmpeg task;
         std::string source = withTag("tag.mkv", tag);
