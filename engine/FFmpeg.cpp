@@ -67,7 +67,7 @@ int TCustomFFmpeg::AddFrameHook(const std::string& arg) {
 // Run and stop.
 
 void TCustomFFmpeg::Start(bool threaded, int niceness) {
-    if (working_ || ended_)
+    if (working_ || ended_ || endScheduled_)
         return;
     const char* refusal = nullptr;
     if (outputFiles_.empty())
@@ -121,8 +121,9 @@ void TCustomFFmpeg::RunSteps() {
 }
 
 void TCustomFFmpeg::EndStep() {
-    working_ = false;
+    // Ended before not working: a Stop in between must not take the task for one never started.
     ended_ = true;
+    working_ = false;
     if (OnTerminate)
         OnTerminate();
 }
@@ -148,23 +149,24 @@ void TCustomFFmpeg::Stop(bool wait) {
             WaitFinished();
         return;
     }
-    if (!ended_) {
-        // Never started: the end still reaches the owner, from a thread of its own.
+    bool unscheduled = false;
+    if (!ended_ && endScheduled_.compare_exchange_strong(unscheduled, true)) {
+        // Never started: the end still reaches the owner, from a thread of its own. A later
+        // Stop finds it scheduled and leaves the thread alone (the owner may hold a lock the
+        // end is waiting for).
         {
             std::lock_guard<std::mutex> g(runLock_);
             runFinished_ = false;
         }
-        if (worker_.joinable())
-            worker_.join();
         worker_ = std::thread([this] {
             EndStep();
             std::lock_guard<std::mutex> g(runLock_);
             runFinished_ = true;
             runCond_.notify_all();
         });
-        if (wait)
-            WaitFinished();
     }
+    if (wait && endScheduled_)
+        WaitFinished();
 }
 
 void TCustomFFmpeg::Transcode() {

@@ -151,6 +151,7 @@ private:
     void LogSummary(int64_t total_size);
 
     std::atomic<bool> working_{false}, ended_{false}, completed_{false}, failed_{false};
+    std::atomic<bool> endScheduled_{false}; // a Stop before Start handed the end to worker_
     std::mutex runLock_;
     std::condition_variable runCond_;
     bool runFinished_ = true;
