@@ -442,6 +442,7 @@ void TCustomFFmpeg::Report(bool final) {
                 line += Format("frame=%5d fps=%3.*f q=%3.1f ", frames, f < 9.95, f, q);
                 if (final)
                     line += "L";
+                line += QualityItems(owner, q, final);
             } else {
                 line += Format("q=%2.1f ", q);
             }
@@ -497,6 +498,37 @@ void TCustomFFmpeg::Report(bool final) {
         WriteProgressBlock(range, frames, fps, total_size, pts, dup, drop, final);
     if (final)
         LogSummary(total_size);
+}
+
+// The tool's -qphist and -psnr items of the first video stream on the report line.
+std::string TCustomFFmpeg::QualityItems(TOutputStream* ost, float q, bool final) {
+    std::string items;
+    if (settings_.qp_hist) {
+        long qp = std::lrint(q);
+        if (qp >= 0 && qp < static_cast<long>(std::size(qpHistogram_)))
+            qpHistogram_[qp]++;
+        for (int j = 0; j < 32; ++j)
+            items += Format("%X", static_cast<int>(std::lrint(std::log2(qpHistogram_[j] + 1.0))));
+    }
+    AVCodecContext* enc = ost->enc_ctx;
+    if (enc && (enc->flags & AV_CODEC_FLAG_PSNR) && (ost->error_known || final)) {
+        static const char kPlane[] = {'Y', 'U', 'V'};
+        double errorSum = 0, scaleSum = 0;
+        items += "PSNR=";
+        for (int j = 0; j < 3; ++j) {
+            double error = static_cast<double>(final ? ost->error_sum[j] : ost->error[j]);
+            double scale = static_cast<double>(enc->width) * enc->height * 255.0 * 255.0;
+            if (final)
+                scale *= static_cast<double>(ost->frame_number);
+            if (j)
+                scale /= 4;
+            errorSum += error;
+            scaleSum += scale;
+            items += Format("%c:%2.2f ", kPlane[j], -10.0 * std::log10(error / scale));
+        }
+        items += Format("*:%2.2f ", -10.0 * std::log10(errorSum / scaleSum));
+    }
+    return items;
 }
 
 // The "-progress" block: the tool's key=value lines, "progress=end" on the final report.

@@ -104,6 +104,8 @@ private:
     bool PrepareAudioFrame(TInputStream* ist, AVFrame* frame);
     void DecodeError(TInputStream* ist, int ret);
     int DecodeSubtitle(TInputStream* ist, AVPacket* pkt);
+    void EmitSubtitle(TInputStream* ist, AVSubtitle& sub, int64_t pts);
+    void FlushHeldSubtitle(TInputStream* ist);
     int SendFrameToFilters(TInputStream* ist, AVFrame* frame);
     int RebuildFilters(TOutputStream* ost, const TFrameParams& params);
     int RebuildComplexGraph(TComplexGraph& g, TInputStream* ist, const TFrameParams& params);
@@ -149,6 +151,7 @@ private:
     void WriteProgressBlock(const std::vector<TOutputStream*>& range, int frames, int fps, int64_t total_size,
                             int64_t pts, int64_t dup, int64_t drop, bool final);
     void LogSummary(int64_t total_size);
+    std::string QualityItems(TOutputStream* ost, float q, bool final);
 
     std::atomic<bool> working_{false}, ended_{false}, completed_{false}, failed_{false};
     std::atomic<bool> endScheduled_{false}; // a Stop before Start handed the end to worker_
@@ -176,6 +179,7 @@ private:
     bool initialised_ = false;
     std::vector<TOutputStream*> active_; // the output streams being written (a join group)
     std::string streamFailure_;          // worker thread only
+    int64_t qpHistogram_[52] = {};       // -qphist: the quantisers the reports saw
 };
 
 } // namespace ravel

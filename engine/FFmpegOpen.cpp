@@ -157,6 +157,8 @@ void TCustomFFmpegOpt::FreeOpening() {
     for (auto& ist : inputStreams_) {
         ff::avcodec_free_context(&ist->dec_ctx);
         ff::av_dict_free(&ist->decoder_opts);
+        if (ist->held_sub_valid)
+            ff::avsubtitle_free(&ist->held_sub);
     }
     inputStreams_.clear();
     for (auto& f : inputFiles_) {
@@ -244,6 +246,8 @@ void TCustomFFmpegOpt::AddInputStreams(const TOptionsContext& o, AVFormatContext
         st->discard = AVDISCARD_DEFAULT;
         if (const std::string* v = MatchPerStream(o.reinit_filters, ic, st))
             ist->reinit_filters = static_cast<int>(OptionNumber(*v));
+        if (const std::string* v = MatchPerStream(o.fix_sub_duration, ic, st))
+            ist->fix_sub_duration = OptionNumber(*v) != 0;
         if (const std::string* v = MatchPerStream(o.ts_scale, ic, st))
             ist->ts_scale = std::strtod(v->c_str(), nullptr);
         if (const std::string* c = MatchPerStream(o.codec_names, ic, st))

@@ -644,8 +644,7 @@ const std::vector<TOptionDef>& TCustomFFmpegOpt::OptionTable() {
          "channel"},
         {"tvstd", OPT_HAS_ARG | OPT_EXPERT | OPT_VIDEO, H(OptVideoStandard), "deprecated, use -standard",
          "standard"},
-        {"isync", OPT_BOOL | OPT_EXPERT, G(input_sync), "this option is deprecated and does nothing",
-         nullptr},
+        {"isync", OPT_BOOL | OPT_EXPERT, H(OptIsync), "this option is deprecated and does nothing", nullptr},
         // muxer options
         {"muxdelay", OPT_FLOAT | OPT_HAS_ARG | OPT_EXPERT | OPT_OFFSET, F(mux_max_delay),
          "set the maximum demux-decode delay", "seconds"},
@@ -1054,6 +1053,14 @@ int TCustomFFmpegOpt::OptRefused(TOptionsContext*, const std::string& opt, const
 }
 
 int TCustomFFmpegOpt::OptNoEffect(TOptionsContext*, const std::string&, const std::string&) {
+    return 0;
+}
+
+// The tool took -isync and did nothing with it; the caller is told so.
+int TCustomFFmpegOpt::OptIsync(TOptionsContext*, const std::string& opt, const std::string& arg) {
+    settings_.input_sync = static_cast<int>(CheckedInt(opt, arg, INT_MIN, INT_MAX));
+    if (settings_.input_sync)
+        EngineLog(AV_LOG_WARNING, "-%s is deprecated and does nothing\n", opt.c_str());
     return 0;
 }
 

@@ -266,8 +266,12 @@ struct TInputStream {
     bool saw_first_ts = false;
     bool eof_sent = false;
     int64_t filter_in_rescale_delta_last = AV_NOPTS_VALUE;
-    int last_sample_rate = 0;            // of the last audio frame: a new rate restarts the rescaling
-    int reinit_filters = -1;             // -reinit_filter: 0 keeps the graphs when frames change
+    int last_sample_rate = 0;      // of the last audio frame: a new rate restarts the rescaling
+    int reinit_filters = -1;       // -reinit_filter: 0 keeps the graphs when frames change
+    bool fix_sub_duration = false; // -fix_sub_duration: a subtitle ends where the next begins
+    AVSubtitle held_sub{};         // the subtitle waiting for the next one (worker thread)
+    int64_t held_sub_pts = 0;      // AV_TIME_BASE
+    bool held_sub_valid = false;
     std::vector<TOutputStream*> outputs; // consumers, current group only
 };
 
@@ -355,6 +359,8 @@ public:
     int64_t first_pts = AV_NOPTS_VALUE;
     int64_t data_size = 0;
     double quality = -1;
+    uint64_t error[3] = {}, error_sum[3] = {}; // squared errors: the last picture's, all pictures'
+    bool error_known = false;
     bool got_output = false;
     int64_t nb_dup = 0, nb_drop = 0;
     bool seen_keyframe = false;
@@ -432,6 +438,7 @@ protected:
     int OptIgnored(TOptionsContext*, const std::string&, const std::string&);
     int OptRefused(TOptionsContext*, const std::string&, const std::string&);
     int OptNoEffect(TOptionsContext*, const std::string&, const std::string&);
+    int OptIsync(TOptionsContext*, const std::string&, const std::string&);
     int OptLoglevel(TOptionsContext*, const std::string&, const std::string&);
     int OptMap(TOptionsContext*, const std::string&, const std::string&);
     int OptMapChannel(TOptionsContext*, const std::string&, const std::string&);

@@ -615,6 +615,18 @@ void TCustomFFmpeg::EncodeFrame(TOutputStream* ost, AVFrame* frame) {
                 int q = sd[0] | (sd[1] << 8) | (sd[2] << 16) | (sd[3] << 24);
                 owner->quality = q;
             }
+            // Squared errors of the planes, when the encoder measures them (-psnr).
+            if (sd && sz >= 6) {
+                for (int i = 0; i < std::min<int>(sd[5], 3) && 16 + 8 * static_cast<std::size_t>(i) <= sz;
+                     ++i) {
+                    uint64_t e = 0;
+                    for (int b = 7; b >= 0; --b)
+                        e = (e << 8) | sd[8 + 8 * i + b];
+                    owner->error[i] = e;
+                    owner->error_sum[i] += e;
+                    owner->error_known = true;
+                }
+            }
             if (owner->logfile && enc->stats_out)
                 std::fputs(enc->stats_out, owner->logfile);
             if (!settings_.vstats_filename.empty())
@@ -1003,18 +1015,70 @@ bool TCustomFFmpeg::PrepareAudioFrame(TInputStream* ist, AVFrame* frame) {
     return true;
 }
 
+namespace {
+
+// Frees a decoded subtitle however the scope is left.
+struct TSubtitleRelease {
+    AVSubtitle* sub;
+    ~TSubtitleRelease() {
+        if (sub)
+            ff::avsubtitle_free(sub);
+    }
+};
+
+} // namespace
+
 int TCustomFFmpeg::DecodeSubtitle(TInputStream* ist, AVPacket* pkt) {
     AVSubtitle sub{};
     int got = 0;
     int ret = ff::avcodec_decode_subtitle2(ist->dec_ctx, &sub, &got, pkt);
     if (ret < 0 || !got)
         return 0;
+    TSubtitleRelease release{&sub};
+    int64_t pts = pkt->pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE
+                                             : ff::av_rescale_q(pkt->pts, ist->st->time_base, AV_TIME_BASE_Q);
+    if (ist->fix_sub_duration && pts != AV_NOPTS_VALUE) {
+        // Each subtitle is held until the next one: it ends at the latest where that one begins.
+        if (ist->held_sub_valid) {
+            TSubtitleRelease held{&ist->held_sub};
+            ist->held_sub_valid = false;
+            int64_t end = ff::av_rescale(pts - ist->held_sub_pts, 1000, AV_TIME_BASE);
+            if (end < static_cast<int64_t>(ist->held_sub.end_display_time)) {
+                EngineLog(AV_LOG_DEBUG, "Subtitle duration reduced from %u to %lld%s\n",
+                          ist->held_sub.end_display_time, static_cast<long long>(end),
+                          end <= 0 ? ", dropping it" : "");
+                ist->held_sub.end_display_time = end > 0 ? static_cast<uint32_t>(end) : 0;
+            }
+            if (end > 0)
+                EmitSubtitle(ist, ist->held_sub, ist->held_sub_pts);
+        }
+        ist->held_sub = sub;
+        ist->held_sub_pts = pts;
+        ist->held_sub_valid = true;
+        release.sub = nullptr; // now held
+        return 0;
+    }
+    EmitSubtitle(ist, sub, pts);
+    return 0;
+}
+
+// The subtitle held for -fix_sub_duration, at the end of its stream: nothing follows it, so
+// it keeps its own duration.
+void TCustomFFmpeg::FlushHeldSubtitle(TInputStream* ist) {
+    if (!ist->held_sub_valid)
+        return;
+    ist->held_sub_valid = false;
+    TSubtitleRelease held{&ist->held_sub};
+    EmitSubtitle(ist, ist->held_sub, ist->held_sub_pts);
+}
+
+void TCustomFFmpeg::EmitSubtitle(TInputStream* ist, AVSubtitle& sub, int64_t pts) {
     for (TOutputStream* ost : ist->outputs) {
         TOutputStream* owner = ost->owner;
         if (ost->stream_copy || owner->type != AVMEDIA_TYPE_SUBTITLE || owner->finished ||
             !owner->encoder_opened)
             continue;
-        if (pkt->pts == AV_NOPTS_VALUE) {
+        if (pts == AV_NOPTS_VALUE) {
             if (settings_.exit_on_error)
                 Fail("Subtitle packets must have a pts");
             EngineLog(AV_LOG_ERROR, "Subtitle packets must have a pts\n");
@@ -1022,7 +1086,7 @@ int TCustomFFmpeg::DecodeSubtitle(TInputStream* ist, AVPacket* pkt) {
         }
         TOutputFile& of = *outputFiles_[owner->file_index];
         int64_t start = of.start_time == AV_NOPTS_VALUE ? 0 : of.start_time;
-        int64_t subPts = ff::av_rescale_q(pkt->pts, ist->st->time_base, AV_TIME_BASE_Q) - start;
+        int64_t subPts = pts - start;
         if (subPts < 0)
             continue;
         if (of.recording_time != INT64_MAX && subPts >= of.recording_time)
@@ -1045,8 +1109,6 @@ int TCustomFFmpeg::DecodeSubtitle(TInputStream* ist, AVPacket* pkt) {
         WritePacket(ost, opkt);
         ff::av_packet_free(&opkt);
     }
-    ff::avsubtitle_free(&sub);
-    return 0;
 }
 
 int TCustomFFmpeg::ProcessPacket(TInputStream* ist, AVPacket* pkt, bool eof) {
@@ -1064,6 +1126,8 @@ int TCustomFFmpeg::ProcessPacket(TInputStream* ist, AVPacket* pkt, bool eof) {
         case AVMEDIA_TYPE_SUBTITLE:
             if (!eof)
                 ret = DecodeSubtitle(ist, pkt);
+            else
+                FlushHeldSubtitle(ist);
             break;
         default:
             break;

@@ -583,6 +583,25 @@ TEST_F(DecoderTest, ForcedFormatAndUnusedOptions) {
     EXPECT_EQ(decoder.Options().Format, nullptr) << "options are used by one open only";
 }
 
+// The picture converter's scaler flags come from "sws_flags" as a number or by name.
+TEST_F(DecoderTest, ScalerFlagsByNumberOrName) {
+    struct {
+        const char* value;
+        int flags;
+    } cases[] = {
+        {"2", 2},           // SWS_BILINEAR
+        {"neighbor", 0x10}, // SWS_POINT
+        {"lanczos+accurate_rnd", 0x40200},
+        {"no_such_scaler", 4}, // left as it was, with a warning
+    };
+    for (const auto& c : cases) {
+        TFFDecoder decoder;
+        ff::av_dict_set(&decoder.Options().Scaler, "sws_flags", c.value, 0);
+        ASSERT_TRUE(decoder.LoadFile(Mp4())) << decoder.LastError();
+        EXPECT_EQ(decoder.ScalerFlags, c.flags) << c.value;
+    }
+}
+
 TEST_F(DecoderTest, BeforeFindStreamInfoRunsOnTheMainThread) {
     TFFDecoder decoder;
     std::atomic<int> calls{0};

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -854,6 +856,87 @@ TEST_F(Transcode, MapChannelPicksAndSilencesChannels) {
     r = Convert({{stereo, ""}}, out, "-map_channel 0.0.5");
     EXPECT_LT(r.openResult, 0);
     EXPECT_EQ(r.error, "mapchan: invalid audio channel #0.0.5");
+}
+
+} // namespace
+
+namespace {
+
+// The engine logger's lines at a level and above while it lives.
+class EngineLines {
+public:
+    explicit EngineLines(TLogLevel level) {
+        TFFLogger& l = DefaultLogger();
+        l.SetTriggerEventInMainThread(false);
+        l.SetLogLevel(level);
+        l.SetActive(true);
+        l.SetOnLog([this](TFFBaseComponent*, std::uint32_t, TLogLevel, const std::string& msg) {
+            std::lock_guard<std::mutex> g(lock_);
+            lines_.push_back(msg);
+        });
+    }
+    ~EngineLines() {
+        DefaultLogger().SetOnLog(nullptr);
+        DefaultLogger().SetLogLevel(llError);
+    }
+    std::string Find(const std::string& text) {
+        std::lock_guard<std::mutex> g(lock_);
+        for (const std::string& l : lines_)
+            if (l.find(text) != std::string::npos)
+                return l;
+        return "";
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::string> lines_;
+};
+
+TEST_F(Transcode, SubtitlesEndWhereTheNextBeginsWithFixSubDuration) {
+    std::string dir = FreshDir("fix-sub-duration");
+    std::ofstream(dir + "in.srt") << "1\n00:00:00,000 --> 00:00:05,000\nfirst\n\n"
+                                     "2\n00:00:02,000 --> 00:00:04,000\nsecond\n\n"
+                                     "3\n00:00:06,000 --> 00:00:07,000\nthird\n";
+    auto durations = [&](const std::string& out) {
+        return RunCommand("ffprobe -v error -show_entries packet=duration_time -of csv=p=0 " +
+                          ShellQuote(out));
+    };
+    ASSERT_TRUE(Convert({{dir + "in.srt", ""}}, dir + "plain.srt", "").completed);
+    EXPECT_EQ(durations(dir + "plain.srt"), "5.000000\n2.000000\n1.000000\n");
+    TResult r = Convert({{dir + "in.srt", "-fix_sub_duration"}}, dir + "fixed.srt", "");
+    ASSERT_TRUE(r.completed) << r.error;
+    // The first is cut where the second begins; the last, with nothing after it, is kept whole.
+    EXPECT_EQ(durations(dir + "fixed.srt"), "2.000000\n2.000000\n1.000000\n");
+}
+
+TEST_F(Transcode, ReportLineCarriesTheQuantiserHistogramAndPsnr) {
+    EngineLines lines(llInfo);
+    std::string out = FreshDir("report-psnr") + "p.mkv";
+    TResult r = Convert({{Src(), ""}}, out, "-an -c:v mpeg4 -q:v 3 -psnr -qphist");
+    ASSERT_TRUE(r.completed) << r.error;
+    std::string line = lines.Find("frame=   50");
+    ASSERT_FALSE(line.empty());
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(line, m,
+                                  std::regex(" L([0-9A-F]{32})PSNR=Y:([0-9.]+) U:([0-9.]+) V:([0-9.]+) "
+                                             "\\*:([0-9.]+) ")))
+        << line;
+    // Every report saw quantiser 3, and no other.
+    std::string hist = m[1].str();
+    EXPECT_NE(hist[3], '0') << hist;
+    EXPECT_EQ(hist.substr(0, 3) + hist.substr(4), std::string(31, '0')) << hist;
+    for (int i = 2; i <= 5; ++i) {
+        EXPECT_GT(std::stod(m[i].str()), 25.0) << line;
+        EXPECT_LT(std::stod(m[i].str()), 80.0) << line;
+    }
+}
+
+TEST_F(Transcode, IsyncSaysItDoesNothing) {
+    EngineLines lines(llWarning);
+    TCustomFFmpeg task;
+    TOptionsContext o;
+    ASSERT_EQ(task.ParseOptions(&o, "-isync", "input file"), 0);
+    EXPECT_NE(lines.Find("-isync is deprecated and does nothing"), "");
 }
 
 } // namespace
