@@ -842,16 +842,47 @@ TEST_F(Transcode, AttachmentsAreWrittenAndDumped) {
 
 namespace {
 
+// The tone of each channel of a 16-bit file, in Hz, from its zero crossings; 0 for silence.
+std::vector<double> ChannelTones(const std::string& file, int channels, double seconds) {
+    std::string raw =
+        RunCommand("ffmpeg -v error -nostdin -i " + ShellQuote(file) + " -f s16le -acodec pcm_s16le -");
+    std::vector<double> tones(static_cast<std::size_t>(channels), 0.0);
+    std::size_t frames = raw.size() / 2 / static_cast<std::size_t>(channels);
+    for (int c = 0; c < channels; ++c) {
+        int crossings = 0;
+        int16_t prev = 0;
+        for (std::size_t i = 0; i < frames; ++i) {
+            int16_t v;
+            std::memcpy(
+                &v, raw.data() + (i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)) * 2,
+                2);
+            if (i && ((prev < 0 && v >= 0) || (prev >= 0 && v < 0)))
+                ++crossings;
+            prev = v;
+        }
+        tones[static_cast<std::size_t>(c)] = crossings / 2.0 / seconds;
+    }
+    return tones;
+}
+
 TEST_F(Transcode, MapChannelPicksAndSilencesChannels) {
-    std::string stereo = MakeMedia("core-stereo.wav", "-f lavfi -i sine=f=440:sample_rate=44100 -t 1 -ac 2");
+    // A different tone in each channel, so that the test sees which one came through.
+    std::string stereo =
+        MakeMedia("core-two-tones.wav", "-f lavfi -i sine=f=440:sample_rate=44100:d=1 -f lavfi -i "
+                                        "sine=f=1000:sample_rate=44100:d=1 -filter_complex amerge=inputs=2");
+    ASSERT_EQ(Probe(stereo, "stream=channels", "a:0"), "2");
+    std::vector<double> source = ChannelTones(stereo, 2, 1.0);
+    ASSERT_NEAR(source[0], 440, 5);
+    ASSERT_NEAR(source[1], 1000, 5);
+
     std::string out = FreshDir("mapchannel") + "m.wav";
     TResult r = Convert({{stereo, ""}}, out, "-map_channel 0.0.1 -map_channel -1 -map_channel 0.0.0");
     ASSERT_TRUE(r.completed) << r.error;
-    EXPECT_EQ(Probe(out, "stream=channels", "a:0"), "3");
-    std::string stats = RunCommand("ffmpeg -hide_banner -nostdin -i " + ShellQuote(out) +
-                                   " -af astats=measure_overall=none -f null - 2>&1 | grep 'RMS level'");
-    EXPECT_EQ(std::count(stats.begin(), stats.end(), '\n'), 3);
-    EXPECT_NE(stats.find("-inf"), std::string::npos) << stats;
+    ASSERT_EQ(Probe(out, "stream=channels", "a:0"), "3");
+    std::vector<double> tones = ChannelTones(out, 3, 1.0);
+    EXPECT_NEAR(tones[0], 1000, 5) << "the right channel first";
+    EXPECT_EQ(tones[1], 0) << "then silence";
+    EXPECT_NEAR(tones[2], 440, 5) << "then the left channel";
 
     r = Convert({{stereo, ""}}, out, "-map_channel 0.0.5");
     EXPECT_LT(r.openResult, 0);
