@@ -4,6 +4,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -13,6 +14,11 @@ namespace {
 const QByteArray kActivate = "activate\n";
 const QByteArray kAck = "ok\n";
 constexpr int kTimeoutMs = 2000;
+// What a later copy may take: one short line, soon, over a few connections at once. Anything
+// else is dropped, so idle or endless clients cannot use up the window's file descriptors.
+constexpr int kConnectionTimeoutMs = 2000;
+constexpr qint64 kMaxLine = 64;
+constexpr qsizetype kMaxConnections = 16;
 } // namespace
 
 TSingleInstance::TSingleInstance(const QString& key, QObject* parent) : QObject(parent) {
@@ -60,11 +66,22 @@ bool TSingleInstance::Claim() {
 
 void TSingleInstance::OnNewConnection() {
     while (QLocalSocket* socket = server_.nextPendingConnection()) {
+        // The accepted sockets are the server's children: past the cap the oldest goes.
+        const QList<QLocalSocket*> open = server_.findChildren<QLocalSocket*>(Qt::FindDirectChildrenOnly);
+        for (qsizetype i = 0; i + kMaxConnections < open.size(); ++i)
+            Drop(open[i]);
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        auto* timer = new QTimer(socket);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, socket, [socket] { Drop(socket); });
+        timer->start(kConnectionTimeoutMs);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (!socket->canReadLine())
+            if (!socket->canReadLine()) {
+                if (socket->bytesAvailable() > kMaxLine)
+                    Drop(socket);
                 return;
-            const QByteArray request = socket->readLine();
+            }
+            const QByteArray request = socket->readLine(kMaxLine + 1);
             if (request == kActivate) {
                 socket->write(kAck);
                 socket->flush();
@@ -73,6 +90,15 @@ void TSingleInstance::OnNewConnection() {
             socket->disconnectFromServer();
         });
     }
+}
+
+void TSingleInstance::Drop(QLocalSocket* socket) {
+    if (socket->property("dropped").toBool())
+        return;
+    socket->setProperty("dropped", true);
+    socket->abort();
+    socket->setParent(nullptr); // no longer counted among the open ones
+    socket->deleteLater();
 }
 
 } // namespace platform
