@@ -1140,7 +1140,14 @@ int TCustomFFmpegOpt::OpenOutput(const std::string& fileName, const std::string&
     };
     try {
         AVFormatContext* oc = nullptr;
-        ret = ff::avformat_alloc_output_context2(&oc, nullptr, o.format.empty() ? nullptr : o.format.c_str(),
+        // An output written under a temporary name "x.mp4.part" (renamed by the caller once the
+        // task succeeded) is of the format its final name tells.
+        std::string formatName = fileName;
+        if (formatName.size() > 5 && formatName.compare(formatName.size() - 5, 5, ".part") == 0)
+            formatName.resize(formatName.size() - 5);
+        const AVOutputFormat* guessed =
+            o.format.empty() ? ff::av_guess_format(nullptr, formatName.c_str(), nullptr) : nullptr;
+        ret = ff::avformat_alloc_output_context2(&oc, guessed, o.format.empty() ? nullptr : o.format.c_str(),
                                                  fileName.c_str());
         if (ret < 0 || !oc) {
             if (!o.format.empty())

@@ -971,3 +971,22 @@ TEST_F(Transcode, IsyncSaysItDoesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// Written under "name.ext.part" (for the caller to rename once the task succeeded), an output
+// is of the format of "name.ext".
+TEST_F(Transcode, AnOutputUnderATemporaryNameHasItsFinalNamesFormat) {
+    std::string dir = FreshDir("part-name");
+    for (const char* name : {"o.mkv.part", "o.mp3.part"}) {
+        TResult r = Convert({{Src(), ""}}, dir + name, "");
+        ASSERT_TRUE(r.completed) << name << ": " << r.error;
+        EXPECT_EQ(Probe(dir + name, "format=format_name"),
+                  std::string(name).find("mkv") != std::string::npos ? "matroska,webm" : "mp3")
+            << name;
+    }
+    TResult r = Convert({{Src(), ""}}, dir + "o.part", "");
+    EXPECT_EQ(r.error, "Unable to find a suitable output format for '" + dir + "o.part'");
+}
+
+} // namespace
