@@ -212,7 +212,7 @@ int64_t TCustomFFmpegOpt::SeekToStart(const TOptionsContext& o, AVFormatContext*
                                       const std::string& fileName) {
     int64_t timestamp = o.start_time == AV_NOPTS_VALUE ? 0 : o.start_time;
     if (ic->start_time != AV_NOPTS_VALUE)
-        timestamp += ic->start_time;
+        timestamp = SatAdd(timestamp, ic->start_time);
     if (o.start_time != AV_NOPTS_VALUE && o.start_time != 0) {
         int64_t seek = timestamp;
         if (!(ic->iformat->flags & AVFMT_SEEK_TO_PTS)) {
@@ -403,7 +403,7 @@ int TCustomFFmpegOpt::OpenInput(const std::string& fileName, const std::string& 
         f->fileName = fileName;
         f->ist_index = static_cast<int>(inputStreams_.size());
         f->nb_streams = static_cast<int>(ic->nb_streams);
-        f->ts_offset = o.input_ts_offset - (settings_.copy_ts ? 0 : timestamp);
+        f->ts_offset = SatSub(o.input_ts_offset, settings_.copy_ts ? 0 : timestamp);
         f->start_time = o.start_time;
         f->recording_time = o.recording_time;
         f->rate_emu = o.rate_emu != 0;
@@ -416,7 +416,7 @@ int TCustomFFmpegOpt::OpenInput(const std::string& fileName, const std::string& 
                 f->size_at_open = ff::avio_size(ic->pb);
         }
         if (ic->duration > 0) {
-            int64_t d = ic->duration - (o.start_time == AV_NOPTS_VALUE ? 0 : o.start_time);
+            int64_t d = SatSub(ic->duration, o.start_time == AV_NOPTS_VALUE ? 0 : o.start_time);
             if (o.recording_time != INT64_MAX && o.recording_time < d)
                 d = o.recording_time;
             if (d < 0)
@@ -1034,8 +1034,8 @@ void TCustomFFmpegOpt::CopyChapters(const TOptionsContext& o, AVFormatContext* o
     }
     if (chapFrom >= 0 && !joining) {
         const TInputFile& in = *inputFiles_[chapFrom];
-        int64_t tsOff = (o.start_time == AV_NOPTS_VALUE ? 0 : o.start_time) - in.ts_offset;
-        int64_t rt = o.recording_time == INT64_MAX ? INT64_MAX : o.recording_time + tsOff;
+        int64_t tsOff = SatSub(o.start_time == AV_NOPTS_VALUE ? 0 : o.start_time, in.ts_offset);
+        int64_t rt = o.recording_time == INT64_MAX ? INT64_MAX : SatAdd(o.recording_time, tsOff);
         for (unsigned i = 0; i < in.ctx->nb_chapters; ++i) {
             const AVChapter* c = in.ctx->chapters[i];
             int64_t start = ff::av_rescale_q(c->start, c->time_base, AV_TIME_BASE_Q);
@@ -1055,10 +1055,11 @@ void TCustomFFmpegOpt::CopyChapters(const TOptionsContext& o, AVFormatContext* o
             oc2->id = c->id;
             oc2->time_base = c->time_base;
             oc2->start =
-                std::max<int64_t>(0, c->start - ff::av_rescale_q(tsOff, AV_TIME_BASE_Q, c->time_base));
-            oc2->end = c->end - ff::av_rescale_q(tsOff, AV_TIME_BASE_Q, c->time_base);
+                std::max<int64_t>(0, SatSub(c->start, ff::av_rescale_q(tsOff, AV_TIME_BASE_Q, c->time_base)));
+            oc2->end = SatSub(c->end, ff::av_rescale_q(tsOff, AV_TIME_BASE_Q, c->time_base));
             if (rt != INT64_MAX)
-                oc2->end = std::min(oc2->end, ff::av_rescale_q(rt - tsOff, AV_TIME_BASE_Q, c->time_base));
+                oc2->end =
+                    std::min(oc2->end, ff::av_rescale_q(SatSub(rt, tsOff), AV_TIME_BASE_Q, c->time_base));
             ff::av_dict_copy(&oc2->metadata, c->metadata, 0);
             oc->chapters[oc->nb_chapters++] = oc2;
         }

@@ -27,14 +27,6 @@ constexpr int VSYNC_PASSTHROUGH = 0, VSYNC_CFR = 1, VSYNC_VFR = 2, VSYNC_DROP = 
 const char* HookHint =
     "Please check error log message(reported by FFLogger) to find out more detail information.";
 
-// Timestamps from a file can be anything: sums saturate instead of overflowing.
-int64_t SatAdd(int64_t a, int64_t b) {
-    int64_t r;
-    if (__builtin_add_overflow(a, b, &r))
-        return b > 0 ? INT64_MAX : INT64_MIN;
-    return r;
-}
-
 int64_t ScaleTs(int64_t ts, double scale) {
     if (ts == AV_NOPTS_VALUE)
         return ts;
@@ -487,12 +479,13 @@ void TCustomFFmpeg::WritePacket(TOutputStream* ost, AVPacket* pkt, bool bsf) {
                       "Invalid DTS: %lld PTS: %lld in output stream %d:%d, replacing by guess\n",
                       static_cast<long long>(pkt->dts), static_cast<long long>(pkt->pts), owner->file_index,
                       owner->index);
-            pkt->pts = pkt->dts = pkt->pts + pkt->dts + owner->last_mux_dts + 1 -
-                                  std::min({pkt->pts, pkt->dts, owner->last_mux_dts + 1}) -
-                                  std::max({pkt->pts, pkt->dts, owner->last_mux_dts + 1});
+            // the middle one of pts, dts and the next possible dts
+            int64_t next = SatAdd(owner->last_mux_dts, 1);
+            pkt->pts = pkt->dts =
+                std::max(std::min(pkt->pts, pkt->dts), std::min(std::max(pkt->pts, pkt->dts), next));
         }
         if (pkt->dts != AV_NOPTS_VALUE && owner->last_mux_dts != AV_NOPTS_VALUE) {
-            int64_t max = owner->last_mux_dts + !(s->oformat->flags & AVFMT_TS_NONSTRICT);
+            int64_t max = SatAdd(owner->last_mux_dts, !(s->oformat->flags & AVFMT_TS_NONSTRICT));
             if (pkt->dts < max) {
                 int level = owner->type == AVMEDIA_TYPE_VIDEO ? AV_LOG_WARNING : AV_LOG_DEBUG;
                 EngineLog(
@@ -511,7 +504,7 @@ void TCustomFFmpeg::WritePacket(TOutputStream* ost, AVPacket* pkt, bool bsf) {
         owner->last_mux_dts = pkt->dts;
     int64_t end = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
     if (end != AV_NOPTS_VALUE) {
-        end += pkt->duration;
+        end = SatAdd(end, pkt->duration);
         int64_t us = ff::av_rescale_q(end, st->time_base, AV_TIME_BASE_Q);
         if (owner->cur_time_us == AV_NOPTS_VALUE || us > owner->cur_time_us)
             owner->cur_time_us = us;
@@ -554,12 +547,13 @@ void TCustomFFmpeg::DoStreamCopy(TInputStream* ist, TOutputStream* ost, const AV
     if (!owner->frame_number && of.start_time != AV_NOPTS_VALUE && ist_us != AV_NOPTS_VALUE &&
         ist_us < of.start_time && !owner->copy_prior_start)
         return;
-    if (of.recording_time != INT64_MAX && ist_us != AV_NOPTS_VALUE && ist_us >= of.recording_time + ofStart) {
+    if (of.recording_time != INT64_MAX && ist_us != AV_NOPTS_VALUE &&
+        ist_us >= SatAdd(of.recording_time, ofStart)) {
         FinishOutputStream(ost);
         return;
     }
     if (f.recording_time != INT64_MAX && ist_us != AV_NOPTS_VALUE &&
-        ist_us >= f.recording_time + f.join_shift) {
+        ist_us >= SatAdd(f.recording_time, f.join_shift)) {
         FinishOutputStream(ost);
         return;
     }
@@ -572,11 +566,12 @@ void TCustomFFmpeg::DoStreamCopy(TInputStream* ist, TOutputStream* ost, const AV
         Fail("Out of memory");
     AVRational otb = owner->st->time_base;
     int64_t startTb = ff::av_rescale_q(ofStart, AV_TIME_BASE_Q, otb);
-    opkt->pts = pkt->pts != AV_NOPTS_VALUE ? ff::av_rescale_q(pkt->pts, ist->st->time_base, otb) - startTb
-                                           : AV_NOPTS_VALUE;
+    opkt->pts = pkt->pts != AV_NOPTS_VALUE
+                    ? SatSub(ff::av_rescale_q(pkt->pts, ist->st->time_base, otb), startTb)
+                    : AV_NOPTS_VALUE;
     opkt->dts = pkt->dts == AV_NOPTS_VALUE ? ff::av_rescale_q(ist->next_dts, AV_TIME_BASE_Q, otb)
                                            : ff::av_rescale_q(pkt->dts, ist->st->time_base, otb);
-    opkt->dts -= startTb;
+    opkt->dts = SatSub(opkt->dts, startTb);
     opkt->duration = ff::av_rescale_q(pkt->duration, ist->st->time_base, otb);
     opkt->time_base = otb;
     owner->frame_number++;
@@ -754,8 +749,8 @@ void TCustomFFmpeg::DoAudioOut(TOutputStream* ost, AVFrame* frame) {
     AVRational ftb = ff::av_buffersink_get_time_base(ost->stages.back().sink);
     int64_t start = of.start_time == AV_NOPTS_VALUE ? 0 : of.start_time;
     if (frame->pts != AV_NOPTS_VALUE)
-        frame->pts = ff::av_rescale_q(frame->pts, ftb, enc->time_base) -
-                     ff::av_rescale_q(start, AV_TIME_BASE_Q, enc->time_base);
+        frame->pts = SatSub(ff::av_rescale_q(frame->pts, ftb, enc->time_base),
+                            ff::av_rescale_q(start, AV_TIME_BASE_Q, enc->time_base));
     else
         frame->pts = owner->sync_opts;
     if (owner->frame_number >= owner->max_frames) {
@@ -765,7 +760,7 @@ void TCustomFFmpeg::DoAudioOut(TOutputStream* ost, AVFrame* frame) {
     // Keep the timeline without holes or overlaps the encoders would reject.
     if (owner->frame_number && frame->pts < owner->sync_opts)
         frame->pts = owner->sync_opts;
-    owner->sync_opts = frame->pts + frame->nb_samples;
+    owner->sync_opts = SatAdd(frame->pts, frame->nb_samples);
     if (OnAudioOutputHook) {
         TAudioHookData d;
         d.StreamIndex = owner->index;
@@ -974,7 +969,7 @@ bool TCustomFFmpeg::PrepareVideoFrame(TInputStream* ist, AVFrame* frame) {
         int64_t dur = frame->pkt_duration;
         if (dur <= 0 && ist->framerate.num)
             dur = ff::av_rescale_q(1, av_inv_q(ist->framerate), ist->st->time_base);
-        ist->next_pts = pts + std::max<int64_t>(dur, 1);
+        ist->next_pts = SatAdd(pts, std::max<int64_t>(dur, 1));
     }
     PreProcessVideoFrame(ist, frame);
     return true;
@@ -999,7 +994,7 @@ bool TCustomFFmpeg::PrepareAudioFrame(TInputStream* ist, AVFrame* frame) {
         frame->pts = ist->next_pts;
     }
     if (frame->pts != AV_NOPTS_VALUE)
-        ist->next_pts = frame->pts + frame->nb_samples;
+        ist->next_pts = SatAdd(frame->pts, frame->nb_samples);
     if (OnAudioInputHook) {
         TAudioHookData d;
         d.StreamIndex = ist->st->index;
@@ -1322,17 +1317,17 @@ int TCustomFFmpeg::ProcessInput(int file_index) {
     if (pkt->dts != AV_NOPTS_VALUE && ist->next_dts != AV_NOPTS_VALUE && !settings_.copy_ts &&
         (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO)) {
         int64_t pkt_dts = ff::av_rescale_q(pkt->dts, tb, AV_TIME_BASE_Q);
-        int64_t delta = SatAdd(pkt_dts, ist->next_dts == INT64_MIN ? INT64_MAX : -ist->next_dts);
+        int64_t delta = SatSub(pkt_dts, ist->next_dts);
         if (f.ctx->iformat->flags & AVFMT_TS_DISCONT) {
             if (delta < -settings_.dts_delta_threshold * AV_TIME_BASE ||
                 delta > settings_.dts_delta_threshold * AV_TIME_BASE) {
-                f.ts_offset = SatAdd(f.ts_offset, delta == INT64_MIN ? INT64_MAX : -delta);
+                f.ts_offset = SatSub(f.ts_offset, delta);
                 EngineLog(AV_LOG_DEBUG, "timestamp discontinuity %lld, new offset= %lld\n",
                           static_cast<long long>(delta), static_cast<long long>(f.ts_offset));
                 int64_t d = ff::av_rescale_q(delta, AV_TIME_BASE_Q, tb);
-                pkt->dts = SatAdd(pkt->dts, d == INT64_MIN ? INT64_MAX : -d);
+                pkt->dts = SatSub(pkt->dts, d);
                 if (pkt->pts != AV_NOPTS_VALUE)
-                    pkt->pts = SatAdd(pkt->pts, d == INT64_MIN ? INT64_MAX : -d);
+                    pkt->pts = SatSub(pkt->pts, d);
             }
         } else if (delta < -settings_.dts_error_threshold * AV_TIME_BASE ||
                    delta > settings_.dts_error_threshold * AV_TIME_BASE) {
@@ -1383,7 +1378,7 @@ void TCustomFFmpeg::CheckInputEnd(const TInputFile& f, int readError) {
     bool early = false;
     int64_t reached = 0;
     if (known && f.last_ts != AV_NOPTS_VALUE) {
-        reached = f.last_ts - f.ts_origin - f.join_shift;
+        reached = SatSub(SatSub(f.last_ts, f.ts_origin), f.join_shift);
         // Stated lengths are rounded and streams end a little apart: only a clear shortfall counts.
         int64_t tolerance = std::max<int64_t>(AV_TIME_BASE / 2, f.duration / 33);
         early = reached < f.duration - tolerance;
