@@ -7,10 +7,10 @@
 #include <QString>
 #include <cstdint>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "IniFile.h"
 #include "IniText.h"
+#include <unistd.h>
 
 using namespace platform;
 

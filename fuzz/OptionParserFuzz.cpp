@@ -3,7 +3,6 @@
 // line break is the option string, what follows are the preset lines. Every parse ends with 0
 // or an error code and text, or with the core's exception; never with a fault.
 #include <climits>
-#include <dlfcn.h>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "FFmpegOpt.h"
 #include "ravel/FFLoad.h"
 #include "ravel/FFLog.h"
+#include <dlfcn.h>
 
 namespace {
 

@@ -86,7 +86,8 @@ timespec Now() {
 bool Racy(const TCached& c) {
     const timespec& t = c.stamp.ctime;
     const timespec& at = c.checkedAt;
-    return t.tv_sec + kTimeGrain > at.tv_sec || (t.tv_sec + kTimeGrain == at.tv_sec && t.tv_nsec >= at.tv_nsec);
+    return t.tv_sec + kTimeGrain > at.tv_sec ||
+           (t.tv_sec + kTimeGrain == at.tv_sec && t.tv_nsec >= at.tv_nsec);
 }
 
 bool ReadBytes(const QString& file, QByteArray& data, bool& unreadable) {
