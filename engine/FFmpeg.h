@@ -124,6 +124,7 @@ private:
     void ProcessInputEof(int file_index, int readError);
     void NoteReadPosition(TInputFile& f, const AVPacket* pkt, AVRational tb);
     void CheckInputEnd(const TInputFile& f, int readError);
+    int64_t StatedLength(const TInputFile& f) const;
     // A stream stopped early through an error: the task ends failed once what was written is
     // finished. The first such text is the task's error text.
     void StreamFailed(const std::string& text);

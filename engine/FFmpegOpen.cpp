@@ -241,9 +241,7 @@ void TCustomFFmpegOpt::AddInputStreams(const TOptionsContext& o, AVFormatContext
         auto ist = std::make_unique<TInputStream>();
         ist->file_index = static_cast<int>(inputFiles_.size());
         ist->st = st;
-        // Unused streams are read too (their packets dropped), so that where reading ended
-        // tells whether the whole file was there.
-        st->discard = AVDISCARD_DEFAULT;
+        st->discard = AVDISCARD_ALL;
         if (const std::string* v = MatchPerStream(o.reinit_filters, ic, st))
             ist->reinit_filters = static_cast<int>(OptionNumber(*v));
         if (const std::string* v = MatchPerStream(o.fix_sub_duration, ic, st))

@@ -1374,17 +1374,17 @@ void TCustomFFmpeg::CheckInputEnd(const TInputFile& f, int readError) {
             return;
         }
     }
-    bool known = f.duration != AV_NOPTS_VALUE && f.duration > 0 && !settings_.copy_ts;
+    const int64_t length = settings_.copy_ts ? -1 : StatedLength(f);
     bool early = false;
     int64_t reached = 0;
-    if (known && f.last_ts != AV_NOPTS_VALUE) {
+    if (length > 0 && f.last_ts != AV_NOPTS_VALUE) {
         reached = SatSub(SatSub(f.last_ts, f.ts_origin), f.join_shift);
         // Stated lengths are rounded and streams end a little apart: only a clear shortfall counts.
-        int64_t tolerance = std::max<int64_t>(AV_TIME_BASE / 2, f.duration / 33);
-        early = reached < f.duration - tolerance;
+        int64_t tolerance = std::max<int64_t>(AV_TIME_BASE / 2, length / 33);
+        early = reached < length - tolerance;
     }
     if (readError) {
-        if (!known || early)
+        if (length <= 0 || early)
             StreamFailed(FormatError(f.fileName, readError));
         else
             EngineLog(AV_LOG_WARNING, "%s: read error after the whole length was read, ignored\n",
@@ -1393,7 +1393,44 @@ void TCustomFFmpeg::CheckInputEnd(const TInputFile& f, int readError) {
     }
     if (early && f.duration_declared)
         StreamFailed(Format("%s: the input ends at %s of its %s: the file is truncated or damaged",
-                            f.fileName.c_str(), TimeText(reached).c_str(), TimeText(f.duration).c_str()));
+                            f.fileName.c_str(), TimeText(reached).c_str(), TimeText(length).c_str()));
+}
+
+// How long the streams being read are said to be, from where reading began: their own lengths
+// where the container states them, else the file's when every audio and video stream is read
+// (a stream left out may be the one that runs longest). -1 when that cannot be told.
+int64_t TCustomFFmpeg::StatedLength(const TInputFile& f) const {
+    const int64_t fileStart = f.ctx->start_time == AV_NOPTS_VALUE ? 0 : f.ctx->start_time;
+    const int64_t begin = SatAdd(f.start_time == AV_NOPTS_VALUE ? 0 : f.start_time, fileStart);
+    int64_t longest = -1;
+    bool everyStream = true;
+    for (int i = 0; i < f.nb_streams; ++i) {
+        const TInputStream* ist = inputStreams_[f.ist_index + i].get();
+        const AVStream* st = ist->st;
+        AVMediaType type = st->codecpar->codec_type;
+        if ((type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) ||
+            (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            continue;
+        if (ist->discard) {
+            everyStream = false;
+            continue;
+        }
+        int64_t duration = AV_NOPTS_VALUE;
+        if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+            duration = ff::av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q);
+        else if (const AVDictionaryEntry* e = ff::av_dict_get(st->metadata, "DURATION", nullptr, 0))
+            if (ff::av_parse_time(&duration, e->value, 1) < 0 || duration <= 0)
+                duration = AV_NOPTS_VALUE;
+        if (duration == AV_NOPTS_VALUE)
+            continue;
+        int64_t start = st->start_time != AV_NOPTS_VALUE
+                            ? ff::av_rescale_q(st->start_time, st->time_base, AV_TIME_BASE_Q)
+                            : fileStart;
+        longest = std::max(longest, SatSub(SatAdd(start, duration), begin));
+    }
+    if (longest < 0)
+        return everyStream && f.duration != AV_NOPTS_VALUE ? f.duration : -1;
+    return f.recording_time != INT64_MAX ? std::min(longest, f.recording_time) : longest;
 }
 
 void TCustomFFmpeg::StreamFailed(const std::string& text) {

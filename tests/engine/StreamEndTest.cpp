@@ -209,6 +209,40 @@ TEST_F(StreamEnd, OddSizedFourFourFourSourcesConvertForH264Profiles) {
     EXPECT_EQ(r.error.rfind("Error while opening encoder for output stream #0:0", 0), 0u) << r.error;
 }
 
+// A stream that is left out may run longer than the one converted: the length that counts is
+// that of the streams read. A file cut short fails also when only a part of it is converted.
+TEST_F(StreamEnd, OnlyTheStreamsReadMustBeWhole) {
+    const std::string shortAudio =
+        "-f lavfi -i testsrc2=size=160x120:rate=25:d=2 -f lavfi -i sine=d=1 -c:v mpeg4 -c:a aac";
+    std::string mkv = MakeMedia("end-short-audio.mkv", shortAudio);
+    std::string mp4 = MakeMedia("end-short-audio.mp4", shortAudio);
+    std::string dir = FreshDir("end-streams-read");
+    std::string cut = dir + "cut.mp4";
+    {
+        std::string whole =
+            MakeMedia("end-faststart.mp4", "-f lavfi -i testsrc2=size=160x120:rate=25:d=2 -f lavfi -i "
+                                           "sine=d=2 -c:v mpeg4 -c:a aac -movflags +faststart");
+        std::ifstream in(whole, std::ios::binary);
+        std::string data((std::istreambuf_iterator<char>(in)), {});
+        std::ofstream(cut, std::ios::binary)
+            .write(data.data(), static_cast<std::streamsize>(data.size() / 2));
+    }
+    struct {
+        const char* name;
+        std::string source;
+        bool whole;
+    } cases[] = {
+        {"mkv_audio_only", mkv, true},
+        {"mp4_audio_only", mp4, true},
+        {"cut_mp4_audio_only", cut, false},
+    };
+    for (const auto& c : cases) {
+        TResult r = Convert({{c.source, ""}}, dir + c.name + std::string(".wav"), "-vn");
+        EXPECT_EQ(r.completed, c.whole) << c.name << ": " << r.error;
+        EXPECT_EQ(r.failed, !c.whole) << c.name << ": " << r.error;
+    }
+}
+
 TEST_F(StreamEnd, ASourceCutShortWhileReadFails) {
     std::string dir = FreshDir("end-cut-while-read");
     std::string source = dir + "growing.ts";
