@@ -1401,7 +1401,11 @@ int TCustomFFmpegOpt::OptCpuflags(TOptionsContext*, const std::string&, const st
         EngineLog(AV_LOG_FATAL, "%s\n", LastParseError().c_str());
         return ret;
     }
-    ff::av_force_cpu_flags(static_cast<int>(flags));
+    // Only features this processor has: code for one it lacks would end the whole program,
+    // every task and the window with it, on an illegal instruction.
+    ff::av_force_cpu_flags(-1);
+    const unsigned actual = static_cast<unsigned>(ff::av_get_cpu_flags());
+    ff::av_force_cpu_flags(static_cast<int>(flags & actual));
     return 0;
 }
 

@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "AVUtilStubs.h"
+
+extern "C" {
+#include <libavutil/cpu.h>
+}
 #include "FFmpeg.h"
 #include "TestMedia.h"
 #include "TranscodeSupport.h"
@@ -103,6 +107,25 @@ TEST_P(Hostile, FailsCleanlyOrIsHarmless) {
 
 INSTANTIATE_TEST_SUITE_P(Options, Hostile, ::testing::ValuesIn(kHostile),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// -cpuflags can turn features off, never on: code for a feature the processor lacks would
+// end the program on an illegal instruction.
+TEST_F(OptionSafety, CpuFlagsOnlyNarrowWhatTheProcessorHas) {
+    ff::av_force_cpu_flags(-1);
+    const int actual = ff::av_get_cpu_flags();
+    TCustomFFmpeg task;
+    TOptionsContext o;
+    ASSERT_EQ(task.ParseOptions(
+                  &o, "-cpuflags +mmx+sse+sse2+sse3+ssse3+sse4.1+sse4.2+avx+avx2+fma3+avx512+3dnow+xop+fma4",
+                  "output file"),
+              0)
+        << task.ErrorText();
+    EXPECT_EQ(ff::av_get_cpu_flags() & ~actual, 0) << "no feature the processor lacks";
+    ASSERT_EQ(task.ParseOptions(&o, "-cpuflags -sse2", "output file"), 0);
+    EXPECT_EQ(ff::av_get_cpu_flags() & AV_CPU_FLAG_SSE2, 0);
+    ff::av_force_cpu_flags(-1);
+    EXPECT_EQ(ff::av_get_cpu_flags(), actual);
+}
 
 TEST_F(OptionSafety, AnOutputNeverReplacesAnInput) {
     std::string dir = FreshDir("safety-same-file");
