@@ -2,12 +2,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -947,18 +947,22 @@ TEST_F(Transcode, ReportLineCarriesTheQuantiserHistogramAndPsnr) {
     ASSERT_TRUE(r.completed) << r.error;
     std::string line = lines.Find("frame=   50");
     ASSERT_FALSE(line.empty());
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(line, m,
-                                  std::regex(" L([0-9A-F]{32})PSNR=Y:([0-9.]+) U:([0-9.]+) V:([0-9.]+) "
-                                             "\\*:([0-9.]+) ")))
-        << line;
+    // " L" + 32 hex digits of the histogram, then "PSNR=Y:.. U:.. V:.. *:.. "
+    std::size_t at = line.find(" L");
+    ASSERT_NE(at, std::string::npos) << line;
+    std::string hist = line.substr(at + 2, 32);
+    EXPECT_EQ(hist.find_first_not_of("0123456789ABCDEF"), std::string::npos) << line;
     // Every report saw quantiser 3, and no other.
-    std::string hist = m[1].str();
     EXPECT_NE(hist[3], '0') << hist;
     EXPECT_EQ(hist.substr(0, 3) + hist.substr(4), std::string(31, '0')) << hist;
-    for (int i = 2; i <= 5; ++i) {
-        EXPECT_GT(std::stod(m[i].str()), 25.0) << line;
-        EXPECT_LT(std::stod(m[i].str()), 80.0) << line;
+    double psnr[4] = {};
+    ASSERT_EQ(std::sscanf(line.c_str() + at + 34, "PSNR=Y:%lf U:%lf V:%lf *:%lf ", &psnr[0], &psnr[1],
+                          &psnr[2], &psnr[3]),
+              4)
+        << line;
+    for (double v : psnr) {
+        EXPECT_GT(v, 25.0) << line;
+        EXPECT_LT(v, 80.0) << line;
     }
 }
 
