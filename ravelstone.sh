@@ -6,6 +6,7 @@
 #   ./ravelstone.sh bench            build, then run the benchmarks in bench/
 #   ./ravelstone.sh install [PREFIX] build, then install for this user (PREFIX: ~/.local)
 #   ./ravelstone.sh package          build, then make ravelstone_<version>_<arch>.deb here
+#   ./ravelstone.sh fuzz [seconds]   build the fuzz targets with clang, run each (default 60 s)
 set -euo pipefail
 cd "$(dirname "$0")"
 top=$(pwd)
@@ -107,8 +108,40 @@ case "$cmd" in
         lintian --fail-on error "$deb"
         echo "Built $deb"
         ;;
+    fuzz)
+        seconds=${1:-60}
+        packages+=(clang)
+        install_packages
+        fuzzdir="$top/build-fuzz"
+        CC=clang CXX=clang++ cmake -S "$top" -B "$fuzzdir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DRAVEL_FUZZ=ON -DRAVEL_BUILD_TESTS=OFF >/dev/null
+        cmake --build "$fuzzdir" -j"$(nproc)"
+        export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
+        export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0"
+        export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+        status=0
+        while read -r name; do
+            [ -n "$name" ] || continue
+            # The shipped seeds start the corpus; what the runs add stays in build-fuzz/.
+            corpus="$fuzzdir/corpus/$name"
+            findings="$fuzzdir/findings/$name"
+            mkdir -p "$corpus" "$findings" "$fuzzdir/logs"
+            dict=()
+            [ -f "$top/fuzz/$name.dict" ] && dict=(-dict="$top/fuzz/$name.dict")
+            echo "== $name ($seconds s)"
+            (cd "$findings" && "$fuzzdir/fuzz/ravel_fuzz_$name" "${dict[@]}" -max_total_time="$seconds" \
+                -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$top/fuzz/corpus/$name") \
+                >"$fuzzdir/logs/$name.log" 2>&1 || true
+            grep -E "^stat::number_of_executed_units|^SUMMARY" "$fuzzdir/logs/$name.log" || true
+            if [ -n "$(ls -A "$findings")" ]; then
+                echo "findings in $findings (log: $fuzzdir/logs/$name.log)" >&2
+                status=1
+            fi
+        done < "$fuzzdir/fuzzers.txt"
+        exit $status
+        ;;
     *)
-        echo "usage: $0 run|test|build|bench [--sanitize] | install [PREFIX] | package" >&2
+        echo "usage: $0 run|test|build|bench [--sanitize] | install [PREFIX] | package | fuzz [seconds]" >&2
         exit 2
         ;;
 esac

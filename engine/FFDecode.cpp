@@ -70,6 +70,8 @@ TCustomDecoder::TCustomDecoder() = default;
 TCustomDecoder::~TCustomDecoder() {
     if (ic_ && owned_ && FFLoader().LibsLoaded(DecoderLibs))
         ff::avformat_close_input(&ic_);
+    if (customIO_ && FFLoader().LibsLoaded(DecoderLibs))
+        CloseProtocolIO(&customIO_);
     if (FFLoader().LibsLoaded(DecoderLibs))
         options_.Reset();
 }
@@ -147,6 +149,19 @@ bool TCustomDecoder::LoadFile(const std::string& fileName, const std::string& fo
     StartBlockingCall(true);
 
     std::string engineName = ToEngineFileName(fileName);
+    // Names of the engine's own protocols ("memory:…") are read through its protocol table, as
+    // the transcoding core reads them.
+    if (const TURLProtocol* proto = FindProtocolForUrl(engineName.c_str())) {
+        int rc = OpenProtocolIO(&customIO_, engineName.c_str(), AVIO_FLAG_READ, *proto);
+        if (rc < 0) {
+            Report(kDecoderLogError, FormatError(engineName, rc));
+            options_.Reset();
+            CloseFile();
+            return false;
+        }
+        ic_->pb = customIO_;
+        ic_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    }
     int rc = ff::avformat_open_input(&ic_, engineName.c_str(), format, &options_.Format);
     if (rc < 0) {
         // avformat_open_input frees the context on failure.
@@ -202,6 +217,7 @@ void TCustomDecoder::CloseFile() {
             ff::avformat_close_input(&ic_);
         ic_ = nullptr;
     }
+    CloseProtocolIO(&customIO_);
     owned_ = false;
     ComputeSummary();
 }

@@ -113,12 +113,19 @@ void TFFDecoder::CloseFile() {
 
 void TFFDecoder::AfterLoad() {
     AVDictionaryEntry* e = ff::av_dict_get(Options().Scaler, "sws_flags", nullptr, 0);
-    if (e && e->value && *e->value) {
-        char* end = nullptr;
-        long flags = std::strtol(e->value, &end, 0);
-        if (end && *end == '\0' && flags >= 0)
-            ScalerFlags = static_cast<int>(flags);
-    }
+    if (!e || !e->value || !*e->value)
+        return;
+    // A number, or names as the scaler takes them ("bilinear", "lanczos+accurate_rnd").
+    SwsContext* probe = ff::sws_alloc_context();
+    int64_t flags = -1;
+    if (probe && ff::av_opt_set(probe, "sws_flags", e->value, 0) >= 0)
+        ff::av_opt_get_int(probe, "sws_flags", 0, &flags);
+    if (probe)
+        ff::sws_freeContext(probe);
+    if (flags >= 0 && flags <= INT_MAX)
+        ScalerFlags = static_cast<int>(flags);
+    else
+        Report(kDecoderLogWarning, Format("Invalid sws_flags \"%s\", ignored.", e->value));
 }
 
 bool TFFDecoder::IsStillImageFormat() const {

@@ -25,6 +25,21 @@ inline AVRational ToAV(TRational r) {
     return {r.num, r.den};
 }
 
+// Timestamps from a file can be anything: sums and differences of them saturate instead of
+// overflowing.
+inline int64_t SatAdd(int64_t a, int64_t b) {
+    int64_t r;
+    if (__builtin_add_overflow(a, b, &r))
+        return b > 0 ? INT64_MAX : INT64_MIN;
+    return r;
+}
+inline int64_t SatSub(int64_t a, int64_t b) {
+    int64_t r;
+    if (__builtin_sub_overflow(a, b, &r))
+        return b < 0 ? INT64_MAX : INT64_MIN;
+    return r;
+}
+
 struct TURLProtocol {
     std::string Name; // the scheme, without ':'
     // Opens url (the whole URL, scheme included) with AVIO_FLAG_READ/WRITE flags.

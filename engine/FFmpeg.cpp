@@ -73,7 +73,7 @@ int TCustomFFmpeg::AddFrameHook(const std::string& arg) {
 // Run and stop.
 
 void TCustomFFmpeg::Start(bool threaded, int niceness) {
-    if (working_ || ended_)
+    if (working_ || ended_ || endScheduled_)
         return;
     const char* refusal = nullptr;
     if (outputFiles_.empty())
@@ -127,8 +127,9 @@ void TCustomFFmpeg::RunSteps() {
 }
 
 void TCustomFFmpeg::EndStep() {
-    working_ = false;
+    // Ended before not working: a Stop in between must not take the task for one never started.
     ended_ = true;
+    working_ = false;
     if (OnTerminate)
         OnTerminate();
 }
@@ -154,27 +155,29 @@ void TCustomFFmpeg::Stop(bool wait) {
             WaitFinished();
         return;
     }
-    if (!ended_) {
-        // Never started: the end still reaches the owner, from a thread of its own.
+    bool unscheduled = false;
+    if (!ended_ && endScheduled_.compare_exchange_strong(unscheduled, true)) {
+        // Never started: the end still reaches the owner, from a thread of its own. A later
+        // Stop finds it scheduled and leaves the thread alone (the owner may hold a lock the
+        // end is waiting for).
         {
             std::lock_guard<std::mutex> g(runLock_);
             runFinished_ = false;
         }
-        if (worker_.joinable())
-            worker_.join();
         worker_ = std::thread([this] {
             EndStep();
             std::lock_guard<std::mutex> g(runLock_);
             runFinished_ = true;
             runCond_.notify_all();
         });
-        if (wait)
-            WaitFinished();
     }
+    if (wait && endScheduled_)
+        WaitFinished();
 }
 
 void TCustomFFmpeg::Transcode() {
     errorText_.clear();
+    streamFailure_.clear();
     pkt_ = ff::av_packet_alloc();
     decodedFrame_ = ff::av_frame_alloc();
     filteredFrame_ = ff::av_frame_alloc();
@@ -206,7 +209,7 @@ void TCustomFFmpeg::Transcode() {
             continue;
         if (ret == AVERROR_EOF || (ret == AVERROR_EXIT && stopRequested_))
             break;
-        EngineLog(AV_LOG_ERROR, "%s\n", FormatError("Error while filtering", ret).c_str());
+        StreamFailed(FormatError("Error while filtering", ret));
         break;
     }
     // Also after a stop: what was written is finished properly.
@@ -227,6 +230,8 @@ void TCustomFFmpeg::Transcode() {
         }
     }
     Report(true);
+    if (!streamFailure_.empty())
+        Fail(streamFailure_); // what was written is finished; the task still did not convert it all
     completed_ = !stopRequested_;
 }
 
@@ -474,6 +479,7 @@ void TCustomFFmpeg::Report(bool final) {
                 line += Format("frame=%5d fps=%3.*f q=%3.1f ", frames, f < 9.95, f, q);
                 if (final)
                     line += "L";
+                line += QualityItems(owner, q, final);
             } else {
                 line += Format("q=%2.1f ", q);
             }
@@ -525,61 +531,101 @@ void TCustomFFmpeg::Report(bool final) {
     }
     lastDupDrop_ = dup + drop;
 
-    if (progressAvio_) {
-        std::string block =
-            Format("frame=%d\nfps=%.1f\n", frames < 0 ? 0 : frames, fps < 0 ? 0.0 : double(fps));
-        for (TOutputStream* ost : range) {
-            TOutputStream* owner = ost->owner;
-            if (owner->type == AVMEDIA_TYPE_VIDEO)
-                block += Format("stream_%d_%d_q=%.1f\n", owner->file_index, owner->index,
-                                owner->quality < 0 ? -1.0 : owner->quality / FF_QP2LAMBDA);
-        }
-        block += Format("total_size=%lld\nout_time_ms=%lld\n", static_cast<long long>(total_size),
-                        static_cast<long long>(pts));
-        block += Format("out_time=%02d:%02d:%02d.%06d\n", static_cast<int>(secs / 3600),
-                        static_cast<int>((secs / 60) % 60), static_cast<int>(secs % 60),
-                        static_cast<int>(pts % AV_TIME_BASE));
-        block += Format("dup_frames=%lld\ndrop_frames=%lld\n", static_cast<long long>(dup),
-                        static_cast<long long>(drop));
-        block += Format("progress=%s\n", final ? "end" : "continue");
-        ff::avio_write(progressAvio_, reinterpret_cast<const unsigned char*>(block.data()),
-                       static_cast<int>(block.size()));
-        ff::avio_flush(progressAvio_);
-        if (final)
-            ff::avio_closep(&progressAvio_);
-    }
+    if (progressAvio_)
+        WriteProgressBlock(range, frames, fps, total_size, pts, dup, drop, final);
+    if (final)
+        LogSummary(total_size);
+}
 
-    if (final) {
-        int64_t video = 0, audio = 0, subtitle = 0, extra = 0;
-        for (auto& ost : outputStreams_) {
-            if (ost->owner != ost.get())
-                continue;
-            switch (ost->type) {
-            case AVMEDIA_TYPE_VIDEO:
-                video += ost->data_size;
-                break;
-            case AVMEDIA_TYPE_AUDIO:
-                audio += ost->data_size;
-                break;
-            case AVMEDIA_TYPE_SUBTITLE:
-                subtitle += ost->data_size;
-                break;
-            default:
-                break;
-            }
-            if (ost->enc_ctx)
-                extra += ost->enc_ctx->extradata_size;
-        }
-        int64_t raw = video + audio + subtitle + extra;
-        double overhead = raw ? 100.0 * (static_cast<double>(total_size) - raw) / raw : 0.0;
-        EngineLog(AV_LOG_INFO,
-                  "video:%1.0fkB audio:%1.0fkB subtitle:%1.0f global headers:%1.0fkB muxing overhead %f%%\n",
-                  video / 1024.0, audio / 1024.0, subtitle / 1024.0, extra / 1024.0, overhead);
-        if (raw == 0)
-            EngineLog(
-                AV_LOG_WARNING,
-                "Output file is empty, nothing was encoded (check -ss / -t / -frames parameters if used)\n");
+// The tool's -qphist and -psnr items of the first video stream on the report line.
+std::string TCustomFFmpeg::QualityItems(TOutputStream* ost, float q, bool final) {
+    std::string items;
+    if (settings_.qp_hist) {
+        long qp = std::lrint(q);
+        if (qp >= 0 && qp < static_cast<long>(std::size(qpHistogram_)))
+            qpHistogram_[qp]++;
+        for (int j = 0; j < 32; ++j)
+            items += Format("%X", static_cast<int>(std::lrint(std::log2(qpHistogram_[j] + 1.0))));
     }
+    AVCodecContext* enc = ost->enc_ctx;
+    if (enc && (enc->flags & AV_CODEC_FLAG_PSNR) && (ost->error_known || final)) {
+        static const char kPlane[] = {'Y', 'U', 'V'};
+        double errorSum = 0, scaleSum = 0;
+        items += "PSNR=";
+        for (int j = 0; j < 3; ++j) {
+            double error = static_cast<double>(final ? ost->error_sum[j] : ost->error[j]);
+            double scale = static_cast<double>(enc->width) * enc->height * 255.0 * 255.0;
+            if (final)
+                scale *= static_cast<double>(ost->frame_number);
+            if (j)
+                scale /= 4;
+            errorSum += error;
+            scaleSum += scale;
+            items += Format("%c:%2.2f ", kPlane[j], -10.0 * std::log10(error / scale));
+        }
+        items += Format("*:%2.2f ", -10.0 * std::log10(errorSum / scaleSum));
+    }
+    return items;
+}
+
+// The "-progress" block: the tool's key=value lines, "progress=end" on the final report.
+void TCustomFFmpeg::WriteProgressBlock(const std::vector<TOutputStream*>& range, int frames, int fps,
+                                       int64_t total_size, int64_t pts, int64_t dup, int64_t drop,
+                                       bool final) {
+    int64_t secs = pts / AV_TIME_BASE;
+    std::string block = Format("frame=%d\nfps=%.1f\n", frames < 0 ? 0 : frames, fps < 0 ? 0.0 : double(fps));
+    for (TOutputStream* ost : range) {
+        TOutputStream* owner = ost->owner;
+        if (owner->type == AVMEDIA_TYPE_VIDEO)
+            block += Format("stream_%d_%d_q=%.1f\n", owner->file_index, owner->index,
+                            owner->quality < 0 ? -1.0 : owner->quality / FF_QP2LAMBDA);
+    }
+    block += Format("total_size=%lld\nout_time_ms=%lld\n", static_cast<long long>(total_size),
+                    static_cast<long long>(pts));
+    block += Format("out_time=%02d:%02d:%02d.%06d\n", static_cast<int>(secs / 3600),
+                    static_cast<int>((secs / 60) % 60), static_cast<int>(secs % 60),
+                    static_cast<int>(pts % AV_TIME_BASE));
+    block += Format("dup_frames=%lld\ndrop_frames=%lld\n", static_cast<long long>(dup),
+                    static_cast<long long>(drop));
+    block += Format("progress=%s\n", final ? "end" : "continue");
+    ff::avio_write(progressAvio_, reinterpret_cast<const unsigned char*>(block.data()),
+                   static_cast<int>(block.size()));
+    ff::avio_flush(progressAvio_);
+    if (final)
+        ff::avio_closep(&progressAvio_);
+}
+
+// What the final report adds: the sizes by kind, and a warning when nothing was written.
+void TCustomFFmpeg::LogSummary(int64_t total_size) {
+    int64_t video = 0, audio = 0, subtitle = 0, extra = 0;
+    for (auto& ost : outputStreams_) {
+        if (ost->owner != ost.get())
+            continue;
+        switch (ost->type) {
+        case AVMEDIA_TYPE_VIDEO:
+            video += ost->data_size;
+            break;
+        case AVMEDIA_TYPE_AUDIO:
+            audio += ost->data_size;
+            break;
+        case AVMEDIA_TYPE_SUBTITLE:
+            subtitle += ost->data_size;
+            break;
+        default:
+            break;
+        }
+        if (ost->enc_ctx)
+            extra += ost->enc_ctx->extradata_size;
+    }
+    int64_t raw = video + audio + subtitle + extra;
+    double overhead = raw ? 100.0 * (static_cast<double>(total_size) - raw) / raw : 0.0;
+    EngineLog(AV_LOG_INFO,
+              "video:%1.0fkB audio:%1.0fkB subtitle:%1.0f global headers:%1.0fkB muxing overhead %f%%\n",
+              video / 1024.0, audio / 1024.0, subtitle / 1024.0, extra / 1024.0, overhead);
+    if (raw == 0)
+        EngineLog(
+            AV_LOG_WARNING,
+            "Output file is empty, nothing was encoded (check -ss / -t / -frames parameters if used)\n");
 }
 
 } // namespace ravel

@@ -41,6 +41,11 @@ struct TVideoHookData {
 
 enum TPreviewFlag : int { pfWindow = 1, pfBitmap = 2 };
 
+// FFmpegFilters.cpp: what an input stream decodes to before its first frame, and what a frame is.
+TFrameParams StreamFrameParams(const TInputStream* ist);
+TFrameParams FrameParamsOf(const AVFrame* frame, AVMediaType type);
+std::string FrameParamsText(const TFrameParams& p);
+
 class TCustomFFmpeg : public TCustomFFmpegOpt {
 public:
     TCustomFFmpeg();
@@ -80,6 +85,17 @@ private:
     void EndStep();
     void Transcode();
     int TranscodeInit();
+    int CheckCopiedStreams();
+    int OpenDecoders();
+    int InitStreamCopy(TOutputStream* ost);
+    int InitEncoder(TOutputStream* ost);
+    void SetUpSubtitleEncoder(TOutputStream* ost);
+    int SetUpVideoEncoder(TOutputStream* ost);
+    void SetUpAudioEncoder(TOutputStream* ost);
+    int OpenPassLog(TOutputStream* ost);
+    int InitBitstreamFilters(TOutputStream* ost);
+    int WriteHeaders();
+    void LogStreamMapping();
     int TranscodeStep();
     void FlushAll();
     void CloseCodecs();
@@ -89,11 +105,17 @@ private:
     TOutputStream* ChooseOutput();
     int ProcessInput(int file_index);
     int ProcessPacket(TInputStream* ist, AVPacket* pkt, bool eof);
-    int DecodeVideo(TInputStream* ist, AVPacket* pkt, bool eof);
-    int DecodeAudio(TInputStream* ist, AVPacket* pkt, bool eof);
+    int DecodeAndDrain(TInputStream* ist, AVPacket* pkt, bool eof);
+    bool PrepareVideoFrame(TInputStream* ist, AVFrame* frame);
+    bool PrepareAudioFrame(TInputStream* ist, AVFrame* frame);
     void DecodeError(TInputStream* ist, int ret);
     int DecodeSubtitle(TInputStream* ist, AVPacket* pkt);
+    void EmitSubtitle(TInputStream* ist, AVSubtitle& sub, int64_t pts);
+    void FlushHeldSubtitle(TInputStream* ist);
     int SendFrameToFilters(TInputStream* ist, AVFrame* frame);
+    int RebuildFilters(TOutputStream* ost, const TFrameParams& params);
+    int RebuildComplexGraph(TComplexGraph& g, TInputStream* ist, const TFrameParams& params);
+    void SetSinkFrameSize(TOutputStream* ost);
     int ReapFilters(TOutputStream* ost, bool flush);
     void DoVideoOut(TOutputStream* ost, AVFrame* frame);
     void DoAudioOut(TOutputStream* ost, AVFrame* frame);
@@ -105,7 +127,13 @@ private:
     void CloseOutputStreamsOfInput(int file_index);
     void SwitchJoinGroup(int next_group);
     bool NeedOutput();
-    void ProcessInputEof(int file_index);
+    void ProcessInputEof(int file_index, int readError);
+    void NoteReadPosition(TInputFile& f, const AVPacket* pkt, AVRational tb);
+    void CheckInputEnd(const TInputFile& f, int readError);
+    int64_t StatedLength(const TInputFile& f) const;
+    // A stream stopped early through an error: the task ends failed once what was written is
+    // finished. The first such text is the task's error text.
+    void StreamFailed(const std::string& text);
     void FlushEncoders();
     int64_t OutputTimeUs(const TOutputStream* ost) const;
 
@@ -115,8 +143,9 @@ private:
     int InputFileOf(const TOutputStream* ost) const;
     void FreeFilters(TOutputStream* ost);
     int PushToStages(TOutputStream* ost, AVFrame* frame, std::size_t from);
-    std::string VideoChain(TOutputStream* ost, std::string& tail);
+    int VideoChain(TOutputStream* ost, std::vector<std::string>& parts);
     std::string AudioChain(TOutputStream* ost);
+    int BuildFilterStages(TOutputStream* ost, const std::vector<std::string>& parts);
 
     // FFmpeg.cpp: hooks, preview, report
     void PreProcessVideoFrame(TInputStream* ist, AVFrame* frame);
@@ -128,8 +157,13 @@ private:
     void ShowPreviewWindow(const AVFrame* frame); // the preview lock not held
     void ClosePreviewWindow();
     void Report(bool final);
+    void WriteProgressBlock(const std::vector<TOutputStream*>& range, int frames, int fps, int64_t total_size,
+                            int64_t pts, int64_t dup, int64_t drop, bool final);
+    void LogSummary(int64_t total_size);
+    std::string QualityItems(TOutputStream* ost, float q, bool final);
 
     std::atomic<bool> working_{false}, ended_{false}, completed_{false}, failed_{false};
+    std::atomic<bool> endScheduled_{false}; // a Stop before Start handed the end to worker_
     std::mutex runLock_;
     std::condition_variable runCond_;
     bool runFinished_ = true;
@@ -155,6 +189,8 @@ private:
     int64_t lastDupDrop_ = 0;
     bool initialised_ = false;
     std::vector<TOutputStream*> active_; // the output streams being written (a join group)
+    std::string streamFailure_;          // worker thread only
+    int64_t qpHistogram_[52] = {};       // -qphist: the quantisers the reports saw
 };
 
 } // namespace ravel

@@ -1,5 +1,6 @@
 // Filter graphs of the encoded streams: source → trim → the user's chain (split around
 // the engine's native filters) → size and format for the encoder → sink.
+#include <algorithm>
 #include <cstring>
 
 extern "C" {
@@ -75,7 +76,100 @@ std::string Seconds(int64_t us) {
 
 const char* kNativeFormats = "yuv420p|yuv422p|yuv444p|yuv411p|yuv410p|yuv440p|yuva420p";
 
+// Whether an encoder profile takes a pixel format: the H.264 profiles by chroma and depth.
+bool ProfileTakes(AVCodecID codec, const char* profile, AVPixelFormat format) {
+    const AVPixFmtDescriptor* d = ff::av_pix_fmt_desc_get(format);
+    if (codec != AV_CODEC_ID_H264 || !d || !profile)
+        return true;
+    const std::string name = profile;
+    const bool c420 = d->log2_chroma_w == 1 && d->log2_chroma_h == 1;
+    const bool c422 = d->log2_chroma_w == 1 && d->log2_chroma_h == 0;
+    const int depth = d->comp[0].depth;
+    if (name == "baseline" || name == "main" || name == "high" || name == "constrained_baseline")
+        return c420 && depth == 8;
+    if (name == "high10")
+        return c420 && depth <= 10;
+    if (name == "high422")
+        return (c420 || c422) && depth <= 10;
+    return true; // high444 and names this table does not know
+}
+
+// Encoders of these standards refuse odd sizes for subsampled chroma.
+bool NeedsEvenSize(const AVCodec* enc, int format) {
+    const AVPixFmtDescriptor* d = ff::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+    return enc && d && (enc->id == AV_CODEC_ID_H264 || enc->id == AV_CODEC_ID_HEVC) &&
+           (d->log2_chroma_w || d->log2_chroma_h);
+}
+
+std::string LayoutText(const AVChannelLayout& layout) {
+    char buf[128] = "";
+    if (layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+        AVChannelLayout l{};
+        ff::av_channel_layout_default(&l, layout.nb_channels);
+        ff::av_channel_layout_describe(&l, buf, sizeof buf);
+        ff::av_channel_layout_uninit(&l);
+    } else {
+        ff::av_channel_layout_describe(&layout, buf, sizeof buf);
+    }
+    return buf;
+}
+
+std::string AudioSourceArgs(const TFrameParams& p) {
+    return Format("time_base=1/%d:sample_rate=%d:sample_fmt=%s:channel_layout=%s", p.sample_rate,
+                  p.sample_rate, ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(p.format)),
+                  p.layout.c_str());
+}
+
 } // namespace
+
+// What an input stream decodes to, as far as it is known before the first frame.
+TFrameParams StreamFrameParams(const TInputStream* ist) {
+    const AVCodecParameters* par = ist->st->codecpar;
+    TFrameParams p;
+    p.known = true;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+        p.width = par->width;
+        p.height = par->height;
+        p.format = par->format;
+        if (ist->dec_ctx && ist->dec_ctx->pix_fmt != AV_PIX_FMT_NONE)
+            p.format = ist->dec_ctx->pix_fmt;
+        if (ist->dec_ctx && ist->dec_ctx->width) {
+            p.width = ist->dec_ctx->width;
+            p.height = ist->dec_ctx->height;
+        }
+        p.sar = par->sample_aspect_ratio.den ? par->sample_aspect_ratio : AVRational{0, 1};
+    } else {
+        p.sample_rate = par->sample_rate;
+        p.format = ist->dec_ctx && ist->dec_ctx->sample_fmt != AV_SAMPLE_FMT_NONE ? ist->dec_ctx->sample_fmt
+                                                                                  : par->format;
+        p.layout = LayoutText(par->ch_layout);
+    }
+    return p;
+}
+
+std::string FrameParamsText(const TFrameParams& p) {
+    if (p.sample_rate)
+        return Format("%d Hz, %s, %s", p.sample_rate, p.layout.c_str(),
+                      ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(p.format)));
+    const char* name = ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(p.format));
+    return Format("%dx%d, %s", p.width, p.height, name ? name : "?");
+}
+
+// What a decoded frame looks like.
+TFrameParams FrameParamsOf(const AVFrame* frame, AVMediaType type) {
+    TFrameParams p;
+    p.known = true;
+    p.format = frame->format;
+    if (type == AVMEDIA_TYPE_VIDEO) {
+        p.width = frame->width;
+        p.height = frame->height;
+        p.sar = frame->sample_aspect_ratio.den ? frame->sample_aspect_ratio : AVRational{0, 1};
+    } else {
+        p.sample_rate = frame->sample_rate;
+        p.layout = LayoutText(frame->ch_layout);
+    }
+    return p;
+}
 
 void TCustomFFmpeg::FreeFilters(TOutputStream* ost) {
     for (auto& s : ost->stages)
@@ -85,17 +179,7 @@ void TCustomFFmpeg::FreeFilters(TOutputStream* ost) {
     ost->filter_configured = false;
 }
 
-// The trim bounds of ost's source in the timeline of the frames fed to its graph.
-static std::string TrimFilter(const TInputFile& in, const TOutputFile& of, int64_t joinShift, bool audio) {
-    int64_t start = INT64_MIN, end = INT64_MAX;
-    if (in.start_time != AV_NOPTS_VALUE)
-        start = joinShift;
-    if (of.start_time != AV_NOPTS_VALUE)
-        start = std::max(start, of.start_time);
-    if (in.recording_time != INT64_MAX)
-        end = joinShift + in.recording_time;
-    if (of.recording_time != INT64_MAX)
-        end = std::min(end, (of.start_time == AV_NOPTS_VALUE ? 0 : of.start_time) + of.recording_time);
+static std::string TrimText(int64_t start, int64_t end, bool audio) {
     std::vector<std::string> args;
     if (start != INT64_MIN)
         args.push_back("start=" + Seconds(start));
@@ -106,171 +190,232 @@ static std::string TrimFilter(const TInputFile& in, const TOutputFile& of, int64
     return std::string(audio ? "atrim=" : "trim=") + Join(args, ":");
 }
 
+// The input's "-ss" and "-t", at the head of the chain: in the timeline of the decoded frames.
+static std::string InputTrim(const TInputFile& in, bool audio) {
+    int64_t start = in.start_time != AV_NOPTS_VALUE ? in.join_shift : INT64_MIN;
+    int64_t end = in.recording_time != INT64_MAX ? in.join_shift + in.recording_time : INT64_MAX;
+    return TrimText(start, end, audio);
+}
+
+// The output's "-ss" and "-t", at the end of the chain: what the filters made of the input is
+// cut, so a filter that stretches time or repeats pictures without end still stops there.
+static std::string OutputTrim(const TOutputFile& of, bool audio) {
+    int64_t start = of.start_time != AV_NOPTS_VALUE ? of.start_time : INT64_MIN;
+    int64_t end = of.recording_time != INT64_MAX
+                      ? (of.start_time == AV_NOPTS_VALUE ? 0 : of.start_time) + of.recording_time
+                      : INT64_MAX;
+    return TrimText(start, end, audio);
+}
+
 int TCustomFFmpeg::ConfigureFilters(TOutputStream* ost) {
     FreeFilters(ost);
-    TInputStream* ist = ost->ist;
-    TOutputStream* owner = ost->owner;
-    const TInputFile& in = *inputFiles_[ist->file_index];
-    const TOutputFile& of = *outputFiles_[ost->file_index];
-    AVCodecParameters* par = ist->st->codecpar;
-    const AVCodec* enc = owner->enc;
-    int64_t joinShift = in.join_shift;
+    if (!ost->filter_in.known)
+        ost->filter_in = StreamFrameParams(ost->ist);
+    std::vector<std::string> parts(1);
+    if (ost->type == AVMEDIA_TYPE_VIDEO) {
+        int ret = VideoChain(ost, parts);
+        if (ret < 0)
+            return ret;
+    } else {
+        parts[0] = AudioChain(ost);
+    }
+    int ret = BuildFilterStages(ost, parts);
+    if (ret < 0)
+        return ret;
+    if (ost->type == AVMEDIA_TYPE_VIDEO && !ost->even_size && !ost->owner->encoder_opened) {
+        // An odd size in a subsampled format that the encoder refuses: the last row or column
+        // is cut off, rather than the task failing.
+        AVFilterContext* sink = ost->stages.back().sink;
+        int w = ff::av_buffersink_get_w(sink), h = ff::av_buffersink_get_h(sink);
+        if (((w | h) & 1) && NeedsEvenSize(ost->owner->enc, ff::av_buffersink_get_format(sink))) {
+            EngineLog(AV_LOG_WARNING, "%dx%d is cut to %dx%d: %s takes even sizes only in this format\n", w,
+                      h, w & ~1, h & ~1, ost->owner->enc->name);
+            ost->even_size = true;
+            ost->even_size_w = w & ~1;
+            ost->even_size_h = h & ~1;
+            return ConfigureFilters(ost);
+        }
+    }
+    ost->filter_configured = true;
+    return 0;
+}
 
+// The video chain as libavfilter parts with the native filters between them: deinterlacing,
+// trim, the user's filters, then the size and format the encoder takes.
+int TCustomFFmpeg::VideoChain(TOutputStream* ost, std::vector<std::string>& parts) {
+    TOutputStream* owner = ost->owner;
+    const TInputFile& in = *inputFiles_[ost->ist->file_index];
+    const TOutputFile& of = *outputFiles_[ost->file_index];
+    const AVCodec* enc = owner->enc;
+    std::vector<std::string> head;
+    if (settings_.do_deinterlace)
+        head.push_back("yadif");
+    head.push_back(InputTrim(in, false));
+    parts.assign(1, Join(head, ","));
+    for (const std::string& seg : SplitChain(ost->avfilter)) {
+        std::string name = FilterName(seg);
+        std::unique_ptr<TNativeVideoFilter> nf = name.empty() ? nullptr : CreateNativeVideoFilter(name);
+        if (!nf) {
+            parts.back() = Join({parts.back(), seg}, ",");
+            continue;
+        }
+        std::size_t eq = seg.find('=');
+        std::string args = eq == std::string::npos ? "" : seg.substr(eq + 1);
+        std::string error;
+        if (!nf->Init(args, error)) {
+            errorText_ = error.empty() ? Format("Error initializing filter '%s'", name.c_str()) : error;
+            return AVERROR(EINVAL);
+        }
+        parts.back() = Join({parts.back(), Format("format=pix_fmts=%s", kNativeFormats)}, ",");
+        ost->natives.push_back(std::move(nf));
+        parts.emplace_back();
+    }
+    std::vector<std::string> tail;
+    // Once the encoder is open (a joined input, a rebuilt graph) its size and format stay.
+    const bool fixed = owner->encoder_opened && owner->enc_ctx;
+    int w = owner->width, h = owner->height;
+    if (fixed && owner->enc_ctx->width) {
+        w = owner->enc_ctx->width;
+        h = owner->enc_ctx->height;
+    }
+    if (w && h)
+        tail.push_back(Format("scale=%d:%d", w, h));
+    AVPixelFormat want = owner->pix_fmt;
+    if (fixed && owner->enc_ctx->pix_fmt != AV_PIX_FMT_NONE)
+        want = owner->enc_ctx->pix_fmt;
+    if (want != AV_PIX_FMT_NONE) {
+        tail.push_back(Format("format=pix_fmts=%s", ff::av_get_pix_fmt_name(want)));
+    } else if (enc && enc->pix_fmts) {
+        const AVPixelFormat* p = enc->pix_fmts;
+        // The JPEG encoder refuses limited-range YUV unless told to accept unofficial input.
+        static const AVPixelFormat kFullRange[] = {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ422P,
+                                                   AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_NONE};
+        if (enc->id == AV_CODEC_ID_MJPEG && owner->enc_ctx) {
+            if (const AVDictionaryEntry* e = ff::av_dict_get(owner->encoder_opts, "strict", nullptr, 0))
+                ff::av_opt_set(owner->enc_ctx, "strict", e->value, 0);
+            if (owner->enc_ctx->strict_std_compliance > FF_COMPLIANCE_UNOFFICIAL)
+                p = kFullRange;
+        }
+        const AVDictionaryEntry* profile = ff::av_dict_get(owner->encoder_opts, "profile", nullptr, 0);
+        std::vector<std::string> fmts, allowed;
+        for (; *p != AV_PIX_FMT_NONE; ++p) {
+            fmts.push_back(ff::av_get_pix_fmt_name(*p));
+            if (profile && ProfileTakes(enc->id, profile->value, *p))
+                allowed.push_back(fmts.back());
+        }
+        // The profile asked for narrows the encoder's formats (H.264 Main takes 8-bit 4:2:0 only).
+        tail.push_back("format=pix_fmts=" + Join(allowed.empty() ? fmts : allowed, "|"));
+    }
+    if (ost->even_size)
+        tail.push_back(Format("crop=%d:%d:0:0", ost->even_size_w, ost->even_size_h));
+    tail.push_back(OutputTrim(of, false));
+    parts.back() = Join({parts.back(), Join(tail, ",")}, ",");
+    return 0;
+}
+
+// The audio chain: trim, sync, channel map, volume, the user's filters, then the format, rate
+// and layout the encoder takes.
+std::string TCustomFFmpeg::AudioChain(TOutputStream* ost) {
+    TOutputStream* owner = ost->owner;
+    const TInputFile& in = *inputFiles_[ost->ist->file_index];
+    const TOutputFile& of = *outputFiles_[ost->file_index];
+    const AVCodec* enc = owner->enc;
+    const TFrameParams& src = ost->filter_in;
+    const bool fixed = owner->encoder_opened && owner->enc_ctx;
+    std::vector<std::string> chain;
+    chain.push_back(InputTrim(in, true));
+    if (settings_.audio_sync_method > 0) {
+        std::string a = Format("aresample=async=%d", settings_.audio_sync_method);
+        if (settings_.audio_sync_method > 1)
+            a += Format(":min_hard_comp=%f", settings_.audio_drift_threshold);
+        chain.push_back(a + ":first_pts=0");
+    }
+    if (!owner->channel_map.empty()) {
+        // each output channel from its source channel, or silent
+        std::string pan = Format("pan=%dc", static_cast<int>(owner->channel_map.size()));
+        for (std::size_t c = 0; c < owner->channel_map.size(); ++c)
+            pan += owner->channel_map[c] < 0 ? Format("|c%zu=0*c0", c)
+                                             : Format("|c%zu=c%d", c, owner->channel_map[c]);
+        chain.push_back(pan);
+    }
+    if (settings_.audio_volume != 256)
+        chain.push_back(Format("volume=%f", settings_.audio_volume / 256.0));
+    for (const std::string& seg : SplitChain(ost->avfilter)) {
+        chain.push_back(seg);
+        // Slowed down, a frame comes out twice as long as it went in: a chain of them would
+        // make one frame of the whole stretched stream. Frames of a bounded size keep the work
+        // of each step small, so -t and a stop can end it.
+        if (FilterName(seg) == "atempo")
+            chain.push_back("asetnsamples=n=1024:p=0");
+    }
+    std::vector<std::string> fmt;
+    AVSampleFormat sf = owner->sample_fmt;
+    if (fixed && owner->enc_ctx->sample_fmt != AV_SAMPLE_FMT_NONE)
+        sf = owner->enc_ctx->sample_fmt;
+    if (sf != AV_SAMPLE_FMT_NONE) {
+        fmt.push_back(Format("sample_fmts=%s", ff::av_get_sample_fmt_name(sf)));
+    } else if (enc && enc->sample_fmts) {
+        std::vector<std::string> v;
+        for (const AVSampleFormat* p = enc->sample_fmts; *p != AV_SAMPLE_FMT_NONE; ++p)
+            v.push_back(ff::av_get_sample_fmt_name(*p));
+        fmt.push_back("sample_fmts=" + Join(v, "|"));
+    }
+    int rate = owner->sample_rate;
+    if (fixed && owner->enc_ctx->sample_rate)
+        rate = owner->enc_ctx->sample_rate;
+    if (!rate && enc && enc->supported_samplerates) {
+        int best = 0;
+        for (const int* p = enc->supported_samplerates; *p; ++p)
+            if (!best || std::abs(src.sample_rate - *p) < std::abs(src.sample_rate - best))
+                best = *p;
+        rate = best;
+    }
+    if (rate)
+        fmt.push_back(Format("sample_rates=%d", rate));
+    std::string layout;
+    if (fixed && owner->enc_ctx->ch_layout.nb_channels) {
+        layout = LayoutText(owner->enc_ctx->ch_layout);
+    } else if (owner->channel_layout) {
+        layout = Format("0x%llx", static_cast<unsigned long long>(owner->channel_layout));
+    } else if (owner->channels) {
+        AVChannelLayout l{};
+        ff::av_channel_layout_default(&l, owner->channels);
+        layout = LayoutText(l);
+    } else if (enc && enc->ch_layouts) {
+        // the input's layout when the encoder takes it, else the encoder's list
+        bool supported = false;
+        std::vector<std::string> v;
+        for (const AVChannelLayout* p = enc->ch_layouts; p->nb_channels; ++p) {
+            v.push_back(LayoutText(*p));
+            if (v.back() == src.layout)
+                supported = true;
+        }
+        if (!supported)
+            layout = Join(v, "|");
+    }
+    if (!layout.empty())
+        fmt.push_back("channel_layouts=" + layout);
+    if (!fmt.empty())
+        chain.push_back("aformat=" + Join(fmt, ":"));
+    chain.push_back(OutputTrim(of, true));
+    return Join(chain, ",");
+}
+
+// Builds the stages one after another: each source takes the previous sink's output.
+int TCustomFFmpeg::BuildFilterStages(TOutputStream* ost, const std::vector<std::string>& parts) {
+    const TFrameParams& src = ost->filter_in;
     std::string sws = "flags=bicubic";
     for (const AVDictionaryEntry* e = nullptr;
          (e = ff::av_dict_get(ost->sws_dict, "", e, AV_DICT_IGNORE_SUFFIX));)
         sws = std::strcmp(e->key, "sws_flags") == 0 ? Format("flags=%s", e->value)
                                                     : sws + Format(":%s=%s", e->key, e->value);
-
-    // The chain as libavfilter parts and native filters between them.
-    std::vector<std::string> parts(1);
-    std::vector<std::string> nativeSpecs;
-    std::string trim = TrimFilter(in, of, joinShift, ost->type == AVMEDIA_TYPE_AUDIO);
-
-    if (ost->type == AVMEDIA_TYPE_VIDEO) {
-        std::vector<std::string> head;
-        if (settings_.do_deinterlace)
-            head.push_back("yadif");
-        head.push_back(trim);
-        parts[0] = Join(head, ",");
-        for (const std::string& seg : SplitChain(ost->avfilter)) {
-            std::string name = FilterName(seg);
-            std::unique_ptr<TNativeVideoFilter> nf = name.empty() ? nullptr : CreateNativeVideoFilter(name);
-            if (nf) {
-                std::size_t eq = seg.find('=');
-                std::string args = eq == std::string::npos ? "" : seg.substr(eq + 1);
-                std::string error;
-                if (!nf->Init(args, error)) {
-                    errorText_ =
-                        error.empty() ? Format("Error initializing filter '%s'", name.c_str()) : error;
-                    return AVERROR(EINVAL);
-                }
-                parts.back() = Join({parts.back(), Format("format=pix_fmts=%s", kNativeFormats)}, ",");
-                ost->natives.push_back(std::move(nf));
-                parts.emplace_back();
-            } else {
-                parts.back() = Join({parts.back(), seg}, ",");
-            }
-        }
-        std::vector<std::string> tail;
-        int w = owner->width, h = owner->height;
-        if (ost->group && owner->enc_ctx && owner->enc_ctx->width) {
-            // a joined input keeps the size and format the encoder was opened with
-            w = owner->enc_ctx->width;
-            h = owner->enc_ctx->height;
-        }
-        if (w && h)
-            tail.push_back(Format("scale=%d:%d", w, h));
-        AVPixelFormat want = owner->pix_fmt;
-        if (ost->group && owner->enc_ctx && owner->enc_ctx->pix_fmt != AV_PIX_FMT_NONE)
-            want = owner->enc_ctx->pix_fmt;
-        if (want != AV_PIX_FMT_NONE) {
-            tail.push_back(Format("format=pix_fmts=%s", ff::av_get_pix_fmt_name(want)));
-        } else if (enc && enc->pix_fmts) {
-            const AVPixelFormat* p = enc->pix_fmts;
-            // The JPEG encoder refuses limited-range YUV unless told to accept unofficial input.
-            static const AVPixelFormat kFullRange[] = {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ422P,
-                                                       AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_NONE};
-            if (enc->id == AV_CODEC_ID_MJPEG && owner->enc_ctx) {
-                if (const AVDictionaryEntry* e = ff::av_dict_get(owner->encoder_opts, "strict", nullptr, 0))
-                    ff::av_opt_set(owner->enc_ctx, "strict", e->value, 0);
-                if (owner->enc_ctx->strict_std_compliance > FF_COMPLIANCE_UNOFFICIAL)
-                    p = kFullRange;
-            }
-            std::vector<std::string> fmts;
-            for (; *p != AV_PIX_FMT_NONE; ++p)
-                fmts.push_back(ff::av_get_pix_fmt_name(*p));
-            tail.push_back("format=pix_fmts=" + Join(fmts, "|"));
-        }
-        parts.back() = Join({parts.back(), Join(tail, ",")}, ",");
-    } else {
-        std::vector<std::string> chain;
-        chain.push_back(trim);
-        if (settings_.audio_sync_method > 0) {
-            std::string a = Format("aresample=async=%d", settings_.audio_sync_method);
-            if (settings_.audio_sync_method > 1)
-                a += Format(":min_hard_comp=%f", settings_.audio_drift_threshold);
-            chain.push_back(a + ":first_pts=0");
-        }
-        if (!owner->channel_map.empty()) {
-            // each output channel from its source channel, or silent
-            std::string pan = Format("pan=%dc", static_cast<int>(owner->channel_map.size()));
-            for (std::size_t c = 0; c < owner->channel_map.size(); ++c)
-                pan += owner->channel_map[c] < 0 ? Format("|c%zu=0*c0", c)
-                                                 : Format("|c%zu=c%d", c, owner->channel_map[c]);
-            chain.push_back(pan);
-        }
-        if (settings_.audio_volume != 256)
-            chain.push_back(Format("volume=%f", settings_.audio_volume / 256.0));
-        chain.push_back(ost->avfilter);
-        std::vector<std::string> fmt;
-        AVSampleFormat sf = owner->sample_fmt;
-        if (ost->group && owner->enc_ctx && owner->enc_ctx->sample_fmt != AV_SAMPLE_FMT_NONE)
-            sf = owner->enc_ctx->sample_fmt;
-        if (sf != AV_SAMPLE_FMT_NONE) {
-            fmt.push_back(Format("sample_fmts=%s", ff::av_get_sample_fmt_name(sf)));
-        } else if (enc && enc->sample_fmts) {
-            std::vector<std::string> v;
-            for (const AVSampleFormat* p = enc->sample_fmts; *p != AV_SAMPLE_FMT_NONE; ++p)
-                v.push_back(ff::av_get_sample_fmt_name(*p));
-            fmt.push_back("sample_fmts=" + Join(v, "|"));
-        }
-        int rate = owner->sample_rate;
-        if (ost->group && owner->enc_ctx && owner->enc_ctx->sample_rate)
-            rate = owner->enc_ctx->sample_rate;
-        if (!rate && enc && enc->supported_samplerates) {
-            int best = 0;
-            for (const int* p = enc->supported_samplerates; *p; ++p)
-                if (!best || std::abs(par->sample_rate - *p) < std::abs(par->sample_rate - best))
-                    best = *p;
-            rate = best;
-        }
-        if (rate)
-            fmt.push_back(Format("sample_rates=%d", rate));
-        std::string layout;
-        if (ost->group && owner->enc_ctx && owner->enc_ctx->ch_layout.nb_channels) {
-            char buf[128];
-            ff::av_channel_layout_describe(&owner->enc_ctx->ch_layout, buf, sizeof buf);
-            layout = buf;
-        } else if (owner->channel_layout) {
-            layout = Format("0x%llx", static_cast<unsigned long long>(owner->channel_layout));
-        } else if (owner->channels) {
-            AVChannelLayout l{};
-            ff::av_channel_layout_default(&l, owner->channels);
-            char buf[128];
-            ff::av_channel_layout_describe(&l, buf, sizeof buf);
-            layout = buf;
-        } else if (enc && enc->ch_layouts) {
-            // the input's layout when the encoder takes it, else the encoder's list
-            bool supported = false;
-            std::vector<std::string> v;
-            for (const AVChannelLayout* p = enc->ch_layouts; p->nb_channels; ++p) {
-                char buf[128];
-                ff::av_channel_layout_describe(p, buf, sizeof buf);
-                v.push_back(buf);
-                if (ff::av_channel_layout_compare(p, &par->ch_layout) == 0)
-                    supported = true;
-            }
-            if (!supported)
-                layout = Join(v, "|");
-        }
-        if (!layout.empty())
-            fmt.push_back("channel_layouts=" + layout);
-        if (!fmt.empty())
-            chain.push_back("aformat=" + Join(fmt, ":"));
-        parts[0] = Join(chain, ",");
-    }
-
-    // Build the stages one after another: each source takes the previous sink's output.
-    int w = par->width, h = par->height, format = par->format;
-    AVRational tb = ist->st->time_base, sar = par->sample_aspect_ratio, fr = ist->framerate;
-    if (ost->type == AVMEDIA_TYPE_VIDEO && ist->dec_ctx) {
-        if (ist->dec_ctx->pix_fmt != AV_PIX_FMT_NONE)
-            format = ist->dec_ctx->pix_fmt;
-        if (ist->dec_ctx->width)
-            w = ist->dec_ctx->width, h = ist->dec_ctx->height;
-    }
-    for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::string swr;
+    for (const AVDictionaryEntry* e = nullptr;
+         (e = ff::av_dict_get(ost->swr_dict, "", e, AV_DICT_IGNORE_SUFFIX));)
+        swr += Format("%s%s=%s", swr.empty() ? "" : ":", e->key, e->value);
+    int w = src.width, h = src.height, format = src.format;
+    AVRational tb = ost->ist->st->time_base, sar = src.sar, fr = ost->ist->framerate;
+    for (const std::string& desc : parts) {
         TOutputStream::TFilterStage stage;
         stage.graph = ff::avfilter_graph_alloc();
         if (!stage.graph)
@@ -278,13 +423,12 @@ int TCustomFFmpeg::ConfigureFilters(TOutputStream* ost) {
         ost->stages.push_back(stage);
         TOutputStream::TFilterStage& s = ost->stages.back();
         int ret;
-        std::string args;
         if (ost->type == AVMEDIA_TYPE_VIDEO) {
             s.graph->scale_sws_opts = ff::av_strdup(sws.c_str());
             if (!sar.den)
                 sar = AVRational{0, 1};
-            args = Format("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", w, h, format,
-                          tb.num, tb.den, sar.num, std::max(sar.den, 1));
+            std::string args = Format("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", w, h,
+                                      format, tb.num, tb.den, sar.num, std::max(sar.den, 1));
             if (fr.num && fr.den)
                 args += Format(":frame_rate=%d/%d", fr.num, fr.den);
             ret = ff::avfilter_graph_create_filter(&s.src, ff::avfilter_get_by_name("buffer"), "src",
@@ -293,26 +437,9 @@ int TCustomFFmpeg::ConfigureFilters(TOutputStream* ost) {
                 ret = ff::avfilter_graph_create_filter(&s.sink, ff::avfilter_get_by_name("buffersink"),
                                                        "sink", nullptr, nullptr, s.graph);
         } else {
-            std::string swr;
-            for (const AVDictionaryEntry* e = nullptr;
-                 (e = ff::av_dict_get(ost->swr_dict, "", e, AV_DICT_IGNORE_SUFFIX));)
-                swr += Format("%s%s=%s", swr.empty() ? "" : ":", e->key, e->value);
             if (!swr.empty())
                 ff::av_opt_set(s.graph, "aresample_swr_opts", swr.c_str(), 0);
-            char layout[128] = "";
-            if (par->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
-                AVChannelLayout l{};
-                ff::av_channel_layout_default(&l, par->ch_layout.nb_channels);
-                ff::av_channel_layout_describe(&l, layout, sizeof layout);
-            } else {
-                ff::av_channel_layout_describe(&par->ch_layout, layout, sizeof layout);
-            }
-            int sfmt = ist->dec_ctx && ist->dec_ctx->sample_fmt != AV_SAMPLE_FMT_NONE
-                           ? ist->dec_ctx->sample_fmt
-                           : par->format;
-            args = Format("time_base=1/%d:sample_rate=%d:sample_fmt=%s:channel_layout=%s", par->sample_rate,
-                          par->sample_rate, ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(sfmt)),
-                          layout);
+            std::string args = AudioSourceArgs(src);
             ret = ff::avfilter_graph_create_filter(&s.src, ff::avfilter_get_by_name("abuffer"), "src",
                                                    args.c_str(), nullptr, s.graph);
             if (ret >= 0)
@@ -321,7 +448,6 @@ int TCustomFFmpeg::ConfigureFilters(TOutputStream* ost) {
         }
         if (ret < 0)
             return ret;
-        const std::string& desc = parts[i];
         if (desc.empty()) {
             ret = ff::avfilter_link(s.src, 0, s.sink, 0);
         } else {
@@ -351,21 +477,21 @@ int TCustomFFmpeg::ConfigureFilters(TOutputStream* ost) {
         sar = ff::av_buffersink_get_sample_aspect_ratio(s.sink);
         fr = ff::av_buffersink_get_frame_rate(s.sink);
     }
-    ost->filter_configured = true;
     return 0;
 }
 
 // Pushes frame (null: end of stream) into stage `from`, carrying the output of every
 // stage through its native filter into the next stage.
 int TCustomFFmpeg::PushToStages(TOutputStream* ost, AVFrame* frame, std::size_t from) {
-    int ret = ff::av_buffersrc_add_frame_flags(ost->stages[from].src, frame,
-                                               AV_BUFFERSRC_FLAG_PUSH | AV_BUFFERSRC_FLAG_KEEP_REF);
+    // Not pushed through at once: the graph works when its output is asked for, so a filter
+    // that makes many frames of one does only as much as the stream takes.
+    int ret = ff::av_buffersrc_add_frame_flags(ost->stages[from].src, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
     if (ret < 0)
         return ret;
     if (from + 1 >= ost->stages.size())
         return 0;
     AVFrame* f = ff::av_frame_alloc();
-    for (;;) {
+    while (!stopRequested_) {
         ret = ff::av_buffersink_get_frame(ost->stages[from].sink, f);
         if (ret == AVERROR(EAGAIN))
             break;
@@ -391,34 +517,16 @@ int TCustomFFmpeg::PushToStages(TOutputStream* ost, AVFrame* frame, std::size_t 
 namespace ravel {
 namespace {
 
-// The source filter's arguments for the frames an input stream decodes to.
-std::string SourceArgs(const TInputStream* ist) {
-    const AVCodecParameters* par = ist->st->codecpar;
-    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
-        int w = par->width, h = par->height, format = par->format;
-        if (ist->dec_ctx && ist->dec_ctx->pix_fmt != AV_PIX_FMT_NONE)
-            format = ist->dec_ctx->pix_fmt;
-        if (ist->dec_ctx && ist->dec_ctx->width)
-            w = ist->dec_ctx->width, h = ist->dec_ctx->height;
-        AVRational tb = ist->st->time_base, sar = par->sample_aspect_ratio, fr = ist->framerate;
-        std::string args = Format("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", w, h,
-                                  format, tb.num, tb.den, sar.den ? sar.num : 0, std::max(sar.den, 1));
-        if (fr.num && fr.den)
-            args += Format(":frame_rate=%d/%d", fr.num, fr.den);
-        return args;
-    }
-    char layout[128] = "";
-    AVChannelLayout l{};
-    if (par->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-        ff::av_channel_layout_default(&l, par->ch_layout.nb_channels);
-    else
-        ff::av_channel_layout_copy(&l, &par->ch_layout);
-    ff::av_channel_layout_describe(&l, layout, sizeof layout);
-    ff::av_channel_layout_uninit(&l);
-    int sfmt = ist->dec_ctx && ist->dec_ctx->sample_fmt != AV_SAMPLE_FMT_NONE ? ist->dec_ctx->sample_fmt
-                                                                              : par->format;
-    return Format("time_base=1/%d:sample_rate=%d:sample_fmt=%s:channel_layout=%s", par->sample_rate,
-                  par->sample_rate, ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(sfmt)), layout);
+// The source filter's arguments for frames of these parameters.
+std::string SourceArgs(const TInputStream* ist, const TFrameParams& p) {
+    if (ist->st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
+        return AudioSourceArgs(p);
+    AVRational tb = ist->st->time_base, fr = ist->framerate;
+    std::string args = Format("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", p.width,
+                              p.height, p.format, tb.num, tb.den, p.sar.num, std::max(p.sar.den, 1));
+    if (fr.num && fr.den)
+        args += Format(":frame_rate=%d/%d", fr.num, fr.den);
+    return args;
 }
 
 // What the encoder of ost takes, as the arguments of a format or aformat filter.
@@ -483,9 +591,11 @@ int TCustomFFmpeg::ConfigureComplexGraph(TComplexGraph& g) {
         TComplexGraph::TIn& in = g.ins[k];
         bool video = in.type == AVMEDIA_TYPE_VIDEO;
         std::string name = Format("in_%zu", k);
-        ret =
-            ff::avfilter_graph_create_filter(&in.src, ff::avfilter_get_by_name(video ? "buffer" : "abuffer"),
-                                             name.c_str(), SourceArgs(in.ist).c_str(), nullptr, g.graph);
+        if (!in.params.known)
+            in.params = StreamFrameParams(in.ist);
+        ret = ff::avfilter_graph_create_filter(
+            &in.src, ff::avfilter_get_by_name(video ? "buffer" : "abuffer"), name.c_str(),
+            SourceArgs(in.ist, in.params).c_str(), nullptr, g.graph);
         if (ret >= 0)
             ret = ff::avfilter_link(in.src, 0, c->filter_ctx, static_cast<unsigned>(c->pad_idx));
     }

@@ -18,6 +18,7 @@ extern "C" {
 #include "AVUtilStubs.h"
 #include "FFmpegLog.h"
 #include "FFmpegOpt.h"
+#include <sys/stat.h>
 
 namespace ravel {
 namespace {
@@ -124,6 +125,16 @@ void CloseIO(AVFormatContext* ctx, AVIOContext*& custom) {
     }
 }
 
+// The file on disk a name stands for; empty for URLs and names served by the engine.
+std::string LocalPath(const std::string& name) {
+    if (FindProtocolForUrl(name.c_str()))
+        return "";
+    const char* proto = ff::avio_find_protocol_name(name.c_str());
+    if (!proto || std::strcmp(proto, "file") != 0)
+        return "";
+    return name.rfind("file:", 0) == 0 ? name.substr(5) : name;
+}
+
 } // namespace
 
 void TCustomFFmpegOpt::FreeOpening() {
@@ -146,6 +157,8 @@ void TCustomFFmpegOpt::FreeOpening() {
     for (auto& ist : inputStreams_) {
         ff::avcodec_free_context(&ist->dec_ctx);
         ff::av_dict_free(&ist->decoder_opts);
+        if (ist->held_sub_valid)
+            ff::avsubtitle_free(&ist->held_sub);
     }
     inputStreams_.clear();
     for (auto& f : inputFiles_) {
@@ -158,6 +171,7 @@ void TCustomFFmpegOpt::FreeOpening() {
         }
     }
     inputFiles_.clear();
+    pendingDumps_.clear();
     for (auto& g : complexGraphs_)
         ff::avfilter_graph_free(&g->graph);
     complexGraphs_.clear();
@@ -193,6 +207,83 @@ void TCustomFFmpegOpt::CloseOutputFile(TOutputFile& of, bool deleteWhenEmpty) {
 // ------------------------------------------------------------------------------------
 // Inputs.
 
+// The initial seek of an input with "-ss"; returns where the input starts (AV_TIME_BASE).
+int64_t TCustomFFmpegOpt::SeekToStart(const TOptionsContext& o, AVFormatContext* ic,
+                                      const std::string& fileName) {
+    int64_t timestamp = o.start_time == AV_NOPTS_VALUE ? 0 : o.start_time;
+    if (ic->start_time != AV_NOPTS_VALUE)
+        timestamp = SatAdd(timestamp, ic->start_time);
+    if (o.start_time != AV_NOPTS_VALUE && o.start_time != 0) {
+        int64_t seek = timestamp;
+        if (!(ic->iformat->flags & AVFMT_SEEK_TO_PTS)) {
+            // seeking by dts lands a little late: step back as the tool's successors do
+            bool dts_heuristic = false;
+            for (unsigned i = 0; i < ic->nb_streams; ++i)
+                if (ic->streams[i]->codecpar->video_delay)
+                    dts_heuristic = true;
+            if (dts_heuristic)
+                seek -= 3 * AV_TIME_BASE / 23;
+        }
+        readClock_ = ff::av_gettime();
+        int r = ff::avformat_seek_file(ic, -1, INT64_MIN, seek, seek, 0);
+        readClock_ = INT64_MAX;
+        if (r < 0)
+            EngineLog(AV_LOG_WARNING, "%s: could not seek to position %0.3f\n", fileName.c_str(),
+                      static_cast<double>(timestamp) / AV_TIME_BASE);
+    }
+    return timestamp;
+}
+
+// One record per stream of the input being opened (the next input index).
+void TCustomFFmpegOpt::AddInputStreams(const TOptionsContext& o, AVFormatContext* ic) {
+    for (unsigned i = 0; i < ic->nb_streams; ++i) {
+        AVStream* st = ic->streams[i];
+        auto ist = std::make_unique<TInputStream>();
+        ist->file_index = static_cast<int>(inputFiles_.size());
+        ist->st = st;
+        st->discard = AVDISCARD_ALL;
+        if (const std::string* v = MatchPerStream(o.reinit_filters, ic, st))
+            ist->reinit_filters = static_cast<int>(OptionNumber(*v));
+        if (const std::string* v = MatchPerStream(o.fix_sub_duration, ic, st))
+            ist->fix_sub_duration = OptionNumber(*v) != 0;
+        if (const std::string* v = MatchPerStream(o.ts_scale, ic, st))
+            ist->ts_scale = std::strtod(v->c_str(), nullptr);
+        if (const std::string* c = MatchPerStream(o.codec_names, ic, st))
+            ist->dec = FindCodecOrDie(*c, st->codecpar->codec_type, false);
+        else
+            ist->dec = ff::avcodec_find_decoder(st->codecpar->codec_id);
+        ist->decoder_opts = FilterCodecOpts(
+            options_.group_codec_opts, ist->dec ? ist->dec->id : st->codecpar->codec_id, ic, st, ist->dec);
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            ist->framerate = ff::av_guess_frame_rate(ic, st, nullptr);
+            if (const std::string* r = MatchPerStream(o.frame_rates, ic, st))
+                if (ff::av_parse_video_rate(&ist->framerate, r->c_str()) < 0)
+                    Fail(Format("Error parsing framerate %s.", r->c_str()));
+        }
+        inputStreams_.push_back(std::move(ist));
+    }
+}
+
+// Raw demuxers take the stream parameters as options of their own; an engine-served format
+// takes the audio ones.
+void TCustomFFmpegOpt::AddStreamParameterOptions(const TOptionsContext& o, const AVInputFormat* fmt,
+                                                 bool custom, AVDictionary** format_opts) {
+    const struct {
+        const std::vector<TSpecifierOpt>& list;
+        const char* option;
+        bool custom;
+    } streamParams[] = {
+        {o.audio_sample_rate, "sample_rate", true}, {o.audio_channels, "channels", true},
+        {o.sample_fmts, "sample_fmt", true},        {o.frame_rates, "framerate", false},
+        {o.frame_sizes, "video_size", false},       {o.frame_pix_fmts, "pixel_format", false},
+    };
+    for (const auto& p : streamParams) {
+        const std::string* v = MatchPerType(p.list, "");
+        if (v && ((custom && p.custom) || HasPrivOption(fmt, p.option)))
+            ff::av_dict_set(format_opts, p.option, v->c_str(), 0);
+    }
+}
+
 int TCustomFFmpegOpt::OpenInput(const std::string& fileName, const std::string& options,
                                 const std::string& presets) {
     readInterrupt_.callback = ReadInterruptCallback;
@@ -209,6 +300,7 @@ int TCustomFFmpegOpt::OpenInput(const std::string& fileName, const std::string& 
     AVFormatContext* ic = nullptr;
     AVIOContext* customIO = nullptr;
     AVDictionary* format_opts = nullptr;
+    const std::size_t firstStream = inputStreams_.size();
     auto cleanup = [&]() {
         if (customIO) {
             ff::avformat_close_input(&ic);
@@ -235,22 +327,7 @@ int TCustomFFmpegOpt::OpenInput(const std::string& fileName, const std::string& 
             }
         }
         ff::av_dict_copy(&format_opts, options_.group_format_opts, 0);
-        // Raw demuxers take the stream parameters as options of their own; an engine-served
-        // format takes the audio ones.
-        const struct {
-            const std::vector<TSpecifierOpt>& list;
-            const char* option;
-            bool custom;
-        } streamParams[] = {
-            {o.audio_sample_rate, "sample_rate", true}, {o.audio_channels, "channels", true},
-            {o.sample_fmts, "sample_fmt", true},        {o.frame_rates, "framerate", false},
-            {o.frame_sizes, "video_size", false},       {o.frame_pix_fmts, "pixel_format", false},
-        };
-        for (const auto& p : streamParams) {
-            const std::string* v = MatchPerType(p.list, "");
-            if (v && ((custom && p.custom) || HasPrivOption(fmt, p.option)))
-                ff::av_dict_set(&format_opts, p.option, v->c_str(), 0);
-        }
+        AddStreamParameterOptions(o, fmt, custom != nullptr, &format_opts);
 
         ic = ff::avformat_alloc_context();
         if (!ic)
@@ -316,27 +393,7 @@ int TCustomFFmpegOpt::OpenInput(const std::string& fileName, const std::string& 
             return ret;
         }
 
-        int64_t timestamp = o.start_time == AV_NOPTS_VALUE ? 0 : o.start_time;
-        if (ic->start_time != AV_NOPTS_VALUE)
-            timestamp += ic->start_time;
-        if (o.start_time != AV_NOPTS_VALUE && o.start_time != 0) {
-            int64_t seek = timestamp;
-            if (!(ic->iformat->flags & AVFMT_SEEK_TO_PTS)) {
-                // seeking by dts lands a little late: step back as the tool's successors do
-                bool dts_heuristic = false;
-                for (unsigned i = 0; i < ic->nb_streams; ++i)
-                    if (ic->streams[i]->codecpar->video_delay)
-                        dts_heuristic = true;
-                if (dts_heuristic)
-                    seek -= 3 * AV_TIME_BASE / 23;
-            }
-            readClock_ = ff::av_gettime();
-            int r = ff::avformat_seek_file(ic, -1, INT64_MIN, seek, seek, 0);
-            readClock_ = INT64_MAX;
-            if (r < 0)
-                EngineLog(AV_LOG_WARNING, "%s: could not seek to position %0.3f\n", fileName.c_str(),
-                          static_cast<double>(timestamp) / AV_TIME_BASE);
-        }
+        int64_t timestamp = SeekToStart(o, ic, fileName);
 
         auto f = std::make_unique<TInputFile>();
         f->ctx = ic;
@@ -344,12 +401,20 @@ int TCustomFFmpegOpt::OpenInput(const std::string& fileName, const std::string& 
         f->fileName = fileName;
         f->ist_index = static_cast<int>(inputStreams_.size());
         f->nb_streams = static_cast<int>(ic->nb_streams);
-        f->ts_offset = o.input_ts_offset - (settings_.copy_ts ? 0 : timestamp);
+        f->ts_offset = SatSub(o.input_ts_offset, settings_.copy_ts ? 0 : timestamp);
         f->start_time = o.start_time;
         f->recording_time = o.recording_time;
         f->rate_emu = o.rate_emu != 0;
+        f->ts_origin = o.input_ts_offset;
+        f->duration_declared = ic->duration_estimation_method == AVFMT_DURATION_FROM_STREAM;
+        f->engine_served = custom != nullptr;
+        if (!custom) {
+            f->local_path = LocalPath(fileName);
+            if (!f->local_path.empty() && ic->pb)
+                f->size_at_open = ff::avio_size(ic->pb);
+        }
         if (ic->duration > 0) {
-            int64_t d = ic->duration - (o.start_time == AV_NOPTS_VALUE ? 0 : o.start_time);
+            int64_t d = SatSub(ic->duration, o.start_time == AV_NOPTS_VALUE ? 0 : o.start_time);
             if (o.recording_time != INT64_MAX && o.recording_time < d)
                 d = o.recording_time;
             if (d < 0)
@@ -358,29 +423,7 @@ int TCustomFFmpegOpt::OpenInput(const std::string& fileName, const std::string& 
             longestInputDuration_ = std::max(longestInputDuration_, d);
         }
 
-        for (unsigned i = 0; i < ic->nb_streams; ++i) {
-            AVStream* st = ic->streams[i];
-            auto ist = std::make_unique<TInputStream>();
-            ist->file_index = static_cast<int>(inputFiles_.size());
-            ist->st = st;
-            st->discard = AVDISCARD_ALL;
-            if (const std::string* v = MatchPerStream(o.ts_scale, ic, st))
-                ist->ts_scale = std::strtod(v->c_str(), nullptr);
-            if (const std::string* c = MatchPerStream(o.codec_names, ic, st))
-                ist->dec = FindCodecOrDie(*c, st->codecpar->codec_type, false);
-            else
-                ist->dec = ff::avcodec_find_decoder(st->codecpar->codec_id);
-            ist->decoder_opts =
-                FilterCodecOpts(options_.group_codec_opts, ist->dec ? ist->dec->id : st->codecpar->codec_id,
-                                ic, st, ist->dec);
-            if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-                ist->framerate = ff::av_guess_frame_rate(ic, st, nullptr);
-                if (const std::string* r = MatchPerStream(o.frame_rates, ic, st))
-                    if (ff::av_parse_video_rate(&ist->framerate, r->c_str()) < 0)
-                        Fail(Format("Error parsing framerate %s.", r->c_str()));
-            }
-            inputStreams_.push_back(std::move(ist));
-        }
+        AddInputStreams(o, ic);
         for (const auto& d : o.dump_attachment)
             for (unsigned i = 0; i < ic->nb_streams; ++i)
                 if (ic->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_ATTACHMENT &&
@@ -393,9 +436,23 @@ int TCustomFFmpegOpt::OpenInput(const std::string& fileName, const std::string& 
         cleanup();
         return static_cast<int>(inputFiles_.size()) - 1;
     } catch (...) {
+        DropInputStreamsFrom(firstStream);
+        std::erase_if(pendingDumps_, [this](const TPendingDump& d) {
+            return d.file_index == static_cast<int>(inputFiles_.size());
+        });
         cleanup();
         throw;
     }
+}
+
+// Stream records of an input whose opening failed: they must not outlive its streams.
+void TCustomFFmpegOpt::DropInputStreamsFrom(std::size_t first) {
+    for (std::size_t i = first; i < inputStreams_.size(); ++i) {
+        ff::avcodec_free_context(&inputStreams_[i]->dec_ctx);
+        ff::av_dict_free(&inputStreams_[i]->decoder_opts);
+    }
+    if (first < inputStreams_.size())
+        inputStreams_.resize(first);
 }
 
 // ------------------------------------------------------------------------------------
@@ -443,7 +500,7 @@ TOutputStream* TCustomFFmpegOpt::NewOutputStream(TOptionsContext* o, AVFormatCon
     ff::av_dict_copy(&ost->swr_dict, options_.group_swr_dict, 0);
 
     if (const std::string* v = MatchPerStream(o->max_frames, oc, st))
-        ost->max_frames = std::strtoll(v->c_str(), nullptr, 10);
+        ost->max_frames = std::max<int64_t>(0, OptionNumber(*v)); // fewer than none is none
     if (const std::string* v = MatchPerStream(o->qscale, oc, st)) {
         double q = std::strtod(v->c_str(), nullptr);
         if (q >= 0) {
@@ -469,143 +526,14 @@ TOutputStream* TCustomFFmpegOpt::NewOutputStream(TOptionsContext* o, AVFormatCon
     if (oc->oformat->flags & AVFMT_GLOBALHEADER)
         ost->enc_ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (const std::string* v = MatchPerStream(o->copy_initial_nonkeyframes, oc, st))
-        ost->copy_initial_nonkeyframes = std::atoi(v->c_str()) != 0;
+        ost->copy_initial_nonkeyframes = OptionNumber(*v) != 0;
     if (const std::string* v = MatchPerStream(o->copy_prior_start, oc, st))
-        ost->copy_prior_start = std::atoi(v->c_str()) > 0;
+        ost->copy_prior_start = OptionNumber(*v) > 0;
 
-    if (type == AVMEDIA_TYPE_VIDEO) {
-        if (const std::string* v = MatchPerStream(o->frame_rates, oc, st))
-            if (ff::av_parse_video_rate(&ost->frame_rate, v->c_str()) < 0)
-                Fail(Format("Invalid framerate value: %s", v->c_str()));
-        if (const std::string* v = MatchPerStream(o->frame_sizes, oc, st))
-            if (ff::av_parse_video_size(&ost->width, &ost->height, v->c_str()) < 0)
-                Fail(Format("Invalid frame size: %s.", v->c_str()));
-        if (const std::string* v = MatchPerStream(o->frame_aspect_ratios, oc, st)) {
-            AVRational q;
-            if (ff::av_parse_ratio(&q, v->c_str(), 255, 0, nullptr) < 0 || q.num <= 0 || q.den <= 0)
-                Fail(Format("Invalid aspect ratio: %s", v->c_str()));
-            ost->frame_aspect_ratio = static_cast<float>(av_q2d(q));
-        }
-        if (const std::string* v = MatchPerStream(o->frame_pix_fmts, oc, st)) {
-            ost->pix_fmt = ff::av_get_pix_fmt(v->c_str());
-            if (ost->pix_fmt == AV_PIX_FMT_NONE)
-                Fail(Format("Unknown pixel format requested: %s.", v->c_str()));
-        }
-        if (const std::string* v = MatchPerStream(o->force_fps, oc, st))
-            ost->force_fps = std::atoi(v->c_str()) != 0;
-        if (const std::string* v = MatchPerStream(o->top_field_first, oc, st))
-            ost->top_field_first = std::atoi(v->c_str());
-        if (const std::string* v = MatchPerStream(o->forced_key_frames, oc, st)) {
-            ost->forced_keyframes = *v;
-            std::size_t pos = 0;
-            while (pos <= v->size()) {
-                std::size_t comma = v->find(',', pos);
-                std::string t = v->substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
-                pos = comma == std::string::npos ? v->size() + 1 : comma + 1;
-                int64_t us;
-                if (ff::av_parse_time(&us, t.c_str(), 1) < 0)
-                    Fail(Format("Invalid duration specification for force_key_frames: %s", t.c_str()));
-                ost->forced_kf_times.push_back(us);
-            }
-            std::sort(ost->forced_kf_times.begin(), ost->forced_kf_times.end());
-        }
-        // Quantiser matrices: 64 comma-separated coefficients.
-        auto matrix = [&](const std::vector<TSpecifierOpt>& list, uint16_t*& target) {
-            const std::string* v = MatchPerStream(list, oc, st);
-            if (!v)
-                return;
-            target = static_cast<uint16_t*>(ff::av_mallocz(sizeof(uint16_t) * 64));
-            if (!target)
-                Fail("Could not allocate a quantiser matrix.");
-            const char* p = v->c_str();
-            for (int i = 0; i < 64; ++i) {
-                char* end = nullptr;
-                long c = std::strtol(p, &end, 10);
-                if (end == p || (i < 63 && *end != ','))
-                    Fail(Format("Syntax error in matrix \"%s\" at coeff %d", v->c_str(), i));
-                target[i] = static_cast<uint16_t>(c);
-                p = end + (i < 63 ? 1 : 0);
-            }
-        };
-        matrix(o->intra_matrices, ost->enc_ctx->intra_matrix);
-        matrix(o->inter_matrices, ost->enc_ctx->inter_matrix);
-        // Rate control overrides: start,end,q/start,end,q…
-        if (const std::string* v = MatchPerStream(o->rc_overrides, oc, st)) {
-            std::vector<RcOverride> overrides;
-            std::size_t pos = 0;
-            while (pos < v->size()) {
-                std::size_t slash = v->find('/', pos);
-                std::string item =
-                    v->substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
-                pos = slash == std::string::npos ? v->size() : slash + 1;
-                int start, end, q;
-                if (std::sscanf(item.c_str(), "%d,%d,%d", &start, &end, &q) != 3)
-                    Fail("error parsing rc_override");
-                RcOverride r{};
-                r.start_frame = start;
-                r.end_frame = end;
-                if (q > 0) {
-                    r.qscale = q;
-                    r.quality_factor = 1.0f;
-                } else {
-                    r.qscale = 0;
-                    r.quality_factor = -q / 100.0f;
-                }
-                overrides.push_back(r);
-            }
-            auto* arr = static_cast<RcOverride*>(ff::av_malloc_array(overrides.size(), sizeof(RcOverride)));
-            if (!arr)
-                Fail("Could not allocate memory for rc_override.");
-            std::copy(overrides.begin(), overrides.end(), arr);
-            ost->enc_ctx->rc_override = arr;
-            ost->enc_ctx->rc_override_count = static_cast<int>(overrides.size());
-        }
-        if (const std::string* v = MatchPerStream(o->filters, oc, st))
-            ost->avfilter = *v;
-        if (const std::string* v = MatchPerStream(o->pass, oc, st)) {
-            int pass = std::atoi(v->c_str());
-            if (pass & 1)
-                ost->enc_ctx->flags |= AV_CODEC_FLAG_PASS1;
-            if (pass & 2)
-                ost->enc_ctx->flags |= AV_CODEC_FLAG_PASS2;
-        }
-        if (const std::string* v = MatchPerStream(o->passlogfiles, oc, st))
-            ost->logfile_prefix = *v;
-        if (settings_.intra_only)
-            ost->enc_ctx->gop_size = 0;
-        if (settings_.frame_bits_per_raw_sample)
-            ost->enc_ctx->bits_per_raw_sample = settings_.frame_bits_per_raw_sample;
-        ost->enc_ctx->intra_dc_precision = settings_.intra_dc_precision - 8;
-        if (settings_.do_psnr)
-            ost->enc_ctx->flags |= AV_CODEC_FLAG_PSNR;
-    } else if (type == AVMEDIA_TYPE_AUDIO) {
-        if (const std::string* v = MatchPerStream(o->audio_channels, oc, st))
-            ost->channels = std::atoi(v->c_str());
-        if (const std::string* v = MatchPerStream(o->audio_sample_rate, oc, st))
-            ost->sample_rate = std::atoi(v->c_str());
-        if (const std::string* v = MatchPerStream(o->sample_fmts, oc, st)) {
-            ost->sample_fmt = ff::av_get_sample_fmt(v->c_str());
-            if (ost->sample_fmt == AV_SAMPLE_FMT_NONE)
-                Fail(Format("Invalid sample format '%s'", v->c_str()));
-        }
-        if (source_index >= 0) {
-            const TInputStream* src = inputStreams_[source_index].get();
-            for (const auto& m : o->channel_maps)
-                if ((m.channel == -1 || (m.file == src->file_index && m.stream == src->st->index)) &&
-                    (m.ofile == -1 || m.ofile == file_index) && (m.ostream == -1 || m.ostream == st->index))
-                    ost->channel_map.push_back(m.channel);
-            if (!ost->channel_map.empty() && !ost->channels)
-                ost->channels = static_cast<int>(ost->channel_map.size());
-        }
-        if (const std::string* v = MatchPerStream(o->channel_layouts, oc, st)) {
-            AVChannelLayout l{};
-            if (ff::av_channel_layout_from_string(&l, v->c_str()) == 0 && l.order == AV_CHANNEL_ORDER_NATIVE)
-                ost->channel_layout = l.u.mask;
-            ff::av_channel_layout_uninit(&l);
-        }
-        if (const std::string* v = MatchPerStream(o->filters, oc, st))
-            ost->avfilter = *v;
-    }
+    if (type == AVMEDIA_TYPE_VIDEO)
+        SetVideoOptions(o, oc, st, ost);
+    else if (type == AVMEDIA_TYPE_AUDIO)
+        SetAudioOptions(o, oc, st, ost, source_index, file_index);
 
     if (source_index >= 0) {
         TInputStream* ist = inputStreams_[source_index].get();
@@ -617,6 +545,124 @@ TOutputStream* TCustomFFmpegOpt::NewOutputStream(TOptionsContext* o, AVFormatCon
     }
     ost->encoding_needed = !ost->stream_copy;
     return ost;
+}
+
+// The video options of a new stream: rate, size, aspect, format, key frames, matrices, rate
+// control, filters and passes.
+void TCustomFFmpegOpt::SetVideoOptions(TOptionsContext* o, AVFormatContext* oc, AVStream* st,
+                                       TOutputStream* ost) {
+    if (const std::string* v = MatchPerStream(o->frame_rates, oc, st))
+        if (ff::av_parse_video_rate(&ost->frame_rate, v->c_str()) < 0)
+            Fail(Format("Invalid framerate value: %s", v->c_str()));
+    if (const std::string* v = MatchPerStream(o->frame_sizes, oc, st))
+        if (ff::av_parse_video_size(&ost->width, &ost->height, v->c_str()) < 0)
+            Fail(Format("Invalid frame size: %s.", v->c_str()));
+    if (const std::string* v = MatchPerStream(o->frame_aspect_ratios, oc, st)) {
+        AVRational q;
+        if (ff::av_parse_ratio(&q, v->c_str(), 255, 0, nullptr) < 0 || q.num <= 0 || q.den <= 0)
+            Fail(Format("Invalid aspect ratio: %s", v->c_str()));
+        ost->frame_aspect_ratio = static_cast<float>(av_q2d(q));
+    }
+    if (const std::string* v = MatchPerStream(o->frame_pix_fmts, oc, st)) {
+        ost->pix_fmt = ff::av_get_pix_fmt(v->c_str());
+        if (ost->pix_fmt == AV_PIX_FMT_NONE)
+            Fail(Format("Unknown pixel format requested: %s.", v->c_str()));
+    }
+    if (const std::string* v = MatchPerStream(o->force_fps, oc, st))
+        ost->force_fps = OptionNumber(*v) != 0;
+    if (const std::string* v = MatchPerStream(o->top_field_first, oc, st))
+        ost->top_field_first = static_cast<int>(OptionNumber(*v));
+    if (const std::string* v = MatchPerStream(o->forced_key_frames, oc, st)) {
+        ost->forced_keyframes = *v;
+        std::size_t pos = 0;
+        while (pos <= v->size()) {
+            std::size_t comma = v->find(',', pos);
+            std::string t = v->substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+            pos = comma == std::string::npos ? v->size() + 1 : comma + 1;
+            int64_t us;
+            if (ff::av_parse_time(&us, t.c_str(), 1) < 0)
+                Fail(Format("Invalid duration specification for force_key_frames: %s", t.c_str()));
+            ost->forced_kf_times.push_back(us);
+        }
+        std::sort(ost->forced_kf_times.begin(), ost->forced_kf_times.end());
+    }
+    // Quantiser matrices: 64 comma-separated coefficients.
+    auto matrix = [&](const std::vector<TSpecifierOpt>& list, uint16_t*& target) {
+        const std::string* v = MatchPerStream(list, oc, st);
+        if (!v)
+            return;
+        uint16_t coeffs[64];
+        std::string error;
+        if (!ParseMatrixCoeffs(*v, coeffs, error))
+            Fail(error);
+        target = static_cast<uint16_t*>(ff::av_mallocz(sizeof coeffs));
+        if (!target)
+            Fail("Could not allocate a quantiser matrix.");
+        std::memcpy(target, coeffs, sizeof coeffs);
+    };
+    matrix(o->intra_matrices, ost->enc_ctx->intra_matrix);
+    matrix(o->inter_matrices, ost->enc_ctx->inter_matrix);
+    if (const std::string* v = MatchPerStream(o->rc_overrides, oc, st)) {
+        std::vector<RcOverride> overrides;
+        std::string error;
+        if (!ParseRcOverrides(*v, overrides, error))
+            Fail(error);
+        auto* arr = static_cast<RcOverride*>(ff::av_malloc_array(overrides.size(), sizeof(RcOverride)));
+        if (!arr)
+            Fail("Could not allocate memory for rc_override.");
+        std::copy(overrides.begin(), overrides.end(), arr);
+        ost->enc_ctx->rc_override = arr;
+        ost->enc_ctx->rc_override_count = static_cast<int>(overrides.size());
+    }
+    if (const std::string* v = MatchPerStream(o->filters, oc, st))
+        ost->avfilter = *v;
+    if (const std::string* v = MatchPerStream(o->pass, oc, st)) {
+        int64_t pass = OptionNumber(*v);
+        if (pass & 1)
+            ost->enc_ctx->flags |= AV_CODEC_FLAG_PASS1;
+        if (pass & 2)
+            ost->enc_ctx->flags |= AV_CODEC_FLAG_PASS2;
+    }
+    if (const std::string* v = MatchPerStream(o->passlogfiles, oc, st))
+        ost->logfile_prefix = *v;
+    if (settings_.intra_only)
+        ost->enc_ctx->gop_size = 0;
+    if (settings_.frame_bits_per_raw_sample)
+        ost->enc_ctx->bits_per_raw_sample = settings_.frame_bits_per_raw_sample;
+    ost->enc_ctx->intra_dc_precision = settings_.intra_dc_precision - 8;
+    if (settings_.do_psnr)
+        ost->enc_ctx->flags |= AV_CODEC_FLAG_PSNR;
+}
+
+// The audio options of a new stream: channels, rate, format, channel map and layout, filters.
+void TCustomFFmpegOpt::SetAudioOptions(TOptionsContext* o, AVFormatContext* oc, AVStream* st,
+                                       TOutputStream* ost, int source_index, int file_index) {
+    if (const std::string* v = MatchPerStream(o->audio_channels, oc, st))
+        ost->channels = static_cast<int>(OptionNumber(*v));
+    if (const std::string* v = MatchPerStream(o->audio_sample_rate, oc, st))
+        ost->sample_rate = static_cast<int>(OptionNumber(*v));
+    if (const std::string* v = MatchPerStream(o->sample_fmts, oc, st)) {
+        ost->sample_fmt = ff::av_get_sample_fmt(v->c_str());
+        if (ost->sample_fmt == AV_SAMPLE_FMT_NONE)
+            Fail(Format("Invalid sample format '%s'", v->c_str()));
+    }
+    if (source_index >= 0) {
+        const TInputStream* src = inputStreams_[source_index].get();
+        for (const auto& m : o->channel_maps)
+            if ((m.channel == -1 || (m.file == src->file_index && m.stream == src->st->index)) &&
+                (m.ofile == -1 || m.ofile == file_index) && (m.ostream == -1 || m.ostream == st->index))
+                ost->channel_map.push_back(m.channel);
+        if (!ost->channel_map.empty() && !ost->channels)
+            ost->channels = static_cast<int>(ost->channel_map.size());
+    }
+    if (const std::string* v = MatchPerStream(o->channel_layouts, oc, st)) {
+        AVChannelLayout l{};
+        if (ff::av_channel_layout_from_string(&l, v->c_str()) == 0 && l.order == AV_CHANNEL_ORDER_NATIVE)
+            ost->channel_layout = l.u.mask;
+        ff::av_channel_layout_uninit(&l);
+    }
+    if (const std::string* v = MatchPerStream(o->filters, oc, st))
+        ost->avfilter = *v;
 }
 
 void TCustomFFmpegOpt::ChooseAutomaticStreams(TOptionsContext* o, AVFormatContext* oc, int file_index,
@@ -687,14 +733,25 @@ void TCustomFFmpegOpt::ChooseAutomaticStreams(TOptionsContext* o, AVFormatContex
 // Attachments.
 
 void TCustomFFmpegOpt::AddAttachment(AVFormatContext* oc, const std::string& path, int file_index) {
+    // A file of the disk, and one a container can hold: not a device or pipe that never ends.
+    constexpr std::size_t kMaxAttachment = 64 * 1024 * 1024;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        Fail(Format("Could not open attachment file %s.", path.c_str()));
+    if (!S_ISREG(info.st_mode))
+        Fail(Format("Attachment %s is not a regular file.", path.c_str()));
+    if (static_cast<uint64_t>(info.st_size) > kMaxAttachment)
+        Fail(Format("Attachment %s is larger than 64 MiB.", path.c_str()));
     std::ifstream in(path, std::ios::binary);
     if (!in)
         Fail(Format("Could not open attachment file %s.", path.c_str()));
-    std::string data((std::istreambuf_iterator<char>(in)), {});
+    std::string data(kMaxAttachment + 1, '\0');
+    in.read(data.data(), static_cast<std::streamsize>(data.size()));
     if (in.bad())
         Fail(Format("Error reading attachment file %s.", path.c_str()));
-    if (data.size() > static_cast<std::size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE))
-        Fail(Format("Attachment %s too large.", path.c_str()));
+    data.resize(static_cast<std::size_t>(in.gcount()));
+    if (data.size() > kMaxAttachment) // it grew since
+        Fail(Format("Attachment %s is larger than 64 MiB.", path.c_str()));
     AVStream* st = ff::avformat_new_stream(oc, nullptr);
     if (!st)
         Fail("Could not alloc stream.");
@@ -717,16 +774,43 @@ void TCustomFFmpegOpt::AddAttachment(AVFormatContext* oc, const std::string& pat
 }
 
 void TCustomFFmpegOpt::DumpAttachment(AVStream* st, const std::string& name, int file_index) {
-    std::string fileName = name;
     if (!st->codecpar->extradata_size)
         Fail(Format("No extradata to dump in stream #%d:%d.", file_index, st->index));
-    if (fileName.empty()) {
-        const AVDictionaryEntry* e = ff::av_dict_get(st->metadata, "filename", nullptr, 0);
-        if (!e)
-            Fail(Format("No filename specified and no 'filename' tag in stream #%d:%d.", file_index,
-                        st->index));
-        fileName = e->value;
+    if (!name.empty()) {
+        WriteAttachment(st, name);
+        return;
     }
+    const AVDictionaryEntry* e = ff::av_dict_get(st->metadata, "filename", nullptr, 0);
+    if (!e)
+        Fail(Format("No filename specified and no 'filename' tag in stream #%d:%d.", file_index, st->index));
+    // The file's own tag names a file, never a place: a plain name, written beside the output.
+    std::string tag = e->value;
+    if (tag.empty() || tag == "." || tag == ".." || tag.find('/') != std::string::npos)
+        Fail(Format("The 'filename' tag \"%s\" of stream #%d:%d is not a plain file name.", tag.c_str(),
+                    file_index, st->index));
+    pendingDumps_.push_back({file_index, st->index, tag});
+}
+
+// The attachments named by their own tags, once the first output tells the folder.
+void TCustomFFmpegOpt::DumpPendingAttachments(const std::string& outputName) {
+    if (pendingDumps_.empty())
+        return;
+    std::string path = LocalPath(outputName);
+    if (path.empty()) {
+        EngineLog(AV_LOG_WARNING, "Attachments are not dumped: the output %s is not a folder's file.\n",
+                  outputName.c_str());
+        pendingDumps_.clear();
+        return;
+    }
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    auto dumps = std::move(pendingDumps_);
+    pendingDumps_.clear();
+    for (const TPendingDump& d : dumps)
+        WriteAttachment(inputFiles_[d.file_index]->ctx->streams[d.stream_index],
+                        folder.empty() ? d.name : folder + "/" + d.name);
+}
+
+void TCustomFFmpegOpt::WriteAttachment(AVStream* st, const std::string& fileName) {
     std::error_code ec;
     if (std::filesystem::exists(fileName, ec) && !settings_.file_overwrite) {
         EngineLog(AV_LOG_WARNING, "File \"%s\" already exists. Ignore.\n", fileName.c_str());
@@ -820,6 +904,193 @@ void TCustomFFmpegOpt::BindComplexOutput(TOptionsContext* o, AVFormatContext* oc
 // ------------------------------------------------------------------------------------
 // Outputs.
 
+// Streams of a new output: unlabelled complex-graph outputs first, then the maps or the
+// automatic choice.
+void TCustomFFmpegOpt::MapOutputStreams(TOptionsContext& o, AVFormatContext* oc, int file_index,
+                                        bool joining) {
+    // Unlabelled outputs of complex graphs go to the first output file that is opened.
+    bool complexType[AVMEDIA_TYPE_NB] = {};
+    for (auto& g : complexGraphs_)
+        for (std::size_t k = 0; k < g->outs.size(); ++k) {
+            TComplexGraph::TOut& out = g->outs[k];
+            if (out.ost || !out.label.empty())
+                continue;
+            BindComplexOutput(&o, oc, *g, static_cast<int>(k), file_index);
+            if (out.type >= 0 && out.type < AVMEDIA_TYPE_NB)
+                complexType[out.type] = true;
+        }
+    if (o.stream_maps.empty()) {
+        if (complexType[AVMEDIA_TYPE_VIDEO])
+            o.video_disable = 1;
+        if (complexType[AVMEDIA_TYPE_AUDIO])
+            o.audio_disable = 1;
+        ChooseAutomaticStreams(&o, oc, file_index, 0, joining ? 0 : static_cast<int>(inputFiles_.size()) - 1);
+    } else {
+        for (const TStreamMap& m : o.stream_maps) {
+            if (m.disabled)
+                continue;
+            if (!m.linklabel.empty()) {
+                bool bound = false;
+                for (auto& g : complexGraphs_)
+                    for (std::size_t k = 0; k < g->outs.size() && !bound; ++k)
+                        if (!g->outs[k].ost && g->outs[k].label == m.linklabel) {
+                            BindComplexOutput(&o, oc, *g, static_cast<int>(k), file_index);
+                            bound = true;
+                        }
+                if (!bound)
+                    Fail(Format("Output with label '%s' does not exist in any defined filter graph, or was "
+                                "already used elsewhere.",
+                                m.linklabel.c_str()));
+                continue;
+            }
+            if (m.file_index < 0 || m.file_index >= static_cast<int>(inputFiles_.size()) ||
+                m.stream_index < 0 || m.stream_index >= inputFiles_[m.file_index]->nb_streams)
+                Fail(Format("Invalid stream map to #%d:%d.", m.file_index, m.stream_index));
+            TInputStream* ist = inputStreams_[inputFiles_[m.file_index]->ist_index + m.stream_index].get();
+            AVMediaType t = ist->st->codecpar->codec_type;
+            if ((t == AVMEDIA_TYPE_VIDEO && o.video_disable) ||
+                (t == AVMEDIA_TYPE_AUDIO && o.audio_disable) ||
+                (t == AVMEDIA_TYPE_SUBTITLE && o.subtitle_disable) ||
+                (t == AVMEDIA_TYPE_DATA && o.data_disable))
+                continue;
+            if (t != AVMEDIA_TYPE_VIDEO && t != AVMEDIA_TYPE_AUDIO && t != AVMEDIA_TYPE_SUBTITLE &&
+                t != AVMEDIA_TYPE_DATA)
+                Fail(Format("Cannot map stream #%d:%d - unsupported type.", m.file_index, m.stream_index));
+            NewOutputStream(&o, oc, t, inputFiles_[m.file_index]->ist_index + m.stream_index, file_index);
+        }
+    }
+}
+
+// Global metadata and each stream's from the inputs, unless told otherwise, then -metadata.
+void TCustomFFmpegOpt::CopyOutputMetadata(const TOptionsContext& o, AVFormatContext* oc,
+                                          std::size_t firstNewStream) {
+    bool globalManual = false, streamsManual = false;
+    int globalFrom = 0;
+    for (const auto& mm : o.metadata_map) {
+        std::string v = mm.value;
+        if (v.rfind("-1", 0) == 0) {
+            globalManual = streamsManual = true;
+            globalFrom = -1;
+        } else {
+            long from = std::strtol(v.c_str(), nullptr, 10);
+            globalFrom = from < 0 || from > INT_MAX ? INT_MAX : static_cast<int>(from);
+            globalManual = true;
+        }
+    }
+    if (globalFrom >= 0 && globalFrom < static_cast<int>(inputFiles_.size())) {
+        ff::av_dict_copy(&oc->metadata, inputFiles_[globalFrom]->ctx->metadata, AV_DICT_DONT_OVERWRITE);
+        ff::av_dict_set(&oc->metadata, "duration", nullptr, 0);
+        ff::av_dict_set(&oc->metadata, "creation_time", nullptr, 0);
+        ff::av_dict_set(&oc->metadata, "company_name", nullptr, 0);
+        ff::av_dict_set(&oc->metadata, "product_name", nullptr, 0);
+        ff::av_dict_set(&oc->metadata, "product_version", nullptr, 0);
+    }
+    (void)globalManual;
+    if (!streamsManual)
+        for (std::size_t i = firstNewStream; i < outputStreams_.size(); ++i) {
+            TOutputStream* ost = outputStreams_[i].get();
+            if (ost->ist) {
+                ff::av_dict_copy(&ost->st->metadata, ost->ist->st->metadata, AV_DICT_DONT_OVERWRITE);
+                if (!ost->stream_copy)
+                    ff::av_dict_set(&ost->st->metadata, "encoder", nullptr, 0);
+            }
+        }
+    for (const auto& md : o.metadata) {
+        std::size_t eq = md.value.find('=');
+        if (eq == std::string::npos)
+            Fail(Format("No '=' character in metadata string %s.", md.value.c_str()));
+        std::string key = md.value.substr(0, eq), val = md.value.substr(eq + 1);
+        const char* v = val.empty() ? nullptr : val.c_str();
+        if (md.specifier.empty() || md.specifier == "g") {
+            ff::av_dict_set(&oc->metadata, key.c_str(), v, 0);
+        } else if (md.specifier[0] == 's') {
+            std::string spec = md.specifier.size() > 2 ? md.specifier.substr(2) : "";
+            for (unsigned j = 0; j < oc->nb_streams; ++j)
+                if (ff::avformat_match_stream_specifier(oc, oc->streams[j], spec.c_str()) > 0)
+                    ff::av_dict_set(&oc->streams[j]->metadata, key.c_str(), v, 0);
+        } else if (md.specifier[0] == 'c' || md.specifier[0] == 'p') {
+            EngineLog(AV_LOG_WARNING, "Metadata of chapters and programs is not written: %s\n",
+                      md.value.c_str());
+        } else {
+            Fail(Format("Invalid metadata specifier %s.", md.specifier.c_str()));
+        }
+    }
+}
+
+void TCustomFFmpegOpt::CopyChapters(const TOptionsContext& o, AVFormatContext* oc, bool joining) {
+    // Chapters from the first input that has them.
+    int chapFrom = o.chapters_input_file;
+    if (chapFrom == INT32_MAX) {
+        chapFrom = -1;
+        for (std::size_t i = 0; i < inputFiles_.size(); ++i)
+            if (inputFiles_[i]->ctx->nb_chapters) {
+                chapFrom = static_cast<int>(i);
+                break;
+            }
+    } else if (chapFrom >= static_cast<int>(inputFiles_.size())) {
+        Fail(Format("Invalid input file index %d in chapter mapping.", chapFrom));
+    }
+    if (chapFrom >= 0 && !joining) {
+        const TInputFile& in = *inputFiles_[chapFrom];
+        int64_t tsOff = SatSub(o.start_time == AV_NOPTS_VALUE ? 0 : o.start_time, in.ts_offset);
+        int64_t rt = o.recording_time == INT64_MAX ? INT64_MAX : SatAdd(o.recording_time, tsOff);
+        for (unsigned i = 0; i < in.ctx->nb_chapters; ++i) {
+            const AVChapter* c = in.ctx->chapters[i];
+            int64_t start = ff::av_rescale_q(c->start, c->time_base, AV_TIME_BASE_Q);
+            int64_t end = ff::av_rescale_q(c->end, c->time_base, AV_TIME_BASE_Q);
+            if (end < tsOff)
+                continue;
+            if (rt != INT64_MAX && start > rt)
+                break;
+            auto** chapters = static_cast<AVChapter**>(
+                ff::av_realloc_f(oc->chapters, oc->nb_chapters + 1, sizeof(AVChapter*)));
+            if (!chapters)
+                break;
+            oc->chapters = chapters;
+            auto* oc2 = static_cast<AVChapter*>(ff::av_mallocz(sizeof(AVChapter)));
+            if (!oc2)
+                break;
+            oc2->id = c->id;
+            oc2->time_base = c->time_base;
+            oc2->start =
+                std::max<int64_t>(0, SatSub(c->start, ff::av_rescale_q(tsOff, AV_TIME_BASE_Q, c->time_base)));
+            oc2->end = SatSub(c->end, ff::av_rescale_q(tsOff, AV_TIME_BASE_Q, c->time_base));
+            if (rt != INT64_MAX)
+                oc2->end =
+                    std::min(oc2->end, ff::av_rescale_q(SatSub(rt, tsOff), AV_TIME_BASE_Q, c->time_base));
+            ff::av_dict_copy(&oc2->metadata, c->metadata, 0);
+            oc->chapters[oc->nb_chapters++] = oc2;
+        }
+    }
+}
+
+// As the tool: an existing file is replaced only with -y, and never one that is an input (also
+// through a link or a "file:" name), which would be destroyed while it is read.
+int TCustomFFmpegOpt::CheckOutputTarget(const std::string& fileName) {
+    if (settings_.file_overwrite && settings_.no_file_overwrite) {
+        errorText_ = "Error, both -y and -n supplied. Exiting.";
+        return AVERROR(EINVAL);
+    }
+    std::string path = LocalPath(fileName);
+    struct stat out {};
+    if (path.empty() || ::stat(path.c_str(), &out) != 0)
+        return 0; // not a file of the disk, or nothing there yet
+    if (!settings_.file_overwrite) {
+        errorText_ = Format("File '%s' already exists. Exiting.", fileName.c_str());
+        return AVERROR(EEXIST);
+    }
+    for (std::size_t i = 0; i < inputFiles_.size(); ++i) {
+        struct stat in {};
+        const std::string& p = inputFiles_[i]->local_path;
+        if (!p.empty() && ::stat(p.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+            errorText_ =
+                Format("Output %s same as Input #%d - exiting", fileName.c_str(), static_cast<int>(i));
+            return AVERROR(EINVAL);
+        }
+    }
+    return 0;
+}
+
 int TCustomFFmpegOpt::OpenOutput(const std::string& fileName, const std::string& options,
                                  const std::string& presets, bool join) {
     readInterrupt_.callback = ReadInterruptCallback;
@@ -868,7 +1139,14 @@ int TCustomFFmpegOpt::OpenOutput(const std::string& fileName, const std::string&
     };
     try {
         AVFormatContext* oc = nullptr;
-        ret = ff::avformat_alloc_output_context2(&oc, nullptr, o.format.empty() ? nullptr : o.format.c_str(),
+        // An output written under a temporary name "x.mp4.part" (renamed by the caller once the
+        // task succeeded) is of the format its final name tells.
+        std::string formatName = fileName;
+        if (formatName.size() > 5 && formatName.compare(formatName.size() - 5, 5, ".part") == 0)
+            formatName.resize(formatName.size() - 5);
+        const AVOutputFormat* guessed =
+            o.format.empty() ? ff::av_guess_format(nullptr, formatName.c_str(), nullptr) : nullptr;
+        ret = ff::avformat_alloc_output_context2(&oc, guessed, o.format.empty() ? nullptr : o.format.c_str(),
                                                  fileName.c_str());
         if (ret < 0 || !oc) {
             if (!o.format.empty())
@@ -883,157 +1161,13 @@ int TCustomFFmpegOpt::OpenOutput(const std::string& fileName, const std::string&
         oc->interrupt_callback = writeInterrupt_;
         ff::av_dict_copy(&of->opts, options_.group_format_opts, 0);
 
-        // Unlabelled outputs of complex graphs go to the first output file that is opened.
-        bool complexType[AVMEDIA_TYPE_NB] = {};
-        for (auto& g : complexGraphs_)
-            for (std::size_t k = 0; k < g->outs.size(); ++k) {
-                TComplexGraph::TOut& out = g->outs[k];
-                if (out.ost || !out.label.empty())
-                    continue;
-                BindComplexOutput(&o, oc, *g, static_cast<int>(k), file_index);
-                if (out.type >= 0 && out.type < AVMEDIA_TYPE_NB)
-                    complexType[out.type] = true;
-            }
-        if (o.stream_maps.empty()) {
-            if (complexType[AVMEDIA_TYPE_VIDEO])
-                o.video_disable = 1;
-            if (complexType[AVMEDIA_TYPE_AUDIO])
-                o.audio_disable = 1;
-            ChooseAutomaticStreams(&o, oc, file_index, 0,
-                                   joining ? 0 : static_cast<int>(inputFiles_.size()) - 1);
-        } else {
-            for (const TStreamMap& m : o.stream_maps) {
-                if (m.disabled)
-                    continue;
-                if (!m.linklabel.empty()) {
-                    bool bound = false;
-                    for (auto& g : complexGraphs_)
-                        for (std::size_t k = 0; k < g->outs.size() && !bound; ++k)
-                            if (!g->outs[k].ost && g->outs[k].label == m.linklabel) {
-                                BindComplexOutput(&o, oc, *g, static_cast<int>(k), file_index);
-                                bound = true;
-                            }
-                    if (!bound)
-                        Fail(Format(
-                            "Output with label '%s' does not exist in any defined filter graph, or was "
-                            "already used elsewhere.",
-                            m.linklabel.c_str()));
-                    continue;
-                }
-                TInputStream* ist =
-                    inputStreams_[inputFiles_[m.file_index]->ist_index + m.stream_index].get();
-                AVMediaType t = ist->st->codecpar->codec_type;
-                if ((t == AVMEDIA_TYPE_VIDEO && o.video_disable) ||
-                    (t == AVMEDIA_TYPE_AUDIO && o.audio_disable) ||
-                    (t == AVMEDIA_TYPE_SUBTITLE && o.subtitle_disable) ||
-                    (t == AVMEDIA_TYPE_DATA && o.data_disable))
-                    continue;
-                if (t != AVMEDIA_TYPE_VIDEO && t != AVMEDIA_TYPE_AUDIO && t != AVMEDIA_TYPE_SUBTITLE &&
-                    t != AVMEDIA_TYPE_DATA)
-                    Fail(
-                        Format("Cannot map stream #%d:%d - unsupported type.", m.file_index, m.stream_index));
-                NewOutputStream(&o, oc, t, inputFiles_[m.file_index]->ist_index + m.stream_index, file_index);
-            }
-        }
+        MapOutputStreams(o, oc, file_index, joining);
         for (const std::string& path : o.attachments)
             AddAttachment(oc, path, file_index);
         of->nb_streams = static_cast<int>(outputStreams_.size() - firstNewStream);
 
-        // Metadata: global and per stream from the inputs unless told otherwise.
-        bool globalManual = false, streamsManual = false;
-        int globalFrom = 0;
-        for (const auto& mm : o.metadata_map) {
-            std::string v = mm.value;
-            if (v.rfind("-1", 0) == 0) {
-                globalManual = streamsManual = true;
-                globalFrom = -1;
-            } else {
-                globalFrom = std::atoi(v.c_str());
-                globalManual = true;
-            }
-        }
-        if (globalFrom >= 0 && globalFrom < static_cast<int>(inputFiles_.size())) {
-            ff::av_dict_copy(&oc->metadata, inputFiles_[globalFrom]->ctx->metadata, AV_DICT_DONT_OVERWRITE);
-            ff::av_dict_set(&oc->metadata, "duration", nullptr, 0);
-            ff::av_dict_set(&oc->metadata, "creation_time", nullptr, 0);
-            ff::av_dict_set(&oc->metadata, "company_name", nullptr, 0);
-            ff::av_dict_set(&oc->metadata, "product_name", nullptr, 0);
-            ff::av_dict_set(&oc->metadata, "product_version", nullptr, 0);
-        }
-        (void)globalManual;
-        if (!streamsManual)
-            for (std::size_t i = firstNewStream; i < outputStreams_.size(); ++i) {
-                TOutputStream* ost = outputStreams_[i].get();
-                if (ost->ist) {
-                    ff::av_dict_copy(&ost->st->metadata, ost->ist->st->metadata, AV_DICT_DONT_OVERWRITE);
-                    if (!ost->stream_copy)
-                        ff::av_dict_set(&ost->st->metadata, "encoder", nullptr, 0);
-                }
-            }
-        for (const auto& md : o.metadata) {
-            std::size_t eq = md.value.find('=');
-            if (eq == std::string::npos)
-                Fail(Format("No '=' character in metadata string %s.", md.value.c_str()));
-            std::string key = md.value.substr(0, eq), val = md.value.substr(eq + 1);
-            const char* v = val.empty() ? nullptr : val.c_str();
-            if (md.specifier.empty() || md.specifier == "g") {
-                ff::av_dict_set(&oc->metadata, key.c_str(), v, 0);
-            } else if (md.specifier[0] == 's') {
-                std::string spec = md.specifier.size() > 2 ? md.specifier.substr(2) : "";
-                for (unsigned j = 0; j < oc->nb_streams; ++j)
-                    if (ff::avformat_match_stream_specifier(oc, oc->streams[j], spec.c_str()) > 0)
-                        ff::av_dict_set(&oc->streams[j]->metadata, key.c_str(), v, 0);
-            } else if (md.specifier[0] == 'c' || md.specifier[0] == 'p') {
-                EngineLog(AV_LOG_WARNING, "Metadata of chapters and programs is not written: %s\n",
-                          md.value.c_str());
-            } else {
-                Fail(Format("Invalid metadata specifier %s.", md.specifier.c_str()));
-            }
-        }
-        // Chapters from the first input that has them.
-        int chapFrom = o.chapters_input_file;
-        if (chapFrom == INT32_MAX) {
-            chapFrom = -1;
-            for (std::size_t i = 0; i < inputFiles_.size(); ++i)
-                if (inputFiles_[i]->ctx->nb_chapters) {
-                    chapFrom = static_cast<int>(i);
-                    break;
-                }
-        } else if (chapFrom >= static_cast<int>(inputFiles_.size())) {
-            Fail(Format("Invalid input file index %d in chapter mapping.", chapFrom));
-        }
-        if (chapFrom >= 0 && !joining) {
-            const TInputFile& in = *inputFiles_[chapFrom];
-            int64_t tsOff = (o.start_time == AV_NOPTS_VALUE ? 0 : o.start_time) - in.ts_offset;
-            int64_t rt = o.recording_time == INT64_MAX ? INT64_MAX : o.recording_time + tsOff;
-            for (unsigned i = 0; i < in.ctx->nb_chapters; ++i) {
-                const AVChapter* c = in.ctx->chapters[i];
-                int64_t start = ff::av_rescale_q(c->start, c->time_base, AV_TIME_BASE_Q);
-                int64_t end = ff::av_rescale_q(c->end, c->time_base, AV_TIME_BASE_Q);
-                if (end < tsOff)
-                    continue;
-                if (rt != INT64_MAX && start > rt)
-                    break;
-                auto** chapters = static_cast<AVChapter**>(
-                    ff::av_realloc_f(oc->chapters, oc->nb_chapters + 1, sizeof(AVChapter*)));
-                if (!chapters)
-                    break;
-                oc->chapters = chapters;
-                auto* oc2 = static_cast<AVChapter*>(ff::av_mallocz(sizeof(AVChapter)));
-                if (!oc2)
-                    break;
-                oc2->id = c->id;
-                oc2->time_base = c->time_base;
-                oc2->start =
-                    std::max<int64_t>(0, c->start - ff::av_rescale_q(tsOff, AV_TIME_BASE_Q, c->time_base));
-                oc2->end = c->end - ff::av_rescale_q(tsOff, AV_TIME_BASE_Q, c->time_base);
-                if (rt != INT64_MAX)
-                    oc2->end = std::min(oc2->end, ff::av_rescale_q(rt - tsOff, AV_TIME_BASE_Q, c->time_base));
-                ff::av_dict_copy(&oc2->metadata, c->metadata, 0);
-                oc->chapters[oc->nb_chapters++] = oc2;
-            }
-        }
-
+        CopyOutputMetadata(o, oc, firstNewStream);
+        CopyChapters(o, oc, joining);
         if (oc->oformat->flags & AVFMT_NEEDNUMBER) {
             if (!ff::av_filename_number_test(fileName.c_str())) {
                 errorText_ = FormatError(fileName, AVERROR(EINVAL));
@@ -1042,6 +1176,10 @@ int TCustomFFmpegOpt::OpenOutput(const std::string& fileName, const std::string&
             }
         }
         if (!(oc->oformat->flags & AVFMT_NOFILE)) {
+            if ((ret = CheckOutputTarget(fileName)) < 0) {
+                EngineLog(AV_LOG_FATAL, "%s\n", errorText_.c_str());
+                return failOutput(ret);
+            }
             writeClock_ = ff::av_gettime();
             if (const TURLProtocol* proto = FindProtocolForUrl(fileName.c_str())) {
                 ret = OpenProtocolIO(&of->customIO, fileName.c_str(), AVIO_FLAG_WRITE, *proto);
@@ -1070,6 +1208,7 @@ int TCustomFFmpegOpt::OpenOutput(const std::string& fileName, const std::string&
             expectedDuration_ = std::max(expectedDuration_, o.recording_time);
         outputFiles_.push_back(std::move(of));
         ff::av_dump_format(oc, file_index, fileName.c_str(), 1);
+        DumpPendingAttachments(fileName);
     } catch (...) {
         if (of) {
             failOutput(0);
@@ -1193,6 +1332,116 @@ int TCustomFFmpegOpt::JoinSetup(TOptionsContext* o, int output_index) {
 // ------------------------------------------------------------------------------------
 // "-target": the tool's presets for VCD, SVCD, DVD and DV.
 
+namespace {
+
+// One setting of a preset: an option of the table, or an AVOption the user's own value
+// overrides. A value of kNormRate stands for the norm's frame rate.
+struct TTargetSetting {
+    bool routed;
+    const char* name;
+    const char* pal;
+    const char* ntsc; // also film
+};
+
+struct TTargetPreset {
+    const char* name;
+    bool prefix; // "dv" stands for every name that starts with it
+    std::vector<TTargetSetting> settings;
+    float muxPreload; // seconds; negative: left as it is
+};
+
+constexpr const char* kNormRate = "@rate";
+
+const std::vector<TTargetPreset>& TargetPresets() {
+    static const std::vector<TTargetPreset> presets = {
+        {"vcd",
+         false,
+         {{false, "codec:v", "mpeg1video", "mpeg1video"},
+          {false, "codec:a", "mp2", "mp2"},
+          {false, "f", "vcd", "vcd"},
+          {false, "s", "352x288", "352x240"},
+          {false, "r", kNormRate, kNormRate},
+          {true, "g", "15", "18"},
+          {true, "b:v", "1150000", "1150000"},
+          {true, "maxrate", "1150000", "1150000"},
+          {true, "minrate", "1150000", "1150000"},
+          {true, "bufsize", "327680", "327680"},
+          {true, "b:a", "224000", "224000"},
+          {false, "ar", "44100", "44100"},
+          {false, "ac", "2", "2"},
+          {true, "packetsize", "2324", "2324"},
+          {true, "muxrate", "1411200", "1411200"}},
+         (36000 + 3 * 1200) / 90000.0f},
+        {"svcd",
+         false,
+         {{false, "codec:v", "mpeg2video", "mpeg2video"},
+          {false, "codec:a", "mp2", "mp2"},
+          {false, "f", "svcd", "svcd"},
+          {false, "s", "480x576", "480x480"},
+          {false, "r", kNormRate, kNormRate},
+          {false, "pix_fmt", "yuv420p", "yuv420p"},
+          {true, "g", "15", "18"},
+          {true, "b:v", "2040000", "2040000"},
+          {true, "maxrate", "2516000", "2516000"},
+          {true, "minrate", "0", "0"},
+          {true, "bufsize", "1835008", "1835008"},
+          {true, "scan_offset", "1", "1"},
+          {true, "b:a", "224000", "224000"},
+          {false, "ar", "44100", "44100"},
+          {true, "packetsize", "2324", "2324"}},
+         -1},
+        {"dvd",
+         false,
+         {{false, "codec:v", "mpeg2video", "mpeg2video"},
+          {false, "codec:a", "ac3", "ac3"},
+          {false, "f", "dvd", "dvd"},
+          {false, "s", "720x576", "720x480"},
+          {false, "r", kNormRate, kNormRate},
+          {false, "pix_fmt", "yuv420p", "yuv420p"},
+          {true, "g", "15", "18"},
+          {true, "b:v", "6000000", "6000000"},
+          {true, "maxrate", "9000000", "9000000"},
+          {true, "minrate", "0", "0"},
+          {true, "bufsize", "1835008", "1835008"},
+          {true, "packetsize", "2048", "2048"},
+          {true, "muxrate", "10080000", "10080000"},
+          {true, "b:a", "448000", "448000"},
+          {false, "ar", "48000", "48000"}},
+         -1},
+        {"dv50",
+         false,
+         {{false, "f", "dv", "dv"},
+          {false, "s", "720x576", "720x480"},
+          {false, "pix_fmt", "yuv422p", "yuv422p"},
+          {false, "r", kNormRate, kNormRate},
+          {false, "ar", "48000", "48000"},
+          {false, "ac", "2", "2"}},
+         -1},
+        {"dv",
+         true,
+         {{false, "f", "dv", "dv"},
+          {false, "s", "720x576", "720x480"},
+          {false, "pix_fmt", "yuv420p", "yuv411p"},
+          {false, "r", kNormRate, kNormRate},
+          {false, "ar", "48000", "48000"},
+          {false, "ac", "2", "2"}},
+         -1},
+    };
+    return presets;
+}
+
+const TTargetPreset* FindTargetPreset(const std::string& name) {
+    for (const TTargetPreset& p : TargetPresets())
+        if (!p.prefix && name == p.name)
+            return &p;
+    for (const TTargetPreset& p : TargetPresets())
+        if (p.prefix && name.rfind(p.name, 0) == 0)
+            return &p;
+    return nullptr;
+}
+
+} // namespace
+
 int TCustomFFmpegOpt::OptTarget(TOptionsContext* o, const std::string&, const std::string& argIn) {
     enum { PAL, NTSC, FILM, UNKNOWN } norm = UNKNOWN;
     static const char* const frame_rates[] = {"25", "30000/1001", "24000/1001"};
@@ -1231,74 +1480,26 @@ int TCustomFFmpegOpt::OptTarget(TOptionsContext* o, const std::string&, const st
                           "or set a framerate with \"-r xxx\".";
         Fail(msg);
     }
-    auto opt = [&](const char* name, const std::string& value) { return ParseOption(o, name, value); };
-    // An AVOption the user wrote himself wins over the target's value.
-    auto route = [&](const char* name, const std::string& value) {
-        if (ff::av_dict_get(options_.group_codec_opts, name, nullptr, 0) ||
-            ff::av_dict_get(options_.group_format_opts, name, nullptr, 0))
-            return;
-        std::string err;
-        options_.RouteOption(name, value, &err);
-    };
-    if (arg == "vcd") {
-        opt("codec:v", "mpeg1video");
-        opt("codec:a", "mp2");
-        opt("f", "vcd");
-        opt("s", norm == PAL ? "352x288" : "352x240");
-        opt("r", frame_rates[norm]);
-        route("g", norm == PAL ? "15" : "18");
-        route("b:v", "1150000");
-        route("maxrate", "1150000");
-        route("minrate", "1150000");
-        route("bufsize", "327680");
-        route("b:a", "224000");
-        opt("ar", "44100");
-        opt("ac", "2");
-        route("packetsize", "2324");
-        route("muxrate", "1411200");
-        o->mux_preload = (36000 + 3 * 1200) / 90000.0f;
-    } else if (arg == "svcd") {
-        opt("codec:v", "mpeg2video");
-        opt("codec:a", "mp2");
-        opt("f", "svcd");
-        opt("s", norm == PAL ? "480x576" : "480x480");
-        opt("r", frame_rates[norm]);
-        opt("pix_fmt", "yuv420p");
-        route("g", norm == PAL ? "15" : "18");
-        route("b:v", "2040000");
-        route("maxrate", "2516000");
-        route("minrate", "0");
-        route("bufsize", "1835008");
-        route("scan_offset", "1");
-        route("b:a", "224000");
-        opt("ar", "44100");
-        route("packetsize", "2324");
-    } else if (arg == "dvd") {
-        opt("codec:v", "mpeg2video");
-        opt("codec:a", "ac3");
-        opt("f", "dvd");
-        opt("s", norm == PAL ? "720x576" : "720x480");
-        opt("r", frame_rates[norm]);
-        opt("pix_fmt", "yuv420p");
-        route("g", norm == PAL ? "15" : "18");
-        route("b:v", "6000000");
-        route("maxrate", "9000000");
-        route("minrate", "0");
-        route("bufsize", "1835008");
-        route("packetsize", "2048");
-        route("muxrate", "10080000");
-        route("b:a", "448000");
-        opt("ar", "48000");
-    } else if (arg.rfind("dv", 0) == 0) {
-        opt("f", "dv");
-        opt("s", norm == PAL ? "720x576" : "720x480");
-        opt("pix_fmt", arg == "dv50" ? "yuv422p" : (norm == PAL ? "yuv420p" : "yuv411p"));
-        opt("r", frame_rates[norm]);
-        opt("ar", "48000");
-        opt("ac", "2");
-    } else {
+    const TTargetPreset* preset = FindTargetPreset(arg);
+    if (!preset)
         Fail(Format("Unknown target: %s", argIn.c_str()));
+    for (const TTargetSetting& s : preset->settings) {
+        std::string value = norm == PAL ? s.pal : s.ntsc;
+        if (value == kNormRate)
+            value = frame_rates[norm];
+        if (!s.routed) {
+            ParseOption(o, s.name, value);
+            continue;
+        }
+        // An AVOption the user wrote himself wins over the target's value.
+        if (ff::av_dict_get(options_.group_codec_opts, s.name, nullptr, 0) ||
+            ff::av_dict_get(options_.group_format_opts, s.name, nullptr, 0))
+            continue;
+        std::string err;
+        options_.RouteOption(s.name, value, &err);
     }
+    if (preset->muxPreload >= 0)
+        o->mux_preload = preset->muxPreload;
     return 0;
 }
 

@@ -1,6 +1,8 @@
 #include "FFmpegOpt.h"
 
+#include <cfloat>
 #include <charconv>
+#include <climits>
 #include <clocale>
 #include <cmath>
 #include <cstring>
@@ -288,11 +290,15 @@ bool ParseInt64Text(const std::string& s, int64_t& out) {
     auto r = std::from_chars(b, e, v, base);
     if (r.ec != std::errc() || r.ptr != e)
         return false;
-    out = neg ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+    // INT64_MIN has no positive twin: it is written as its magnitude, negated in unsigned.
+    constexpr uint64_t kMaxMagnitude = static_cast<uint64_t>(INT64_MAX);
+    if (v > kMaxMagnitude + (neg ? 1 : 0))
+        return false;
+    out = neg ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
     return true;
 }
 
-// "." always; the locale's separator too when it differs.
+// "." always; the locale's separator too when it differs. Only finite numbers.
 bool ParseDoubleText(const std::string& s, double& out) {
     if (s.empty())
         return false;
@@ -306,10 +312,123 @@ bool ParseDoubleText(const std::string& s, double& out) {
     if (*b == '+')
         ++b;
     auto r = std::from_chars(b, t.data() + t.size(), out);
-    return r.ec == std::errc() && r.ptr == t.data() + t.size();
+    return r.ec == std::errc() && r.ptr == t.data() + t.size() && std::isfinite(out);
+}
+
+// The tool's range message for a number an option cannot take.
+[[noreturn]] void OutOfRange(const std::string& opt, const std::string& arg, double min, double max) {
+    throw EngineError(
+        Format("The value for %s was %s which is not within %f - %f", opt.c_str(), arg.c_str(), min, max));
+}
+
+int64_t CheckedInt(const std::string& opt, const std::string& arg, int64_t min, int64_t max) {
+    int64_t v;
+    if (!ParseInt64Text(arg, v))
+        throw EngineError(Format("Expected integer for \"%s\" but found \"%s\"", opt.c_str(), arg.c_str()));
+    if (v < min || v > max)
+        OutOfRange(opt, arg, static_cast<double>(min), static_cast<double>(max));
+    return v;
+}
+
+float CheckedFloat(const std::string& opt, const std::string& arg) {
+    double v;
+    if (!ParseDoubleText(arg, v))
+        throw EngineError(Format("Expected float for \"%s\" but found \"%s\"", opt.c_str(), arg.c_str()));
+    if (v < -FLT_MAX || v > FLT_MAX)
+        OutOfRange(opt, arg, -FLT_MAX, FLT_MAX);
+    return static_cast<float>(v);
+}
+
+// Options whose values the core computes with, held where that arithmetic stays defined.
+struct TIntRange {
+    const char* name;
+    int64_t min, max;
+};
+const TIntRange kIntRanges[] = {
+    {"dc", 0, INT_MAX}, // the encoder gets the precision less 8
+};
+
+int64_t IntMin(const char* name) {
+    for (const TIntRange& r : kIntRanges)
+        if (std::strcmp(r.name, name) == 0)
+            return r.min;
+    return INT_MIN;
+}
+
+int64_t IntMax(const char* name) {
+    for (const TIntRange& r : kIntRanges)
+        if (std::strcmp(r.name, name) == 0)
+            return r.max;
+    return INT_MAX;
 }
 
 } // namespace
+
+int64_t OptionNumber(const std::string& text) {
+    int64_t v = 0;
+    return ParseInt64Text(text, v) ? v : 0;
+}
+
+bool ParseMatrixCoeffs(const std::string& text, uint16_t coeffs[64], std::string& error) {
+    std::size_t pos = 0;
+    for (int i = 0; i < 64; ++i) {
+        std::size_t comma = text.find(',', pos);
+        if (i < 63 && comma == std::string::npos) {
+            error = Format("Syntax error in matrix \"%s\" at coeff %d", text.c_str(), i);
+            return false;
+        }
+        // what follows the 64th is left, as the tool leaves it
+        std::string item = text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+        int64_t c;
+        if (!ParseInt64Text(item, c)) {
+            error = Format("Syntax error in matrix \"%s\" at coeff %d", text.c_str(), i);
+            return false;
+        }
+        // The encoders divide by the coefficients: 0 would crash them.
+        if (c < 1 || c > 255) {
+            error = Format("Invalid coefficient %s in matrix \"%s\" at coeff %d (1 to 255)", item.c_str(),
+                           text.c_str(), i);
+            return false;
+        }
+        coeffs[i] = static_cast<uint16_t>(c);
+        pos = comma + 1;
+    }
+    return true;
+}
+
+bool ParseRcOverrides(const std::string& text, std::vector<RcOverride>& overrides, std::string& error) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t slash = text.find('/', pos);
+        std::string item = text.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+        pos = slash == std::string::npos ? text.size() : slash + 1;
+        int64_t v[3];
+        std::size_t at = 0;
+        for (int k = 0; k < 3; ++k) {
+            std::size_t comma = k < 2 ? item.find(',', at) : std::string::npos;
+            if ((k < 2 && comma == std::string::npos) ||
+                !ParseInt64Text(item.substr(at, comma == std::string::npos ? std::string::npos : comma - at),
+                                v[k]) ||
+                v[k] < INT_MIN || v[k] > INT_MAX) {
+                error = "error parsing rc_override";
+                return false;
+            }
+            at = comma + 1;
+        }
+        RcOverride r{};
+        r.start_frame = static_cast<int>(v[0]);
+        r.end_frame = static_cast<int>(v[1]);
+        if (v[2] > 0) {
+            r.qscale = static_cast<int>(v[2]);
+            r.quality_factor = 1.0f;
+        } else {
+            r.qscale = 0;
+            r.quality_factor = static_cast<float>(-static_cast<double>(v[2]) / 100.0);
+        }
+        overrides.push_back(r);
+    }
+    return true;
+}
 
 // ------------------------------------------------------------------------------------
 // The option table.
@@ -525,8 +644,7 @@ const std::vector<TOptionDef>& TCustomFFmpegOpt::OptionTable() {
          "channel"},
         {"tvstd", OPT_HAS_ARG | OPT_EXPERT | OPT_VIDEO, H(OptVideoStandard), "deprecated, use -standard",
          "standard"},
-        {"isync", OPT_BOOL | OPT_EXPERT, G(input_sync), "this option is deprecated and does nothing",
-         nullptr},
+        {"isync", OPT_BOOL | OPT_EXPERT, H(OptIsync), "this option is deprecated and does nothing", nullptr},
         // muxer options
         {"muxdelay", OPT_FLOAT | OPT_HAS_ARG | OPT_EXPERT | OPT_OFFSET, F(mux_max_delay),
          "set the maximum demux-decode delay", "seconds"},
@@ -626,10 +744,7 @@ int TCustomFFmpegOpt::WriteOption(TOptionsContext* o, const TOptionDef& po, cons
         std::string spec = colon == std::string::npos ? "" : opt.substr(colon + 1);
         // Check the value's type now so that a bad number fails at parsing.
         if (po.flags & (OPT_INT | OPT_BOOL)) {
-            int64_t v;
-            if (!ParseInt64Text(arg, v))
-                throw EngineError(
-                    Format("Expected integer for \"%s\" but found \"%s\"", opt.c_str(), arg.c_str()));
+            CheckedInt(opt, arg, INT_MIN, INT_MAX);
         } else if (po.flags & OPT_INT64) {
             int64_t v;
             if (!ParseInt64Text(arg, v))
@@ -641,6 +756,8 @@ int TCustomFFmpegOpt::WriteOption(TOptionsContext* o, const TOptionDef& po, cons
                 throw EngineError(Format("Expected %s for \"%s\" but found \"%s\"",
                                          (po.flags & OPT_FLOAT) ? "float" : "double", opt.c_str(),
                                          arg.c_str()));
+            if ((po.flags & OPT_FLOAT) && (v < -FLT_MAX || v > FLT_MAX))
+                OutOfRange(opt, arg, -FLT_MAX, FLT_MAX);
         }
         (o->*field).push_back({spec, arg});
         return 0;
@@ -657,43 +774,31 @@ int TCustomFFmpegOpt::WriteOption(TOptionsContext* o, const TOptionDef& po, cons
         }
         return ret;
     }
-    auto asInt = [&]() -> int64_t {
-        int64_t v;
-        if (!ParseInt64Text(arg, v))
-            throw EngineError(
-                Format("Expected integer for \"%s\" but found \"%s\"", opt.c_str(), arg.c_str()));
-        return v;
-    };
     if (auto g = std::get_if<int TFFmpegSettings::*>(&t)) {
-        settings_.** g = static_cast<int>(asInt());
+        settings_.** g = static_cast<int>(CheckedInt(opt, arg, IntMin(po.name), IntMax(po.name)));
     } else if (auto gf = std::get_if<float TFFmpegSettings::*>(&t)) {
-        double v;
-        if (!ParseDoubleText(arg, v))
-            throw EngineError(Format("Expected float for \"%s\" but found \"%s\"", opt.c_str(), arg.c_str()));
-        settings_.** gf = static_cast<float>(v);
+        settings_.** gf = CheckedFloat(opt, arg);
     } else if (auto s = std::get_if<std::string TOptionsContext::*>(&t)) {
         o->** s = arg;
     } else if (auto i = std::get_if<int TOptionsContext::*>(&t)) {
-        o->** i = static_cast<int>(asInt());
+        o->** i = static_cast<int>(CheckedInt(opt, arg, IntMin(po.name), IntMax(po.name)));
     } else if (auto i64 = std::get_if<int64_t TOptionsContext::*>(&t)) {
+        int64_t v;
         if (po.flags & OPT_TIME) {
-            int64_t us;
-            if (ff::av_parse_time(&us, arg.c_str(), 1) < 0)
+            if (ff::av_parse_time(&v, arg.c_str(), 1) < 0)
                 throw EngineError(Format("Invalid %s specification for \"%s\": \"%s\"", "duration",
                                          opt.c_str(), arg.c_str()));
-            o->** i64 = us;
-        } else {
-            int64_t v;
-            if (!ParseInt64Text(arg, v))
-                throw EngineError(
-                    Format("Expected int64 for \"%s\" but found \"%s\"", opt.c_str(), arg.c_str()));
-            o->** i64 = v;
+        } else if (!ParseInt64Text(arg, v)) {
+            throw EngineError(Format("Expected int64 for \"%s\" but found \"%s\"", opt.c_str(), arg.c_str()));
         }
+        // Times are added to the file's timestamps: kept within what that sum can hold.
+        bool time = *i64 == &TOptionsContext::start_time || *i64 == &TOptionsContext::recording_time ||
+                    *i64 == &TOptionsContext::input_ts_offset;
+        if (time && (v < -kMaxTimeUs || v > kMaxTimeUs))
+            OutOfRange(opt, arg, static_cast<double>(-kMaxTimeUs), static_cast<double>(kMaxTimeUs));
+        o->** i64 = v;
     } else if (auto f = std::get_if<float TOptionsContext::*>(&t)) {
-        double v;
-        if (!ParseDoubleText(arg, v))
-            throw EngineError(Format("Expected float for \"%s\" but found \"%s\"", opt.c_str(), arg.c_str()));
-        o->** f = static_cast<float>(v);
+        o->** f = CheckedFloat(opt, arg);
     }
     return 0;
 }
@@ -951,6 +1056,14 @@ int TCustomFFmpegOpt::OptNoEffect(TOptionsContext*, const std::string&, const st
     return 0;
 }
 
+// The tool took -isync and did nothing with it; the caller is told so.
+int TCustomFFmpegOpt::OptIsync(TOptionsContext*, const std::string& opt, const std::string& arg) {
+    settings_.input_sync = static_cast<int>(CheckedInt(opt, arg, INT_MIN, INT_MAX));
+    if (settings_.input_sync)
+        EngineLog(AV_LOG_WARNING, "-%s is deprecated and does nothing\n", opt.c_str());
+    return 0;
+}
+
 int TCustomFFmpegOpt::OptLoglevel(TOptionsContext*, const std::string&, const std::string& arg) {
     static const struct {
         const char* name;
@@ -964,7 +1077,7 @@ int TCustomFFmpegOpt::OptLoglevel(TOptionsContext*, const std::string&, const st
             return 0;
         }
     int64_t v;
-    if (ParseInt64Text(arg, v) && arg[0] != '$') {
+    if (ParseInt64Text(arg, v) && arg[0] != '$' && v >= INT_MIN && v <= INT_MAX) {
         SetEngineLogLevel(static_cast<int>(v));
         return 0;
     }
@@ -986,7 +1099,7 @@ int TCustomFFmpegOpt::OptMap(TOptionsContext* o, const std::string&, const std::
     // "[label]": an output of a complex filter graph.
     if (!arg.empty() && arg[0] == '[') {
         std::size_t end = arg.find(']');
-        if (end == std::string::npos) {
+        if (end == std::string::npos || end == 1) { // "[]" names no graph output
             LastParseError() = Format("Invalid output link label: %s.", argIn.c_str());
             return AVERROR(EINVAL);
         }
@@ -1119,11 +1232,7 @@ int TCustomFFmpegOpt::OptVsync(TOptionsContext*, const std::string& opt, const s
     else if (a == "auto")
         settings_.video_sync_method = -1;
     else {
-        int64_t v;
-        if (!ParseInt64Text(arg, v))
-            throw EngineError(
-                Format("Expected integer for \"%s\" but found \"%s\"", opt.c_str(), arg.c_str()));
-        settings_.video_sync_method = static_cast<int>(v);
+        settings_.video_sync_method = static_cast<int>(CheckedInt(opt, arg, INT_MIN, INT_MAX));
     }
     return 0;
 }
@@ -1199,7 +1308,8 @@ int TCustomFFmpegOpt::OptStreamid(TOptionsContext* o, const std::string& opt, co
     std::size_t colon = arg.find(':');
     int64_t idx, val;
     if (colon == std::string::npos || !ParseInt64Text(arg.substr(0, colon), idx) ||
-        !ParseInt64Text(arg.substr(colon + 1), val)) {
+        !ParseInt64Text(arg.substr(colon + 1), val) || idx < 0 || idx > INT_MAX || val < INT_MIN ||
+        val > INT_MAX) {
         LastParseError() = Format("Invalid value '%s' for option '%s', required syntax is 'index:value'",
                                   arg.c_str(), opt.c_str());
         return AVERROR(EINVAL);
@@ -1291,7 +1401,11 @@ int TCustomFFmpegOpt::OptCpuflags(TOptionsContext*, const std::string&, const st
         EngineLog(AV_LOG_FATAL, "%s\n", LastParseError().c_str());
         return ret;
     }
-    ff::av_force_cpu_flags(static_cast<int>(flags));
+    // Only features this processor has: code for one it lacks would end the whole program,
+    // every task and the window with it, on an illegal instruction.
+    ff::av_force_cpu_flags(-1);
+    const unsigned actual = static_cast<unsigned>(ff::av_get_cpu_flags());
+    ff::av_force_cpu_flags(static_cast<int>(flags & actual));
     return 0;
 }
 
@@ -1302,9 +1416,17 @@ int TCustomFFmpegOpt::OptTimeSeconds(TOptionsContext* o, const std::string& opt,
         EngineLog(AV_LOG_ERROR, "%s\n", LastParseError().c_str());
         return AVERROR(EINVAL);
     }
-    auto us = static_cast<int64_t>(std::llround(seconds * 1000000.0));
+    double us = std::round(seconds * 1000000.0);
+    if (us < -static_cast<double>(kMaxTimeUs) || us > static_cast<double>(kMaxTimeUs)) {
+        LastParseError() =
+            Format("The value for %s was %s which is not within %f - %f", opt.c_str(), arg.c_str(),
+                   -static_cast<double>(kMaxTimeUs) / 1e6, static_cast<double>(kMaxTimeUs) / 1e6);
+        EngineLog(AV_LOG_ERROR, "%s\n", LastParseError().c_str());
+        return AVERROR(EINVAL);
+    }
     bool start = Lower(opt) == "timestart";
-    return ParseOption(o, start ? "ss_microsecond" : "t_microsecond", std::to_string(us));
+    return ParseOption(o, start ? "ss_microsecond" : "t_microsecond",
+                       std::to_string(static_cast<int64_t>(us)));
 }
 
 int TCustomFFmpegOpt::OptVhook(TOptionsContext*, const std::string&, const std::string& arg) {
@@ -1316,9 +1438,7 @@ int TCustomFFmpegOpt::OptVhook(TOptionsContext*, const std::string&, const std::
 }
 
 int TCustomFFmpegOpt::OptHookBits(TOptionsContext*, const std::string& opt, const std::string& arg) {
-    int64_t v;
-    if (!ParseInt64Text(arg, v))
-        throw EngineError(Format("Expected integer for \"%s\" but found \"%s\"", opt.c_str(), arg.c_str()));
+    int64_t v = CheckedInt(opt, arg, INT_MIN, INT_MAX);
     try {
         SetHookBitsPerPixel(static_cast<int>(v));
     } catch (const EngineError& e) {

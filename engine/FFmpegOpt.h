@@ -28,6 +28,10 @@ struct SwrContext;
 
 namespace ravel {
 
+// The longest time an option may name, in microseconds (about 140 years): added to a file's
+// timestamps, it cannot overflow.
+constexpr int64_t kMaxTimeUs = INT64_C(1) << 52;
+
 // A condition that would end the command-line tool: ends only the task.
 class FFmpegException : public EngineError {
 public:
@@ -191,6 +195,14 @@ public:
 AVDictionary* FilterCodecOpts(AVDictionary* opts, AVCodecID codec_id, AVFormatContext* s, AVStream* st,
                               const AVCodec* codec);
 
+// A number in an option value as the parser checked it (decimal, "0x"/"$" hex); 0 when none.
+int64_t OptionNumber(const std::string& text);
+
+// "-intra_matrix"/"-inter_matrix": 64 comma-separated coefficients, each 1 to 255.
+bool ParseMatrixCoeffs(const std::string& text, uint16_t coeffs[64], std::string& error);
+// "-rc_override": start,end,q items separated by "/" (q > 0 a quantiser, else -q percent).
+bool ParseRcOverrides(const std::string& text, std::vector<RcOverride>& overrides, std::string& error);
+
 // Tokenises by the Microsoft C run-time rules for command-line arguments.
 std::vector<std::string> TokenizeOptions(const std::string& text);
 
@@ -199,6 +211,21 @@ std::vector<std::string> TokenizeOptions(const std::string& text);
 
 class TOutputStream;
 struct TComplexGraph;
+
+// What the frames entering a filter graph look like: the graph is built for them, and frames
+// that differ (a new size, rate or channel layout mid-stream) have it built again.
+struct TFrameParams {
+    bool known = false;
+    int width = 0, height = 0, format = -1; // video; format is the pixel or sample format
+    AVRational sar{0, 1};
+    int sample_rate = 0; // audio
+    std::string layout;  // audio, as libavfilter writes it ("stereo", "5.1(side)", "3 channels")
+    // A frame that a graph built for these parameters cannot take as it is.
+    bool Differs(const TFrameParams& frame) const {
+        return format != frame.format || width != frame.width || height != frame.height ||
+               sample_rate != frame.sample_rate || layout != frame.layout;
+    }
+};
 
 struct TInputFile {
     AVFormatContext* ctx = nullptr;
@@ -215,6 +242,13 @@ struct TInputFile {
     bool eagain = false;
     bool rate_emu = false;
     int64_t start_wall = 0;
+    // How far reading got, to tell a source that ends early from one that is complete.
+    int64_t ts_origin = 0;            // -itsoffset: where the input's start lands, AV_TIME_BASE
+    int64_t last_ts = AV_NOPTS_VALUE; // end of the furthest packet read (offset timeline)
+    bool duration_declared = false;   // the container states its length (not an estimate)
+    std::string local_path;           // the file on disk; empty for URLs and engine-served inputs
+    bool engine_served = false;       // -f waveinput: any negative read is its normal end
+    int64_t size_at_open = -1;
 };
 
 struct TInputStream {
@@ -232,6 +266,12 @@ struct TInputStream {
     bool saw_first_ts = false;
     bool eof_sent = false;
     int64_t filter_in_rescale_delta_last = AV_NOPTS_VALUE;
+    int last_sample_rate = 0;      // of the last audio frame: a new rate restarts the rescaling
+    int reinit_filters = -1;       // -reinit_filter: 0 keeps the graphs when frames change
+    bool fix_sub_duration = false; // -fix_sub_duration: a subtitle ends where the next begins
+    AVSubtitle held_sub{};         // the subtitle waiting for the next one (worker thread)
+    int64_t held_sub_pts = 0;      // AV_TIME_BASE
+    bool held_sub_valid = false;
     std::vector<TOutputStream*> outputs; // consumers, current group only
 };
 
@@ -304,6 +344,9 @@ public:
     std::vector<TFilterStage> stages;
     std::vector<std::unique_ptr<TNativeVideoFilter>> natives; // between stages[i] and stages[i+1]
     bool filter_configured = false;
+    TFrameParams filter_in; // what the graph was built for
+    bool even_size = false; // an odd picture is cut to this even size for the encoder
+    int even_size_w = 0, even_size_h = 0;
     TComplexGraph* complex = nullptr; // fed by this graph's output complexOut instead of ist
     int complexOut = -1;
 
@@ -316,6 +359,8 @@ public:
     int64_t first_pts = AV_NOPTS_VALUE;
     int64_t data_size = 0;
     double quality = -1;
+    uint64_t error[3] = {}, error_sum[3] = {}; // squared errors: the last picture's, all pictures'
+    bool error_known = false;
     bool got_output = false;
     int64_t nb_dup = 0, nb_drop = 0;
     bool seen_keyframe = false;
@@ -333,6 +378,7 @@ struct TComplexGraph {
         AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
         TInputStream* ist = nullptr;
         AVFilterContext* src = nullptr;
+        TFrameParams params; // what the source was built for
     };
     struct TOut {
         std::string label;
@@ -392,6 +438,7 @@ protected:
     int OptIgnored(TOptionsContext*, const std::string&, const std::string&);
     int OptRefused(TOptionsContext*, const std::string&, const std::string&);
     int OptNoEffect(TOptionsContext*, const std::string&, const std::string&);
+    int OptIsync(TOptionsContext*, const std::string&, const std::string&);
     int OptLoglevel(TOptionsContext*, const std::string&, const std::string&);
     int OptMap(TOptionsContext*, const std::string&, const std::string&);
     int OptMapChannel(TOptionsContext*, const std::string&, const std::string&);
@@ -425,8 +472,16 @@ protected:
     int OptPresetFile(TOptionsContext*, const std::string&, const std::string&);
 
     // Opening helpers (FFmpegOpen.cpp).
+    int64_t SeekToStart(const TOptionsContext& o, AVFormatContext* ic, const std::string& fileName);
+    void AddInputStreams(const TOptionsContext& o, AVFormatContext* ic);
+    void DropInputStreamsFrom(std::size_t first);
+    void AddStreamParameterOptions(const TOptionsContext& o, const AVInputFormat* fmt, bool custom,
+                                   AVDictionary** format_opts);
     TOutputStream* NewOutputStream(TOptionsContext* o, AVFormatContext* oc, AVMediaType type,
                                    int source_index, int file_index);
+    void SetVideoOptions(TOptionsContext* o, AVFormatContext* oc, AVStream* st, TOutputStream* ost);
+    void SetAudioOptions(TOptionsContext* o, AVFormatContext* oc, AVStream* st, TOutputStream* ost,
+                         int source_index, int file_index);
     void CloseOutputFile(TOutputFile& of, bool deleteWhenEmpty);
     int JoinSetup(TOptionsContext* o, int output_index);
     void ChooseAutomaticStreams(TOptionsContext* o, AVFormatContext* oc, int file_index, int first_input,
@@ -435,8 +490,14 @@ protected:
     int BindComplexGraphs(); // FFmpegOpen.cpp: pads of new -filter_complex graphs to input streams
     void AddAttachment(AVFormatContext* oc, const std::string& path, int file_index);
     void DumpAttachment(AVStream* st, const std::string& name, int file_index);
+    void DumpPendingAttachments(const std::string& outputName);
+    void WriteAttachment(AVStream* st, const std::string& fileName);
+    int CheckOutputTarget(const std::string& fileName);
     void BindComplexOutput(TOptionsContext* o, AVFormatContext* oc, TComplexGraph& g, int out,
                            int file_index);
+    void MapOutputStreams(TOptionsContext& o, AVFormatContext* oc, int file_index, bool joining);
+    void CopyOutputMetadata(const TOptionsContext& o, AVFormatContext* oc, std::size_t firstNewStream);
+    void CopyChapters(const TOptionsContext& o, AVFormatContext* oc, bool joining);
 
 public:
     // Clocks of the current blocking read / write (µs of the wall clock, INT64_MAX none).
@@ -463,6 +524,11 @@ protected:
     bool hookModulesPresent_ = false;
     AVIOContext* progressAvio_ = nullptr;
     FILE* vstatsFile_ = nullptr;
+    struct TPendingDump {
+        int file_index, stream_index;
+        std::string name; // the attachment's own tag, a plain file name
+    };
+    std::vector<TPendingDump> pendingDumps_; // written beside the first output
     AVIOInterruptCB readInterrupt_{};
     AVIOInterruptCB writeInterrupt_{};
 };

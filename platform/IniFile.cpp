@@ -1,200 +1,263 @@
 #include "platform/IniFile.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <atomic>
+#include <cerrno>
 #include <climits>
-#include <vector>
+#include <ctime>
+#include <list>
+
+#include "IniText.h"
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
+using ini::TIniText;
+
 namespace {
 
-// One physical line: its bytes as found (without the line break) and what it means.
-struct TIniLine {
-    enum Kind { Other, Section, Key } kind = Other;
+// ------------------------------------------------------------------------------------
+// The parsed files: a read parses a file again only when it changed. A file counts as
+// changed when its identity, size or times differ; one changed so recently that a further
+// change could keep its time is compared byte for byte as well.
+
+struct TStamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    timespec mtime{}, ctime{};
+    bool operator==(const TStamp& o) const {
+        return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+               mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+               ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+
+struct TCached {
+    QString file;
+    TStamp stamp;
     QByteArray raw;
-    QString name;  // section or key name, trimmed
-    QString value; // key value, trimmed, enclosing quotes removed
+    TIniText text;
+    timespec checkedAt{}; // when its bytes were last known to be these
 };
 
-struct TIniText {
-    std::vector<TIniLine> lines;
-    QByteArray eol = "\n";
-    bool endsWithEol = true;
-    bool unreadable = false; // there but cannot be read: a write must not replace it
-};
+// File times come in steps of up to two seconds on some file systems.
+constexpr time_t kTimeGrain = 2;
+constexpr std::size_t kCachedFiles = 8;
 
-QString Unquote(const QString& v) {
-    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
-        return v.mid(1, v.size() - 2);
-    return v;
+QMutex& CacheLock() {
+    static QMutex lock;
+    return lock;
 }
 
-TIniLine ParseLine(const QByteArray& raw, bool first) {
-    TIniLine line;
-    line.raw = raw;
-    QByteArray bytes = raw;
-    if (first && bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-    const QString text = QString::fromUtf8(bytes).trimmed();
-    if (text.isEmpty() || text.startsWith(';'))
-        return line;
-    if (text.startsWith('[')) {
-        const qsizetype close = text.indexOf(']');
-        if (close > 0) {
-            line.kind = TIniLine::Section;
-            line.name = text.mid(1, close - 1).trimmed();
-        }
-        return line;
-    }
-    const qsizetype eq = text.indexOf('=');
-    if (eq > 0) {
-        line.kind = TIniLine::Key;
-        line.name = text.left(eq).trimmed();
-        line.value = Unquote(text.mid(eq + 1).trimmed());
-    }
-    return line;
+std::list<TCached>& Cache() {
+    static std::list<TCached> cache;
+    return cache;
 }
 
-TIniText Load(const QString& file) {
-    TIniText ini;
+bool StampOf(const QByteArray& path, TStamp& stamp) {
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0)
+        return false;
+    stamp.dev = st.st_dev;
+    stamp.ino = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.mtime = st.st_mtim;
+    stamp.ctime = st.st_ctim;
+    return true;
+}
+
+timespec Now() {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return t;
+}
+
+// Changed within a time grain of the moment its bytes were checked: a change after that
+// moment could have left every time as it was. (Any change sets the status time, which no
+// one can set back.)
+bool Racy(const TCached& c) {
+    const timespec& t = c.stamp.ctime;
+    const timespec& at = c.checkedAt;
+    return t.tv_sec + kTimeGrain > at.tv_sec ||
+           (t.tv_sec + kTimeGrain == at.tv_sec && t.tv_nsec >= at.tv_nsec);
+}
+
+bool ReadBytes(const QString& file, QByteArray& data, bool& unreadable) {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly)) {
-        ini.unreadable = f.exists();
-        return ini;
-    }
-    const QByteArray data = f.readAll();
-    if (data.isEmpty())
-        return ini;
-    const qsizetype firstLf = data.indexOf('\n');
-    if (firstLf > 0 && data.at(firstLf - 1) == '\r')
-        ini.eol = "\r\n";
-    ini.endsWithEol = data.endsWith('\n');
-    qsizetype pos = 0;
-    while (pos < data.size()) {
-        qsizetype lf = data.indexOf('\n', pos);
-        qsizetype end = lf < 0 ? data.size() : lf;
-        qsizetype stop = end;
-        if (ini.eol == "\r\n" && lf >= 0 && stop > pos && data.at(stop - 1) == '\r')
-            --stop;
-        ini.lines.push_back(ParseLine(data.mid(pos, stop - pos), ini.lines.empty()));
-        pos = end + 1;
-    }
-    return ini;
-}
-
-bool Save(const QString& file, const TIniText& ini) {
-    if (ini.unreadable)
-        return false;
-    QByteArray out;
-    for (size_t i = 0; i < ini.lines.size(); ++i) {
-        out += ini.lines[i].raw;
-        if (i + 1 < ini.lines.size() || ini.endsWithEol)
-            out += ini.eol;
-    }
-    QSaveFile f(file);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    if (f.write(out) != out.size()) {
-        f.cancelWriting();
+        unreadable = f.exists();
         return false;
     }
-    return f.commit();
+    data = f.readAll();
+    return true;
 }
 
-bool Same(const QString& a, const QString& b) {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+// The parsed text of a file, current as of now; null when there is no such file (or it cannot
+// be read, then *unreadable is set). Call with the cache lock held.
+const TIniText* Current(const QString& file, bool* unreadable = nullptr) {
+    std::list<TCached>& cache = Cache();
+    const QByteArray path = QFile::encodeName(file);
+    TStamp stamp;
+    auto it = cache.begin();
+    while (it != cache.end() && it->file != file)
+        ++it;
+    if (!StampOf(path, stamp)) {
+        if (it != cache.end())
+            cache.erase(it);
+        return nullptr;
+    }
+    if (it != cache.end() && it->stamp == stamp) {
+        if (!Racy(*it)) {
+            cache.splice(cache.begin(), cache, it);
+            return &cache.front().text;
+        }
+        QByteArray data;
+        bool cannot = false;
+        timespec checked = Now();
+        if (ReadBytes(file, data, cannot) && data == it->raw) {
+            it->checkedAt = checked;
+            cache.splice(cache.begin(), cache, it);
+            return &cache.front().text;
+        }
+    }
+    if (it != cache.end())
+        cache.erase(it);
+    TCached entry;
+    entry.file = file;
+    entry.checkedAt = Now();
+    bool cannot = false;
+    if (!ReadBytes(file, entry.raw, cannot)) {
+        if (unreadable)
+            *unreadable = cannot;
+        return nullptr;
+    }
+    // the stamp of what was read: taken again, so a change while reading is not missed
+    if (!StampOf(path, entry.stamp))
+        return nullptr;
+    entry.text = ini::Parse(entry.raw);
+    cache.push_front(std::move(entry));
+    if (cache.size() > kCachedFiles)
+        cache.pop_back();
+    return &cache.front().text;
 }
 
-// Index of the first section header named section, or -1.
-qsizetype FindSection(const TIniText& ini, const QString& section) {
-    for (size_t i = 0; i < ini.lines.size(); ++i)
-        if (ini.lines[i].kind == TIniLine::Section && Same(ini.lines[i].name, section))
-            return qsizetype(i);
-    return -1;
+// What a write starts from: a copy of the current text (empty when there is no file).
+TIniText Load(const QString& file) {
+    QMutexLocker g(&CacheLock());
+    bool unreadable = false;
+    const TIniText* text = Current(file, &unreadable);
+    if (text)
+        return *text;
+    TIniText empty;
+    empty.unreadable = unreadable;
+    return empty;
 }
 
-// One past the last line belonging to the section whose header is at index head.
-qsizetype SectionEnd(const TIniText& ini, qsizetype head) {
-    qsizetype i = head + 1;
-    while (i < qsizetype(ini.lines.size()) && ini.lines[i].kind != TIniLine::Section)
-        ++i;
-    return i;
+// ------------------------------------------------------------------------------------
+// Writing: the new text goes to a temporary file beside the settings, which then replaces
+// them in one rename. A temporary file left by a copy that crashed is removed by the next write.
+
+constexpr char kTempMark[] = ".tmp-";
+
+QString TempName(const QString& file) {
+    static std::atomic<unsigned> counter{0};
+    return file + kTempMark + QString::number(::getpid()) + '-' + QString::number(counter++);
 }
 
-qsizetype FindKey(const TIniText& ini, qsizetype head, const QString& key) {
-    const qsizetype end = SectionEnd(ini, head);
-    for (qsizetype i = head + 1; i < end; ++i)
-        if (ini.lines[i].kind == TIniLine::Key && Same(ini.lines[i].name, key))
-            return i;
-    return -1;
+void RemoveStaleTemps(const QString& file) {
+    const QFileInfo info(file);
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    const QByteArray prefix = QFile::encodeName(info.fileName()) + kTempMark;
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    while (dirent* e = ::readdir(dir)) {
+        const QByteArray name = e->d_name;
+        if (!name.startsWith(prefix))
+            continue;
+        const QByteArray rest = name.mid(prefix.size());
+        bool ok = false;
+        const long pid = rest.left(rest.indexOf('-')).toLong(&ok);
+        // Another copy's write in progress is left alone; one whose writer is gone is not.
+        if (ok && pid > 0 && pid != ::getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            ::unlink((folder + '/' + name).constData());
+    }
+    ::closedir(dir);
 }
 
-// A line break inside a name or value would start lines of its own in the file.
-QString OneLine(QString s) {
-    s.replace(QLatin1String("\r\n"), QLatin1String(" "));
-    s.replace('\r', ' ');
-    s.replace('\n', ' ');
-    return s;
+bool WriteAll(int fd, const QByteArray& data) {
+    qsizetype done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
 }
 
-TIniLine MakeLine(const QString& text) {
-    return ParseLine(text.toUtf8(), false);
+bool Save(const QString& file, const TIniText& text) {
+    if (text.unreadable)
+        return false;
+    // A link to the settings is followed: the file it names is replaced, the link stays.
+    QString target = file;
+    const QFileInfo info(file);
+    if (info.isSymLink() && !info.canonicalFilePath().isEmpty())
+        target = info.canonicalFilePath();
+    RemoveStaleTemps(target);
+    const QByteArray out = ini::Serialize(text);
+    const QString temp = TempName(target);
+    const QByteArray tempPath = QFile::encodeName(temp), targetPath = QFile::encodeName(target);
+    struct stat old {};
+    const bool existed = ::stat(targetPath.constData(), &old) == 0;
+    int fd = ::open(tempPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    bool ok = WriteAll(fd, out);
+    if (ok && existed)
+        ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(tempPath.constData(), targetPath.constData()) == 0;
+    if (!ok) {
+        ::unlink(tempPath.constData());
+        return false;
+    }
+    // What was written is what the next read finds, unless the file changes again.
+    QMutexLocker g(&CacheLock());
+    std::list<TCached>& cache = Cache();
+    for (auto it = cache.begin(); it != cache.end(); ++it)
+        if (it->file == file || it->file == target) {
+            cache.erase(it);
+            break;
+        }
+    TCached entry;
+    entry.file = file;
+    entry.raw = out;
+    entry.text = text;
+    entry.checkedAt = Now();
+    if (StampOf(QFile::encodeName(file), entry.stamp)) {
+        cache.push_front(std::move(entry));
+        if (cache.size() > kCachedFiles)
+            cache.pop_back();
+    }
+    return true;
 }
 
 bool Lookup(const QString& file, const QString& section, const QString& key, QString& value) {
-    const TIniText ini = Load(file);
-    const qsizetype head = FindSection(ini, section);
-    if (head < 0)
-        return false;
-    const qsizetype k = FindKey(ini, head, key);
-    if (k < 0)
-        return false;
-    value = ini.lines[k].value;
-    return true;
-}
-
-// Optional sign, then "0x" + hex digits or decimal digits; false when no digit leads.
-bool ParseProfileInt(const QString& text, int& result) {
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-        negative = text[i++] == '-';
-    auto digit = [&](qsizetype at, int base) {
-        if (at >= text.size())
-            return -1;
-        const ushort c = text[at].unicode();
-        if (c >= '0' && c <= '9')
-            return int(c - '0');
-        if (base == 16 && c >= 'a' && c <= 'f')
-            return int(c - 'a' + 10);
-        if (base == 16 && c >= 'A' && c <= 'F')
-            return int(c - 'A' + 10);
-        return -1;
-    };
-    int base = 10;
-    if (digit(i, 10) == 0 && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
-        digit(i + 2, 16) >= 0) {
-        base = 16;
-        i += 2;
-    }
-    long long acc = 0;
-    bool any = false;
-    for (int d; (d = digit(i, base)) >= 0; ++i) {
-        any = true;
-        if (acc <= (long long)INT_MAX + 1)
-            acc = acc * base + d;
-    }
-    if (!any)
-        return false;
-    if (negative)
-        acc = -acc;
-    if (acc > INT_MAX)
-        acc = INT_MAX;
-    if (acc < INT_MIN)
-        acc = INT_MIN;
-    result = int(acc);
-    return true;
+    QMutexLocker g(&CacheLock());
+    const TIniText* text = Current(file);
+    return text && ini::Lookup(*text, section, key, value);
 }
 
 } // namespace
@@ -207,7 +270,7 @@ QString IniReadString(const QString& file, const QString& section, const QString
 int IniReadInt(const QString& file, const QString& section, const QString& key, int def) {
     QString value;
     int result = def;
-    if (Lookup(file, section, key, value) && ParseProfileInt(value, result))
+    if (Lookup(file, section, key, value) && ini::ParseProfileInt(value, result))
         return result;
     return def;
 }
@@ -215,58 +278,23 @@ int IniReadInt(const QString& file, const QString& section, const QString& key, 
 bool IniReadBool(const QString& file, const QString& section, const QString& key, bool def) {
     QString value;
     int n = 0;
-    if (Lookup(file, section, key, value) && ParseProfileInt(value, n))
+    if (Lookup(file, section, key, value) && ini::ParseProfileInt(value, n))
         return n != 0;
     return def;
 }
 
-namespace {
-
-// Sets one key in the loaded text, creating its section or the key as needed.
-void SetKey(TIniText& ini, const QString& section, const QString& key, const QString& value) {
-    const QString sect = OneLine(section).trimmed();
-    const QString name = OneLine(key).trimmed();
-    const QString val = OneLine(value);
-    qsizetype head = FindSection(ini, sect);
-    if (head < 0) {
-        if (!ini.lines.empty() && !ini.lines.back().raw.trimmed().isEmpty())
-            ini.lines.push_back(MakeLine(QString()));
-        ini.lines.push_back(MakeLine('[' + sect + ']'));
-        ini.lines.push_back(MakeLine(name + '=' + val));
-        ini.endsWithEol = true;
-        return;
-    }
-    const qsizetype k = FindKey(ini, head, name);
-    if (k >= 0) {
-        TIniLine line = MakeLine(ini.lines[k].name + '=' + val);
-        if (k == 0 && ini.lines[0].raw.startsWith("\xEF\xBB\xBF"))
-            line.raw.prepend("\xEF\xBB\xBF");
-        ini.lines[k] = line;
-        return;
-    }
-    // New key after the section's last non-blank line, so blank separators stay below it.
-    qsizetype at = SectionEnd(ini, head);
-    while (at > head + 1 && ini.lines[at - 1].raw.trimmed().isEmpty())
-        --at;
-    ini.lines.insert(ini.lines.begin() + at, MakeLine(name + '=' + val));
-    if (at == qsizetype(ini.lines.size()) - 1)
-        ini.endsWithEol = true;
-}
-
-} // namespace
-
 bool IniWriteString(const QString& file, const QString& section, const QString& key, const QString& value) {
-    TIniText ini = Load(file);
-    SetKey(ini, section, key, value);
-    return Save(file, ini);
+    TIniText text = Load(file);
+    ini::SetKey(text, section, key, value);
+    return Save(file, text);
 }
 
 bool IniWriteSection(const QString& file, const QString& section, const QStringList& keys,
                      const QStringList& values) {
-    TIniText ini = Load(file);
+    TIniText text = Load(file);
     for (qsizetype i = 0; i < keys.size(); ++i)
-        SetKey(ini, section, keys[i], values.value(i));
-    return Save(file, ini);
+        ini::SetKey(text, section, keys[i], values.value(i));
+    return Save(file, text);
 }
 
 bool IniWriteInt(const QString& file, const QString& section, const QString& key, int value) {
@@ -278,43 +306,29 @@ bool IniWriteBool(const QString& file, const QString& section, const QString& ke
 }
 
 QStringList IniSections(const QString& file) {
-    QStringList out;
-    for (const TIniLine& line : Load(file).lines)
-        if (line.kind == TIniLine::Section && !out.contains(line.name, Qt::CaseInsensitive))
-            out << line.name;
-    return out;
+    QMutexLocker g(&CacheLock());
+    const TIniText* text = Current(file);
+    return text ? ini::Sections(*text) : QStringList();
 }
 
 QStringList IniKeys(const QString& file, const QString& section) {
-    const TIniText ini = Load(file);
-    QStringList out;
-    const qsizetype head = FindSection(ini, section);
-    if (head < 0)
-        return out;
-    const qsizetype end = SectionEnd(ini, head);
-    for (qsizetype i = head + 1; i < end; ++i)
-        if (ini.lines[i].kind == TIniLine::Key && !out.contains(ini.lines[i].name, Qt::CaseInsensitive))
-            out << ini.lines[i].name;
-    return out;
+    QMutexLocker g(&CacheLock());
+    const TIniText* text = Current(file);
+    return text ? ini::Keys(*text, section) : QStringList();
 }
 
 bool IniEraseSection(const QString& file, const QString& section) {
-    TIniText ini = Load(file);
-    const qsizetype head = FindSection(ini, section);
-    if (head < 0)
+    TIniText text = Load(file);
+    if (!ini::EraseSection(text, section))
         return true;
-    ini.lines.erase(ini.lines.begin() + head, ini.lines.begin() + SectionEnd(ini, head));
-    return Save(file, ini);
+    return Save(file, text);
 }
 
 bool IniEraseKey(const QString& file, const QString& section, const QString& key) {
-    TIniText ini = Load(file);
-    const qsizetype head = FindSection(ini, section);
-    const qsizetype k = head < 0 ? -1 : FindKey(ini, head, key);
-    if (k < 0)
+    TIniText text = Load(file);
+    if (!ini::EraseKey(text, section, key))
         return true;
-    ini.lines.erase(ini.lines.begin() + k);
-    return Save(file, ini);
+    return Save(file, text);
 }
 
 } // namespace platform

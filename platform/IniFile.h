@@ -1,7 +1,9 @@
 // Settings files with the semantics of the classic private-profile routines: section and
-// key names are case-insensitive, the first match wins, nothing is cached (every call reads
-// the file), and a write creates the file, section or key as needed while keeping every
-// other line as it was. A write replaces the file atomically (temporary file + rename).
+// key names are case-insensitive, the first match wins, every call sees the file as it is
+// now (a parsed file is kept and parsed again only when the file changed), and a write
+// creates the file, section or key as needed while keeping every other line as it was. A
+// write replaces the file atomically (temporary file + rename) and removes the temporary
+// files that a crashed writer left.
 #pragma once
 
 #include <QString>

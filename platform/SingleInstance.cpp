@@ -5,6 +5,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <QTimer>
 #include <memory>
 
 #include <unistd.h>
@@ -17,6 +18,10 @@ const QByteArray kActivate = "activate\n";
 const QByteArray kOpen = "open\n";
 const QByteArray kAck = "ok\n";
 constexpr int kTimeoutMs = 2000;
+// A later copy has to say what it wants soon, over a few connections at once; idle or endless
+// clients are dropped so they cannot use up the window's file descriptors.
+constexpr int kConnectionTimeoutMs = 2000;
+constexpr qsizetype kMaxConnections = 16;
 constexpr qint64 kMaxOpenLine = 16 * 1024; // a percent-encoded path of the longest length
 
 // The names a later copy hands over that the first copy may act on: existing regular files.
@@ -108,7 +113,15 @@ bool TSingleInstance::Claim(const QStringList& files) {
 
 void TSingleInstance::OnNewConnection() {
     while (QLocalSocket* socket = server_.nextPendingConnection()) {
+        // The accepted sockets are the server's children: past the cap the oldest goes.
+        const QList<QLocalSocket*> accepted = server_.findChildren<QLocalSocket*>(Qt::FindDirectChildrenOnly);
+        for (qsizetype i = 0; i + kMaxConnections < accepted.size(); ++i)
+            Drop(accepted[i]);
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        auto* timer = new QTimer(socket);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, socket, [socket] { Drop(socket); });
+        timer->start(kConnectionTimeoutMs);
         // A request is one line; an open request goes on with its names.
         auto open = std::make_shared<TOpenRequest>();
         auto opening = std::make_shared<bool>(false);
@@ -116,7 +129,7 @@ void TSingleInstance::OnNewConnection() {
             if (!*opening) {
                 if (!socket->canReadLine()) {
                     if (socket->bytesAvailable() > kOpen.size() + kActivate.size())
-                        socket->disconnectFromServer();
+                        Drop(socket);
                     return;
                 }
                 const QByteArray request = socket->readLine(kActivate.size() + 1);
@@ -133,7 +146,7 @@ void TSingleInstance::OnNewConnection() {
             }
             open->Read(*socket);
             if (open->broken) {
-                socket->disconnectFromServer();
+                Drop(socket);
             } else if (open->complete) {
                 socket->write(kAck);
                 socket->flush();
@@ -145,6 +158,15 @@ void TSingleInstance::OnNewConnection() {
             }
         });
     }
+}
+
+void TSingleInstance::Drop(QLocalSocket* socket) {
+    if (socket->property("dropped").toBool())
+        return;
+    socket->setProperty("dropped", true);
+    socket->abort();
+    socket->setParent(nullptr); // no longer counted among the open ones
+    socket->deleteLater();
 }
 
 } // namespace platform

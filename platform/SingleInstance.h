@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -26,6 +27,10 @@ public:
 
     // The socket path the first copy listens on.
     QString ServerName() const { return serverName_; }
+    // Later copies' connections open now: a few at most, each for a short time.
+    qsizetype ConnectionCount() const {
+        return server_.findChildren<QLocalSocket*>(Qt::FindDirectChildrenOnly).size();
+    }
 
 signals:
     // A later copy was started: bring the main window to the front.
@@ -36,6 +41,7 @@ signals:
 private:
     bool AskRunningCopy(const QStringList& files);
     void OnNewConnection();
+    static void Drop(QLocalSocket* socket);
 
     QString serverName_;
     QLocalServer server_;

@@ -661,6 +661,9 @@ bool BuildOutputOptions(TTask& t, const TArgsSettings& s, TArgsRunState& run, ra
     }
     const QString path = FreePath(folder, base, b.ext, run.ClaimedPaths, run.ClaimFiles);
     out.FileName = path.toStdString();
+    // The claimed file is our own empty one; the encoder replaces nothing else.
+    if (run.ClaimFiles)
+        b.Add(QStringLiteral("-y"));
     run.ClaimedPaths.append(path);
     if (t.Merged)
         run.MergeList.append(path);

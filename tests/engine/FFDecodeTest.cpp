@@ -19,10 +19,12 @@
 #include "AVFormatStubs.h"
 #include "AVUtilStubs.h"
 #include "FFDecodeText.h"
+#include "MemoryProtocol.h"
 #include "TestMedia.h"
 #include "ravel/EngineError.h"
 #include "ravel/FFLoad.h"
 #include "ravel/FFLog.h"
+#include "ravel/MemoryAccess.h"
 #include "ravel/Synchronize.h"
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -545,6 +547,29 @@ TEST_F(DecoderTest, StreamCutOffMidwayEndsCleanly) {
     EXPECT_TRUE(decoder.CopyToBitmap(bmp));
 }
 
+// The engine's own protocols name inputs the decoder opens too: a published stream is read
+// as the file it holds (the effects dialog previews such inputs).
+TEST_F(DecoderTest, MemoryNamesOpenThroughTheEnginesProtocols) {
+    ASSERT_TRUE(RegisterMemoryProtocol(false));
+    std::ifstream in(Mp4(), std::ios::binary);
+    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), {});
+    auto stream = std::make_shared<TMemoryStream>(data); // the registry does not own it
+    int id = PublishStream(stream);
+    TFFDecoder dec;
+    ASSERT_TRUE(dec.LoadFile("memory:" + std::to_string(id))) << dec.LastError();
+    EXPECT_EQ(dec.VideoStreams(), 1);
+    EXPECT_EQ(dec.AudioStreams(), 1);
+    EXPECT_NE(dec.FileInfoText().find("Duration: 00:00:03.0"), std::string::npos) << dec.FileInfoText();
+    ASSERT_TRUE(dec.Decode()) << dec.LastError();
+    EXPECT_EQ(dec.FrameWidth(), 320);
+    EXPECT_TRUE(dec.Seek(0, 1500000)) << dec.LastError();
+    EXPECT_TRUE(dec.Decode()) << dec.LastError();
+    dec.CloseFile();
+    WithdrawStream(id);
+    EXPECT_FALSE(dec.LoadFile("memory:" + std::to_string(id)));
+    EXPECT_FALSE(dec.FileLoaded());
+}
+
 TEST_F(DecoderTest, ForcedFormatAndUnusedOptions) {
     TFFDecoder decoder;
     ASSERT_TRUE(decoder.LoadFile(Ts(), "mpegts")) << decoder.LastError();
@@ -556,6 +581,25 @@ TEST_F(DecoderTest, ForcedFormatAndUnusedOptions) {
     EXPECT_EQ(decoder.LastError(), "Option no_such_option not found, ignored.");
     EXPECT_EQ(decoder.ForcedFormatName(), "");
     EXPECT_EQ(decoder.Options().Format, nullptr) << "options are used by one open only";
+}
+
+// The picture converter's scaler flags come from "sws_flags" as a number or by name.
+TEST_F(DecoderTest, ScalerFlagsByNumberOrName) {
+    struct {
+        const char* value;
+        int flags;
+    } cases[] = {
+        {"2", 2},           // SWS_BILINEAR
+        {"neighbor", 0x10}, // SWS_POINT
+        {"lanczos+accurate_rnd", 0x40200},
+        {"no_such_scaler", 4}, // left as it was, with a warning
+    };
+    for (const auto& c : cases) {
+        TFFDecoder decoder;
+        ff::av_dict_set(&decoder.Options().Scaler, "sws_flags", c.value, 0);
+        ASSERT_TRUE(decoder.LoadFile(Mp4())) << decoder.LastError();
+        EXPECT_EQ(decoder.ScalerFlags, c.flags) << c.value;
+    }
 }
 
 TEST_F(DecoderTest, BeforeFindStreamInfoRunsOnTheMainThread) {

@@ -1,6 +1,7 @@
 #include "ravel/FFEncode.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -247,6 +248,44 @@ TEST_F(EncoderTest, StopMidRunEndsEveryTaskStoppedAndRefusesChanges) {
     EXPECT_EQ(enc.AddTask(in), 0) << enc.LastErrorMessage();
 }
 
+// Stops that do not wait, repeated or followed by clearing the list, never wait for each
+// other: the end of a task that never started is delivered while the next stop is asked for.
+TEST_F(EncoderTest, RepeatedStopsAndClearingNeverDeadlock) {
+    std::string in = Clip(1), dir = Dir();
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 1200 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!done) {
+            std::fprintf(stderr, "RepeatedStopsAndClearingNeverDeadlock: deadlocked\n");
+            std::_Exit(1);
+        }
+    });
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        TFFEncoder enc;
+        Watch(enc);
+        ends.clear();
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(enc.AddTask(in), i) << enc.LastErrorMessage();
+            ASSERT_GE(
+                enc.SetOutput(i, dir + std::to_string(round) + "-" + std::to_string(i) + ".mkv", nullptr), 0)
+                << enc.LastErrorMessage();
+        }
+        enc.StartTask(1); // one runs, two wait
+        enc.Stop(false);
+        enc.Stop(false);
+        if (round % 2)
+            enc.ClearTasks();
+        else
+            enc.Stop(true);
+        ServeUntilRunEnd(20);
+        EXPECT_EQ(ends.size(), 4u) << "each task ends once, then the run";
+    }
+    done = true;
+    watchdog.join();
+}
+
 // Without the hand-off every event runs on an engine thread; the run end still comes last.
 TEST_F(EncoderTest, EventsWithoutTheHandOffRunOnEngineThreads) {
     std::string in = Clip(1), dir = Dir();
@@ -314,7 +353,9 @@ TEST_F(EncoderTest, StopFromInsideAHandlerDoesNotWaitForItself) {
         ASSERT_EQ(enc.AddTask(in, &io), 0);
         TOutputOptions oo;
         oo.VideoOutputHook = fromHook;
-        ASSERT_EQ(enc.SetOutput(0, dir + "out.mkv", &oo), 0) << enc.LastErrorMessage();
+        // one output per round: an existing file is not replaced without -y
+        ASSERT_EQ(enc.SetOutput(0, dir + (fromHook ? "hook.mkv" : "progress.mkv"), &oo), 0)
+            << enc.LastErrorMessage();
         enc.StartTask(1);
         ServeUntilRunEnd(5);
         EXPECT_TRUE(stopped);

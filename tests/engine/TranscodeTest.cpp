@@ -2,10 +2,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include "FFmpeg.h"
 #include "MemoryProtocol.h"
 #include "TestMedia.h"
+#include "TranscodeSupport.h"
 #include "ravel/FFLoad.h"
 #include "ravel/FFLog.h"
 #include "ravel/WaveInput.h"
@@ -38,12 +41,6 @@ protected:
     }
 };
 
-std::string Src() {
-    return MakeMedia("core-src.mp4",
-                     "-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i "
-                     "sine=frequency=440:sample_rate=44100 -t 2 -c:v libx264 -c:a aac -shortest");
-}
-
 // Video, a stereo and a mono audio track.
 std::string Multi() {
     return MakeMedia("core-multi.mkv",
@@ -54,52 +51,6 @@ std::string Multi() {
 
 std::string NoAudio() {
     return MakeMedia("core-noaudio.mp4", "-f lavfi -i testsrc2=size=320x240:rate=25 -t 2 -c:v libx264");
-}
-
-struct TInput {
-    std::string file, options;
-};
-
-struct TResult {
-    int openResult = 0;
-    std::string error;
-    bool completed = false, failed = false;
-    std::vector<TProgressData> reports;
-};
-
-TResult Convert(const std::vector<TInput>& inputs, const std::string& out, const std::string& options,
-                bool join = false) {
-    TResult r;
-    TCustomFFmpeg task;
-    task.Settings().progress_interval_us = 0;
-    try {
-        for (const TInput& in : inputs) {
-            r.openResult = task.OpenInput(in.file, in.options);
-            if (r.openResult < 0) {
-                r.error = task.ErrorText();
-                return r;
-            }
-        }
-        r.openResult = task.OpenOutput(out, options, "", join);
-        if (r.openResult < 0) {
-            r.error = task.ErrorText();
-            return r;
-        }
-    } catch (const std::exception& e) {
-        r.openResult = -1;
-        r.error = e.what();
-        return r;
-    }
-    task.OnProgress = [&](const TProgressData& d) { r.reports.push_back(d); };
-    task.Start(false);
-    r.completed = task.Completed();
-    r.failed = task.Failed();
-    r.error = task.ErrorText();
-    return r;
-}
-
-double ProbeDouble(const std::string& file, const std::string& entry, const std::string& streams = "") {
-    return std::atof(Probe(file, entry, streams).c_str());
 }
 
 struct TConversionCase {
@@ -574,17 +525,18 @@ std::string Truncated() {
     return f;
 }
 
-std::string Corrupt() {
-    std::string f = std::string(RAVEL_TEST_MEDIA_DIR) + "/core-corrupt.mkv";
+// The source in another container with 8000 bytes a third of the way in overwritten.
+std::string Corrupt(const std::string& ext) {
+    std::string f = std::string(RAVEL_TEST_MEDIA_DIR) + "/core-corrupt." + ext;
     if (!fs::exists(f)) {
-        std::string mkv = MakeMedia("core-full.mkv", "-i " + ShellQuote(Src()) + " -c copy");
-        std::ifstream in(mkv, std::ios::binary);
+        std::string copy = MakeMedia("core-full." + ext, "-i " + ShellQuote(Src()) + " -c copy");
+        std::ifstream in(copy, std::ios::binary);
         std::string data((std::istreambuf_iterator<char>(in)), {});
         for (std::size_t i = data.size() / 3; i < data.size() / 3 + 8000 && i < data.size(); ++i)
             data[i] = static_cast<char>(i * 7);
-        std::ofstream(f + ".tmp", std::ios::binary)
-            .write(data.data(), static_cast<std::streamsize>(data.size()));
-        fs::rename(f + ".tmp", f);
+        std::string tmp = f + "." + std::to_string(::getpid()) + ".tmp";
+        std::ofstream(tmp, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+        fs::rename(tmp, f);
     }
     return f;
 }
@@ -601,29 +553,50 @@ std::string TextFile() {
     return f;
 }
 
+// What the ffmpeg tool writes of the same source: the length a damaged input can give.
+double ToolDuration(const std::string& source, const std::string& dir) {
+    std::string out = dir + "tool.mp4";
+    RunCommand("ffmpeg -nostdin -v quiet -y -i " + ShellQuote(source) + " " + ShellQuote(out));
+    return ProbeDouble(out, "format=duration");
+}
+
 TEST_F(Transcode, DamagedInputsEndClearly) {
+    enum TEnd { kCompletes, kFailsCut, kRefused };
     struct {
         const char* name;
         std::string file;
-        bool mayComplete; // a damaged middle or end converts what can be read
+        TEnd end;
     } cases[] = {
-        {"truncated", Truncated(), true},
-        {"corrupt_middle", Corrupt(), true},
-        {"zero_bytes", ZeroBytes(), false},
-        {"text_as_mp4", TextFile(), false},
+        {"truncated", Truncated(), kFailsCut}, // converts what is there, then says it was cut
+        // The damaged element claims the rest of the file: reading ends there, as the tool's does.
+        {"corrupt_middle_mkv", Corrupt("mkv"), kFailsCut},
+        {"corrupt_middle_ts", Corrupt("ts"), kCompletes}, // the damaged stretch is skipped
+        {"zero_bytes", ZeroBytes(), kRefused},
+        {"text_as_mp4", TextFile(), kRefused},
     };
     for (const auto& c : cases) {
-        std::string out = FreshDir(std::string("bad-") + c.name) + "o.mp4";
+        std::string dir = FreshDir(std::string("bad-") + c.name);
+        std::string out = dir + "o.mp4";
         TResult r = Convert({{c.file, ""}}, out, "");
-        if (c.mayComplete) {
-            ASSERT_GE(r.openResult, 0) << c.name << ": " << r.error;
-            EXPECT_TRUE(r.completed) << c.name << ": " << r.error;
-            EXPECT_GT(ProbeDouble(out, "format=duration"), 0.3) << c.name;
-        } else {
+        if (c.end == kRefused) {
             EXPECT_LT(r.openResult, 0) << c.name;
             EXPECT_NE(r.error.find("Invalid data found when processing input"), std::string::npos)
                 << c.name << ": " << r.error;
+            continue;
         }
+        ASSERT_GE(r.openResult, 0) << c.name << ": " << r.error;
+        if (c.end == kCompletes) {
+            EXPECT_TRUE(r.completed) << c.name << ": " << r.error;
+            EXPECT_FALSE(r.failed) << c.name << ": " << r.error;
+        } else {
+            EXPECT_FALSE(r.completed) << c.name;
+            EXPECT_TRUE(r.failed) << c.name;
+            EXPECT_NE(r.error.find(c.file + ": the input ends at 00:00:0"), std::string::npos)
+                << c.name << ": " << r.error;
+            EXPECT_NE(r.error.find("the file is truncated or damaged"), std::string::npos) << r.error;
+        }
+        // Either way, as much of the source as the tool itself gets out of it.
+        EXPECT_NEAR(ProbeDouble(out, "format=duration"), ToolDuration(c.file, dir), 0.1) << c.name;
     }
 }
 
@@ -644,7 +617,7 @@ TEST_F(Transcode, UnwritableOutputsEndClearly) {
 
     // A full disk: /dev/full refuses every write.
     if (fs::exists("/dev/full")) {
-        r = Convert({{Src(), ""}}, "/dev/full", "-f matroska");
+        r = Convert({{Src(), ""}}, "/dev/full", "-f matroska -y");
         ASSERT_GE(r.openResult, 0) << r.error;
         EXPECT_TRUE(r.failed);
         EXPECT_NE(r.error.find("No space left on device"), std::string::npos) << r.error;
@@ -869,20 +842,155 @@ TEST_F(Transcode, AttachmentsAreWrittenAndDumped) {
 
 namespace {
 
+// The tone of each channel of a 16-bit file, in Hz, from its zero crossings; 0 for silence.
+std::vector<double> ChannelTones(const std::string& file, int channels, double seconds) {
+    std::string raw =
+        RunCommand("ffmpeg -v error -nostdin -i " + ShellQuote(file) + " -f s16le -acodec pcm_s16le -");
+    std::vector<double> tones(static_cast<std::size_t>(channels), 0.0);
+    std::size_t frames = raw.size() / 2 / static_cast<std::size_t>(channels);
+    for (int c = 0; c < channels; ++c) {
+        int crossings = 0;
+        int16_t prev = 0;
+        for (std::size_t i = 0; i < frames; ++i) {
+            int16_t v;
+            std::memcpy(
+                &v, raw.data() + (i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)) * 2,
+                2);
+            if (i && ((prev < 0 && v >= 0) || (prev >= 0 && v < 0)))
+                ++crossings;
+            prev = v;
+        }
+        tones[static_cast<std::size_t>(c)] = crossings / 2.0 / seconds;
+    }
+    return tones;
+}
+
 TEST_F(Transcode, MapChannelPicksAndSilencesChannels) {
-    std::string stereo = MakeMedia("core-stereo.wav", "-f lavfi -i sine=f=440:sample_rate=44100 -t 1 -ac 2");
+    // A different tone in each channel, so that the test sees which one came through.
+    std::string stereo =
+        MakeMedia("core-two-tones.wav", "-f lavfi -i sine=f=440:sample_rate=44100:d=1 -f lavfi -i "
+                                        "sine=f=1000:sample_rate=44100:d=1 -filter_complex amerge=inputs=2");
+    ASSERT_EQ(Probe(stereo, "stream=channels", "a:0"), "2");
+    std::vector<double> source = ChannelTones(stereo, 2, 1.0);
+    ASSERT_NEAR(source[0], 440, 5);
+    ASSERT_NEAR(source[1], 1000, 5);
+
     std::string out = FreshDir("mapchannel") + "m.wav";
     TResult r = Convert({{stereo, ""}}, out, "-map_channel 0.0.1 -map_channel -1 -map_channel 0.0.0");
     ASSERT_TRUE(r.completed) << r.error;
-    EXPECT_EQ(Probe(out, "stream=channels", "a:0"), "3");
-    std::string stats = RunCommand("ffmpeg -hide_banner -nostdin -i " + ShellQuote(out) +
-                                   " -af astats=measure_overall=none -f null - 2>&1 | grep 'RMS level'");
-    EXPECT_EQ(std::count(stats.begin(), stats.end(), '\n'), 3);
-    EXPECT_NE(stats.find("-inf"), std::string::npos) << stats;
+    ASSERT_EQ(Probe(out, "stream=channels", "a:0"), "3");
+    std::vector<double> tones = ChannelTones(out, 3, 1.0);
+    EXPECT_NEAR(tones[0], 1000, 5) << "the right channel first";
+    EXPECT_EQ(tones[1], 0) << "then silence";
+    EXPECT_NEAR(tones[2], 440, 5) << "then the left channel";
 
     r = Convert({{stereo, ""}}, out, "-map_channel 0.0.5");
     EXPECT_LT(r.openResult, 0);
     EXPECT_EQ(r.error, "mapchan: invalid audio channel #0.0.5");
+}
+
+} // namespace
+
+namespace {
+
+// The engine logger's lines at a level and above while it lives.
+class EngineLines {
+public:
+    explicit EngineLines(TLogLevel level) {
+        TFFLogger& l = DefaultLogger();
+        l.SetTriggerEventInMainThread(false);
+        l.SetLogLevel(level);
+        l.SetActive(true);
+        l.SetOnLog([this](TFFBaseComponent*, std::uint32_t, TLogLevel, const std::string& msg) {
+            std::lock_guard<std::mutex> g(lock_);
+            lines_.push_back(msg);
+        });
+    }
+    ~EngineLines() {
+        DefaultLogger().SetOnLog(nullptr);
+        DefaultLogger().SetLogLevel(llError);
+    }
+    std::string Find(const std::string& text) {
+        std::lock_guard<std::mutex> g(lock_);
+        for (const std::string& l : lines_)
+            if (l.find(text) != std::string::npos)
+                return l;
+        return "";
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::string> lines_;
+};
+
+TEST_F(Transcode, SubtitlesEndWhereTheNextBeginsWithFixSubDuration) {
+    std::string dir = FreshDir("fix-sub-duration");
+    std::ofstream(dir + "in.srt") << "1\n00:00:00,000 --> 00:00:05,000\nfirst\n\n"
+                                     "2\n00:00:02,000 --> 00:00:04,000\nsecond\n\n"
+                                     "3\n00:00:06,000 --> 00:00:07,000\nthird\n";
+    auto durations = [&](const std::string& out) {
+        return RunCommand("ffprobe -v error -show_entries packet=duration_time -of csv=p=0 " +
+                          ShellQuote(out));
+    };
+    ASSERT_TRUE(Convert({{dir + "in.srt", ""}}, dir + "plain.srt", "").completed);
+    EXPECT_EQ(durations(dir + "plain.srt"), "5.000000\n2.000000\n1.000000\n");
+    TResult r = Convert({{dir + "in.srt", "-fix_sub_duration"}}, dir + "fixed.srt", "");
+    ASSERT_TRUE(r.completed) << r.error;
+    // The first is cut where the second begins; the last, with nothing after it, is kept whole.
+    EXPECT_EQ(durations(dir + "fixed.srt"), "2.000000\n2.000000\n1.000000\n");
+}
+
+TEST_F(Transcode, ReportLineCarriesTheQuantiserHistogramAndPsnr) {
+    EngineLines lines(llInfo);
+    std::string out = FreshDir("report-psnr") + "p.mkv";
+    TResult r = Convert({{Src(), ""}}, out, "-an -c:v mpeg4 -q:v 3 -psnr -qphist");
+    ASSERT_TRUE(r.completed) << r.error;
+    std::string line = lines.Find("frame=   50");
+    ASSERT_FALSE(line.empty());
+    // " L" + 32 hex digits of the histogram, then "PSNR=Y:.. U:.. V:.. *:.. "
+    std::size_t at = line.find(" L");
+    ASSERT_NE(at, std::string::npos) << line;
+    std::string hist = line.substr(at + 2, 32);
+    EXPECT_EQ(hist.find_first_not_of("0123456789ABCDEF"), std::string::npos) << line;
+    // Every report saw quantiser 3, and no other.
+    EXPECT_NE(hist[3], '0') << hist;
+    EXPECT_EQ(hist.substr(0, 3) + hist.substr(4), std::string(31, '0')) << hist;
+    double psnr[4] = {};
+    ASSERT_EQ(std::sscanf(line.c_str() + at + 34, "PSNR=Y:%lf U:%lf V:%lf *:%lf ", &psnr[0], &psnr[1],
+                          &psnr[2], &psnr[3]),
+              4)
+        << line;
+    for (double v : psnr) {
+        EXPECT_GT(v, 25.0) << line;
+        EXPECT_LT(v, 80.0) << line;
+    }
+}
+
+TEST_F(Transcode, IsyncSaysItDoesNothing) {
+    EngineLines lines(llWarning);
+    TCustomFFmpeg task;
+    TOptionsContext o;
+    ASSERT_EQ(task.ParseOptions(&o, "-isync", "input file"), 0);
+    EXPECT_NE(lines.Find("-isync is deprecated and does nothing"), "");
+}
+
+} // namespace
+
+namespace {
+
+// Written under "name.ext.part" (for the caller to rename once the task succeeded), an output
+// is of the format of "name.ext".
+TEST_F(Transcode, AnOutputUnderATemporaryNameHasItsFinalNamesFormat) {
+    std::string dir = FreshDir("part-name");
+    for (const char* name : {"o.mkv.part", "o.mp3.part"}) {
+        TResult r = Convert({{Src(), ""}}, dir + name, "");
+        ASSERT_TRUE(r.completed) << name << ": " << r.error;
+        EXPECT_EQ(Probe(dir + name, "format=format_name"),
+                  std::string(name).find("mkv") != std::string::npos ? "matroska,webm" : "mp3")
+            << name;
+    }
+    TResult r = Convert({{Src(), ""}}, dir + "o.part", "");
+    EXPECT_EQ(r.error, "Unable to find a suitable output format for '" + dir + "o.part'");
 }
 
 } // namespace

@@ -3,10 +3,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
 #include "TestMedia.h"
+#include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -189,4 +194,73 @@ TEST(IniWriteSection, WritesEveryKeyLikeSingleWritesAndKeepsOtherLines) {
     EXPECT_TRUE(written.startsWith("; kept\n[Other]\nA=1\n")) << written.toStdString();
     EXPECT_EQ(platform::IniReadString(many, "Save_2", "Name"), "new");
     EXPECT_EQ(platform::IniReadInt(many, "Save_3", "Index", -1), 4);
+}
+
+namespace {
+
+// Opens of one file seen by inotify while it lives.
+class OpenCounter {
+public:
+    explicit OpenCounter(const QString& file) : fd_(inotify_init1(IN_NONBLOCK)) {
+        // closes too: between them, the opens are not merged into one event
+        inotify_add_watch(fd_, QFile::encodeName(file).constData(), IN_OPEN | IN_CLOSE);
+    }
+    ~OpenCounter() { ::close(fd_); }
+    int Take() {
+        int n = 0;
+        alignas(inotify_event) char buf[4096];
+        for (ssize_t len; (len = ::read(fd_, buf, sizeof buf)) > 0;)
+            for (char* p = buf; p < buf + len;
+                 p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+                ++n;
+        return n;
+    }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+// A file that has not changed is not read again: only its status is looked at. Any change,
+// however it is made, is seen by the next read.
+TEST(IniFile, AnUnchangedFileIsNotReadAgain) {
+    const QString file = Fresh("ini_kept") + "Se001.ini";
+    QByteArray big = "[Setup]\nDate=one\n";
+    for (int i = 0; i < 20000; ++i)
+        big += "[Save_" + QByteArray::number(i) + "]\nName=profile " + QByteArray::number(i) + "\n";
+    WriteBytes(file, big);
+    // Older than the file system's time grain, so that any later change shows in its times.
+    QThread::msleep(2200);
+    EXPECT_EQ(IniReadString(file, "Setup", "Date"), "one");
+    OpenCounter opens(file);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(IniReadString(file, "Save_19999", "Name"), "profile 19999");
+    EXPECT_EQ(opens.Take(), 0);
+
+    WriteBytes(file, QByteArray(big).replace("Date=one", "Date=two")); // same size, in place
+    EXPECT_EQ(IniReadString(file, "Setup", "Date"), "two");
+    ASSERT_TRUE(IniWriteString(file, "Setup", "Date", "three"));
+    EXPECT_EQ(IniReadString(file, "Setup", "Date"), "three");
+    QFile::remove(file);
+    EXPECT_EQ(IniReadString(file, "Setup", "Date", "gone"), "gone");
+}
+
+// A crash between writing the temporary file and renaming it leaves the temporary file; the
+// next write removes it, but not the one of a writer that still runs.
+TEST(IniFile, AWriteRemovesTemporaryFilesOfWritersThatAreGone) {
+    const QString dir = Fresh("ini_stale");
+    const QString file = dir + "Se001.ini";
+    WriteBytes(file, "[Setup]\nDate=one\n");
+    pid_t gone = 4194000;
+    while (::kill(gone, 0) == 0 || errno != ESRCH)
+        ++gone;
+    const QString stale = file + ".tmp-" + QString::number(gone) + "-0";
+    const QString alive = file + ".tmp-1-0"; // init runs as long as the machine
+    WriteBytes(stale, "half a file");
+    WriteBytes(alive, "being written");
+    ASSERT_TRUE(IniWriteString(file, "Setup", "Date", "two"));
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(alive));
+    EXPECT_EQ(ReadBytes(file), "[Setup]\nDate=two\n");
 }

@@ -1,9 +1,14 @@
+#include "platform/SingleInstance.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QThread>
 #include <QUuid>
+#include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -119,4 +124,69 @@ TEST(SingleInstance, CopiesStartedTogetherElectOneFirst) {
     EXPECT_EQ(WaitForFile(log, "activated\nactivated\nactivated\n"), "activated\nactivated\nactivated\n");
     for (TProbe& p : probes)
         Stop(p.process);
+}
+
+namespace {
+
+// The first copy's server in this process, with clients of this process.
+QCoreApplication& App() {
+    static int argc = 1;
+    static char name[] = "single_instance_test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+void Serve(int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+} // namespace
+
+// Idle clients and clients sending an endless line are dropped, so they cannot use up the
+// window's file descriptors; a later copy is still served among them.
+TEST(SingleInstance, IdleAndEndlessClientsAreDropped) {
+    App();
+    platform::TSingleInstance guard("RavelTest-" + QUuid::createUuid().toString(QUuid::Id128));
+    ASSERT_TRUE(guard.Claim());
+    int activations = 0;
+    QObject::connect(&guard, &platform::TSingleInstance::ActivateRequested, [&] { ++activations; });
+
+    std::vector<std::unique_ptr<QLocalSocket>> idle;
+    for (int i = 0; i < 40; ++i) {
+        idle.push_back(std::make_unique<QLocalSocket>());
+        idle.back()->connectToServer(guard.ServerName());
+        ASSERT_TRUE(idle.back()->waitForConnected(2000)) << i;
+    }
+    QLocalSocket endless;
+    endless.connectToServer(guard.ServerName());
+    ASSERT_TRUE(endless.waitForConnected(2000));
+    Serve(200);
+    EXPECT_LE(guard.ConnectionCount(), 16) << "a few connections at once";
+    endless.write(QByteArray(100000, 'a'));
+    endless.flush();
+    Serve(300);
+    EXPECT_EQ(endless.state(), QLocalSocket::UnconnectedState) << "a line without end is cut off";
+
+    QLocalSocket later;
+    later.connectToServer(guard.ServerName());
+    ASSERT_TRUE(later.waitForConnected(2000));
+    later.write("activate\n");
+    QByteArray answer;
+    QDeadlineTimer deadline(3000);
+    while (!answer.contains('\n') && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        answer += later.readAll();
+    }
+    EXPECT_EQ(answer, "ok\n");
+    EXPECT_EQ(activations, 1);
+
+    Serve(2500); // past the time a connection may stay idle
+    EXPECT_EQ(guard.ConnectionCount(), 0);
+    int stillConnected = 0;
+    for (auto& s : idle)
+        stillConnected += s->state() == QLocalSocket::ConnectedState;
+    EXPECT_EQ(stillConnected, 0);
 }

@@ -508,7 +508,8 @@ void TCliRun::ConvertMerged() {
         }
     }
     ravel::TOutputOptions out;
-    out.Options = " -c:v copy -c:a copy";
+    // -y: the claimed output is our own empty file.
+    out.Options = " -c:v copy -c:a copy -y";
     out.Join = true;
     const QString ext = QLatin1Char('.') + QFileInfo(first).suffix();
     join_->job.Output = UniqueOutputPath(outputFolder_, QStringLiteral("Merge Item 1"), ext, true);

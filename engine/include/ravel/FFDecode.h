@@ -12,6 +12,7 @@
 struct AVCodecContext;
 struct AVDictionary;
 struct AVFormatContext;
+struct AVIOContext;
 struct AVFrame;
 struct AVPacket;
 struct AVStream;
@@ -155,6 +156,7 @@ protected:
 
     AVFormatContext* ic_ = nullptr;
     bool owned_ = false;
+    AVIOContext* customIO_ = nullptr; // a registered protocol's I/O ("memory:"), closed after ic_
     std::string className_ = "TCustomDecoder";
 
 private:

@@ -1,5 +1,5 @@
 // libFuzzer target of the DVD information-file parser: any bytes, as a title set's file and
-// as the video manager's. Built when the project is configured with clang.
+// as the video manager's.
 #include <cstddef>
 #include <cstdint>
 

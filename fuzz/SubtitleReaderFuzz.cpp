@@ -1,5 +1,5 @@
 // libFuzzer target of the subtitle reader: any bytes as a SubRip file (first byte even) or a
-// script (odd), through decoding, line splitting, parsing and tag removal. Built with clang.
+// script (odd), through decoding, line splitting, parsing and tag removal.
 #include <QGuiApplication>
 #include <cstddef>
 #include <cstdint>
