@@ -5,45 +5,6 @@
 #include "edit/FilmClip.h"
 #include "edit/PictureEffects.h"
 
-bool TEffectValues::Any() const {
-    return Light != 0 || Contrast != 0 || Gray != 0 || Mosaic != 0 || Blur != 0 || Sharpen != 0 ||
-           Emboss != 0 || Noise != 0 || OldFilm != 0 || Red != 0 || Green != 0 || Blue != 0 || Pencil;
-}
-
-TEffectValues TEffectValues::Of(const TTask& t) {
-    TEffectValues v;
-    v.Light = t.FxLight;
-    v.Contrast = t.FxContrast;
-    v.Gray = t.FxGray;
-    v.Mosaic = t.FxMosaic;
-    v.Blur = t.FxBlur;
-    v.Sharpen = t.FxSharpen;
-    v.Emboss = t.FxEmboss;
-    v.Noise = t.FxNoise;
-    v.OldFilm = t.FxOldFilm;
-    v.Red = t.FxRed;
-    v.Green = t.FxGreen;
-    v.Blue = t.FxBlue;
-    v.Pencil = t.FxPencil;
-    return v;
-}
-
-void TEffectValues::StoreInto(TTask& t) const {
-    t.FxLight = Light;
-    t.FxContrast = Contrast;
-    t.FxGray = Gray;
-    t.FxMosaic = Mosaic;
-    t.FxBlur = Blur;
-    t.FxSharpen = Sharpen;
-    t.FxEmboss = Emboss;
-    t.FxNoise = Noise;
-    t.FxOldFilm = OldFilm;
-    t.FxRed = Red;
-    t.FxGreen = Green;
-    t.FxBlue = Blue;
-    t.FxPencil = Pencil;
-}
-
 namespace {
 
 void ApplyAll(TFastBitmap& b, const TEffectValues& v, const TFilmClip* film, qint64 timeUs) {

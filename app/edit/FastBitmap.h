@@ -31,7 +31,8 @@ public:
     std::uint8_t* Pixel(int x, int y) { return rows_[size_t(y)] + 3 * x; }
     const std::uint8_t* Pixel(int x, int y) const { return rows_[size_t(y)] + 3 * x; }
 
-    // The pixels as an image (Format_BGR888), sharing them while this bitmap lives.
+    // The pixels as an image (Format_BGR888) over the same memory: the routines write it in
+    // place, so whoever keeps the picture keeps a copy().
     const QImage& Image() const { return image_; }
     // Block copy of the picture with its top left corner at x, y.
     void Draw(QPainter& painter, int x, int y) const;

@@ -18,6 +18,7 @@ class QLineEdit;
 class QMenu;
 class TConversionRun;
 class TFileImporter;
+class TFilmClip;
 class TGlimButton;
 class TMainBackground;
 class TOutputSettingsDialog;
@@ -121,4 +122,6 @@ private:
     TProfileMenu* profileMenu_;
     TOutputSettingsDialog* outputSettings_;
     std::unique_ptr<TConversionRun> run_;
+    // The old-film clip, decoded once for the effects dialog and every conversion thread.
+    std::shared_ptr<TFilmClip> film_;
 };

@@ -13,7 +13,9 @@
 #include "convert/ConversionRun.h"
 #include "dialogs/WaitDialog.h"
 #include "edit/CropDialog.h"
+#include "edit/EffectRender.h"
 #include "edit/EffectsDialog.h"
+#include "edit/FilmClip.h"
 #include "edit/TrimDialog.h"
 #include "mainwindow/MainBackground.h"
 #include "mainwindow/MainWindow.h"
@@ -59,6 +61,10 @@ void TMainWindow::CreateCommands() {
     profileMenu_ = new TProfileMenu(*this, this, background_->Picture());
     outputSettings_ = new TOutputSettingsDialog(*this, this);
     run_ = std::make_unique<TConversionRun>(*this, this);
+    film_ = std::make_shared<TFilmClip>(TFilmClip::DefaultPath());
+    run_->ApplyEffects = [film = film_](const TFrameEffects& e, ravel::TEngineBitmap& frame, qint64 ptsUs) {
+        return RenderFrameEffects(frame, e.Values, e.Area.In(frame.Width, frame.Height), film.get(), ptsUs);
+    };
 }
 
 void TMainWindow::ConnectFeatures() {
@@ -142,10 +148,10 @@ void TMainWindow::OpenEditor(int kind) {
         dialog = std::make_unique<TTrimDialog>(this);
         break;
     case 1:
-        dialog = std::make_unique<TCropDialog>(this);
+        dialog = std::make_unique<TCropDialog>(*this, this);
         break;
     default:
-        dialog = std::make_unique<TEffectsDialog>(this);
+        dialog = std::make_unique<TEffectsDialog>(*this, film_, this);
         break;
     }
     dialog->exec();
