@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 
 #include "controls/GlimButton.h"
 #include "controls/Skin.h"
@@ -85,6 +86,11 @@ void TEditPlayback::SetDuration(qint64 durationUs) {
 void TEditPlayback::ShowTime(qint64 us) {
     timeLabel_->setText(ClockText(us));
     timeLabel_->adjustSize();
+    // The labels start at their places, but never run into each other.
+    slashLabel_->move(std::max(places_.Slash.x(), timeLabel_->x() + timeLabel_->width() + 2),
+                      places_.Slash.y());
+    totalLabel_->move(std::max(places_.Total.x(), slashLabel_->x() + slashLabel_->width() + 2),
+                      places_.Total.y());
 }
 
 void TEditPlayback::Play() {
