@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "edit/RowBands.h"
+
 TFastBitmap::TFastBitmap(int w, int h) {
     if (w <= 0 || h <= 0)
         return;
@@ -160,22 +162,33 @@ void TFastBitmap::ResizeBilinear(TFastBitmap& target) const {
         left[size_t(x)] = int(f >> 15);
         weight[size_t(x)] = int(f & (kOne - 1));
     }
-    for (int y = 0; y < th; ++y) {
-        const std::int64_t f = position(y, height_, th);
-        const int top = int(f >> 15);
-        const int wy = int(f & (kOne - 1));
-        const std::uint8_t* r0 = Row(top);
-        const std::uint8_t* r1 = Row(std::min(top + 1, height_ - 1));
-        std::uint8_t* dst = target.Row(y);
-        for (int x = 0; x < tw; ++x, dst += 3) {
-            const int i = 3 * left[size_t(x)];
-            const int j = left[size_t(x)] + 1 < width_ ? i + 3 : i;
-            const int wx = weight[size_t(x)];
-            for (int c = 0; c < 3; ++c) {
-                const int upper = (r0[i + c] * (kOne - wx) + r0[j + c] * wx) >> 15;
-                const int lower = (r1[i + c] * (kOne - wx) + r1[j + c] * wx) >> 15;
-                dst[c] = std::uint8_t((upper * (kOne - wy) + lower * wy) >> 15);
+    // Along the rows first: every source row resized to the target width once, then each
+    // target row weighs the two resized rows around it.
+    const size_t across = size_t(3 * tw);
+    std::vector<std::uint8_t> resized(across * size_t(height_));
+    ForEachRowBand(height_, tw, [&](int top, int bottom) {
+        for (int y = top; y < bottom; ++y) {
+            const std::uint8_t* src = Row(y);
+            std::uint8_t* out = &resized[across * size_t(y)];
+            for (int x = 0; x < tw; ++x, out += 3) {
+                const int i = 3 * left[size_t(x)];
+                const int j = left[size_t(x)] + 1 < width_ ? i + 3 : i;
+                const int wx = weight[size_t(x)];
+                for (int c = 0; c < 3; ++c)
+                    out[c] = std::uint8_t((src[i + c] * (kOne - wx) + src[j + c] * wx) >> 15);
             }
         }
-    }
+    });
+    ForEachRowBand(th, tw, [&](int top, int bottom) {
+        for (int y = top; y < bottom; ++y) {
+            const std::int64_t f = position(y, height_, th);
+            const int upper = int(f >> 15);
+            const int wy = int(f & (kOne - 1));
+            const std::uint8_t* r0 = &resized[across * size_t(upper)];
+            const std::uint8_t* r1 = &resized[across * size_t(std::min(upper + 1, height_ - 1))];
+            std::uint8_t* dst = target.Row(y);
+            for (size_t i = 0; i < across; ++i)
+                dst[i] = std::uint8_t((r0[i] * (kOne - wy) + r1[i] * wy) >> 15);
+        }
+    });
 }

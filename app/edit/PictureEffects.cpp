@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "edit/RowBands.h"
+
 namespace effects {
 namespace {
 
@@ -19,11 +21,13 @@ using TTable = std::array<std::uint8_t, 256>;
 // Applies a per-value table to every channel.
 void MapChannels(TFastBitmap& b, const TTable& table) {
     const int n = 3 * b.Width();
-    for (int y = 0; y < b.Height(); ++y) {
-        std::uint8_t* p = b.Row(y);
-        for (int i = 0; i < n; ++i)
-            p[i] = table[p[i]];
-    }
+    ForEachRowBand(b.Height(), b.Width(), [&](int top, int bottom) {
+        for (int y = top; y < bottom; ++y) {
+            std::uint8_t* p = b.Row(y);
+            for (int i = 0; i < n; ++i)
+                p[i] = table[p[i]];
+        }
+    });
 }
 
 // Column offsets (in bytes) of x + d for every x, clamped to the picture.
@@ -89,26 +93,30 @@ void Saturation(TFastBitmap& b, int s) {
         keep[size_t(v)] = v - s * v / 256; // the grey's share
         mix[size_t(v)] = s * v / 256;      // the channel's share
     }
-    for (int y = 0; y < b.Height(); ++y) {
-        std::uint8_t* p = b.Row(y);
-        for (int x = 0; x < b.Width(); ++x, p += 3) {
-            const int base = keep[grey[size_t(p[0] + p[1] + p[2])]];
-            p[0] = Clamp(base + mix[p[0]]);
-            p[1] = Clamp(base + mix[p[1]]);
-            p[2] = Clamp(base + mix[p[2]]);
+    ForEachRowBand(b.Height(), b.Width(), [&](int top, int bottom) {
+        for (int y = top; y < bottom; ++y) {
+            std::uint8_t* p = b.Row(y);
+            for (int x = 0; x < b.Width(); ++x, p += 3) {
+                const int base = keep[grey[size_t(p[0] + p[1] + p[2])]];
+                p[0] = Clamp(base + mix[p[0]]);
+                p[1] = Clamp(base + mix[p[1]]);
+                p[2] = Clamp(base + mix[p[2]]);
+            }
         }
-    }
+    });
 }
 
 void Grey(TFastBitmap& b) {
     TTable third;
     for (int v = 0; v < 256; ++v)
         third[size_t(v)] = std::uint8_t(v / 3);
-    for (int y = 0; y < b.Height(); ++y) {
-        std::uint8_t* p = b.Row(y);
-        for (int x = 0; x < b.Width(); ++x, p += 3)
-            p[0] = p[1] = p[2] = std::uint8_t(third[p[0]] + third[p[1]] + third[p[2]]);
-    }
+    ForEachRowBand(b.Height(), b.Width(), [&](int top, int bottom) {
+        for (int y = top; y < bottom; ++y) {
+            std::uint8_t* p = b.Row(y);
+            for (int x = 0; x < b.Width(); ++x, p += 3)
+                p[0] = p[1] = p[2] = std::uint8_t(third[p[0]] + third[p[1]] + third[p[2]]);
+        }
+    });
 }
 
 void Pencil(TFastBitmap& b) {
@@ -117,33 +125,37 @@ void Pencil(TFastBitmap& b) {
         return;
     // The grey values as they were; the lines are drawn from them, not from drawn lines.
     std::vector<std::uint8_t> grey(size_t(w) * size_t(h));
-    for (int y = 0; y < h; ++y) {
-        const std::uint8_t* p = b.Row(y);
-        for (int x = 0; x < w; ++x)
-            grey[size_t(y) * size_t(w) + size_t(x)] = p[3 * x];
-    }
-    for (int y = 0; y < h; ++y) {
-        const std::uint8_t* row = &grey[size_t(y) * size_t(w)];
-        const std::uint8_t* below = &grey[size_t(std::min(y + 1, h - 1)) * size_t(w)];
-        std::uint8_t* p = b.Row(y);
-        for (int x = 0; x < w; ++x, p += 3) {
-            const int v = row[x];
-            const int left = std::abs(v - row[x > 0 ? x - 1 : 0]);
-            const int down = std::abs(below[x] - v);
-            std::uint8_t shade;
-            if (left > 60 || down > 60)
-                shade = 0;
-            else if (left > 35 || down > 35)
-                shade = 60;
-            else if (left > 15 || down > 15)
-                shade = 120;
-            else if (left <= 5 && down < 6)
-                shade = 255;
-            else
-                shade = 180;
-            p[0] = p[1] = p[2] = shade;
+    ForEachRowBand(h, w, [&](int top, int bottom) {
+        for (int y = top; y < bottom; ++y) {
+            const std::uint8_t* p = b.Row(y);
+            for (int x = 0; x < w; ++x)
+                grey[size_t(y) * size_t(w) + size_t(x)] = p[3 * x];
         }
-    }
+    });
+    ForEachRowBand(h, w, [&](int top, int bottom) {
+        for (int y = top; y < bottom; ++y) {
+            const std::uint8_t* row = &grey[size_t(y) * size_t(w)];
+            const std::uint8_t* below = &grey[size_t(std::min(y + 1, h - 1)) * size_t(w)];
+            std::uint8_t* p = b.Row(y);
+            for (int x = 0; x < w; ++x, p += 3) {
+                const int v = row[x];
+                const int left = std::abs(v - row[x > 0 ? x - 1 : 0]);
+                const int down = std::abs(below[x] - v);
+                std::uint8_t shade;
+                if (left > 60 || down > 60)
+                    shade = 0;
+                else if (left > 35 || down > 35)
+                    shade = 60;
+                else if (left > 15 || down > 15)
+                    shade = 120;
+                else if (left <= 5 && down < 6)
+                    shade = 255;
+                else
+                    shade = 180;
+                p[0] = p[1] = p[2] = shade;
+            }
+        }
+    });
 }
 
 void Mosaic(TFastBitmap& b, int w, int h) {
@@ -169,21 +181,43 @@ void Mosaic(TFastBitmap& b, int w, int h) {
     }
 }
 
+namespace {
+
+// One row of a blur pass: the mean of the four pixels at (x +- a) of the rows up and down.
+// When both are other rows than this one, the middle of the row is a plain run over bytes.
+void BlurRow(std::uint8_t* p, const std::uint8_t* up, const std::uint8_t* down, int w, int a,
+             const std::vector<int>& left, const std::vector<int>& right) {
+    auto general = [&](int from, int to) {
+        for (int x = from; x < to; ++x) {
+            const int l = left[size_t(x)], r = right[size_t(x)];
+            for (int c = 0; c < 3; ++c)
+                p[3 * x + c] = std::uint8_t((up[l + c] + up[r + c] + down[l + c] + down[r + c]) >> 2);
+        }
+    };
+    if (p == up || p == down || w <= 2 * a) {
+        general(0, w);
+        return;
+    }
+    general(0, a);
+    const int d = 3 * a;
+    std::uint8_t* __restrict out = p;
+    const std::uint8_t* __restrict u = up;
+    const std::uint8_t* __restrict v = down;
+    for (int i = d; i < 3 * (w - a); ++i)
+        out[i] = std::uint8_t((u[i - d] + u[i + d] + v[i - d] + v[i + d]) >> 2);
+    general(w - a, w);
+}
+
+} // namespace
+
 void Blur(TFastBitmap& b, int n) {
     const int w = b.Width(), h = b.Height();
     for (int a = n; a >= 1; --a) {
         const std::vector<int> left = ShiftedColumns(w, -a), right = ShiftedColumns(w, a);
-        // In place: rows above (and pixels to the left) already hold this pass's values.
-        for (int y = 0; y < h; ++y) {
-            const std::uint8_t* up = b.Row(std::max(y - a, 0));
-            const std::uint8_t* down = b.Row(std::min(y + a, h - 1));
-            std::uint8_t* p = b.Row(y);
-            for (int x = 0; x < w; ++x) {
-                const int l = left[size_t(x)], r = right[size_t(x)];
-                for (int c = 0; c < 3; ++c)
-                    p[3 * x + c] = std::uint8_t((up[l + c] + up[r + c] + down[l + c] + down[r + c]) >> 2);
-            }
-        }
+        // In place, row by row: rows above (and pixels to the left) already hold this pass's
+        // values, which is why the passes are not shared out over threads.
+        for (int y = 0; y < h; ++y)
+            BlurRow(b.Row(y), b.Row(std::max(y - a, 0)), b.Row(std::min(y + a, h - 1)), w, a, left, right);
     }
 }
 
@@ -193,50 +227,70 @@ void Sharpen(TFastBitmap& b, int a) {
         return;
     const TFastBitmap source(b);
     const std::vector<int> left = ShiftedColumns(w, -a), right = ShiftedColumns(w, a);
-    for (int y = 0; y < h; ++y) {
-        const std::uint8_t* up = source.Row(std::max(y - a, 0));
-        const std::uint8_t* mid = source.Row(y);
-        const std::uint8_t* down = source.Row(std::min(y + a, h - 1));
-        std::uint8_t* p = b.Row(y);
-        for (int x = 0; x < w; ++x) {
-            const int l = left[size_t(x)], r = right[size_t(x)], m = 3 * x;
-            for (int c = 0; c < 3; ++c) {
-                const int ring = up[l + c] + up[m + c] + up[r + c] + mid[l + c] + mid[r + c] + down[l + c] +
-                                 down[m + c] + down[r + c];
-                p[m + c] = Clamp(2 * mid[m + c] - ring / 8);
+    ForEachRowBand(h, w, [&](int top, int bottom) {
+        for (int y = top; y < bottom; ++y) {
+            const std::uint8_t* up = source.Row(std::max(y - a, 0));
+            const std::uint8_t* mid = source.Row(y);
+            const std::uint8_t* down = source.Row(std::min(y + a, h - 1));
+            std::uint8_t* p = b.Row(y);
+            for (int x = 0; x < w; ++x) {
+                const int l = left[size_t(x)], r = right[size_t(x)], m = 3 * x;
+                for (int c = 0; c < 3; ++c) {
+                    const int ring = up[l + c] + up[m + c] + up[r + c] + mid[l + c] + mid[r + c] +
+                                     down[l + c] + down[m + c] + down[r + c];
+                    p[m + c] = Clamp(2 * mid[m + c] - ring / 8);
+                }
             }
         }
-    }
+    });
 }
 
 void Emboss(TFastBitmap& b) {
     const int w = b.Width(), h = b.Height();
     const std::vector<int> right = ShiftedColumns(w, 1);
-    // Top down and left to right, the neighbour below and to the right is still unchanged.
-    for (int y = 0; y < h; ++y) {
-        const std::uint8_t* down = b.Row(std::min(y + 1, h - 1));
-        std::uint8_t* p = b.Row(y);
-        for (int x = 0; x < w; ++x) {
-            const int r = right[size_t(x)];
-            for (int c = 0; c < 3; ++c)
-                p[3 * x + c] = std::uint8_t((p[3 * x + c] + 255 - down[r + c]) / 2);
+    // Worked top down and left to right in place, every pixel would still see its neighbour
+    // below and to the right unchanged: reading both from a copy gives the same picture and
+    // lets bands of rows run side by side.
+    const TFastBitmap source(b);
+    ForEachRowBand(h, w, [&](int top, int bottom) {
+        for (int y = top; y < bottom; ++y) {
+            const std::uint8_t* self = source.Row(y);
+            const std::uint8_t* down = source.Row(std::min(y + 1, h - 1));
+            std::uint8_t* p = b.Row(y);
+            for (int x = 0; x < w; ++x) {
+                const int r = right[size_t(x)];
+                for (int c = 0; c < 3; ++c)
+                    p[3 * x + c] = std::uint8_t((self[3 * x + c] + 255 - down[r + c]) / 2);
+            }
         }
-    }
+    });
 }
 
 void Noise(TFastBitmap& b, int a) {
     if (a <= 0)
         return;
     const int half = a / 2;
-    for (int y = 0; y < b.Height(); ++y) {
-        std::uint8_t* p = b.Row(y);
-        for (int x = 0; x < b.Width(); ++x, p += 3) {
-            const int d = int(NextRandom() % std::uint32_t(a)) - half;
-            p[0] = Clamp(p[0] + d);
-            p[1] = Clamp(p[1] + d);
-            p[2] = Clamp(p[2] + d);
+    // Each band draws from a generator seeded by the caller's, so a seeded caller gets the
+    // same picture whichever threads do the work.
+    std::vector<std::uint32_t> seeds(size_t(b.Height()));
+    for (std::uint32_t& seed : seeds)
+        seed = NextRandom() | 1u;
+    ForEachRowBand(b.Height(), b.Width(), [&](int top, int bottom) {
+        for (int y = top; y < bottom; ++y) {
+            std::uint32_t state = seeds[size_t(y)];
+            std::uint8_t* p = b.Row(y);
+            for (int x = 0; x < b.Width(); ++x, p += 3) {
+                state ^= state << 13;
+                state ^= state >> 17;
+                state ^= state << 5;
+                // The draw scaled onto 0..a-1 (a multiply, not a division).
+                const int d = int((std::uint64_t(state) * std::uint64_t(a)) >> 32) - half;
+                p[0] = Clamp(p[0] + d);
+                p[1] = Clamp(p[1] + d);
+                p[2] = Clamp(p[2] + d);
+            }
         }
-    }
+    });
 }
 
 void AddColour(TFastBitmap& b, int red, int green, int blue) {
@@ -246,14 +300,16 @@ void AddColour(TFastBitmap& b, int red, int green, int blue) {
         tg[size_t(v)] = Clamp(v + green);
         tr[size_t(v)] = Clamp(v + red);
     }
-    for (int y = 0; y < b.Height(); ++y) {
-        std::uint8_t* p = b.Row(y);
-        for (int x = 0; x < b.Width(); ++x, p += 3) {
-            p[0] = tb[p[0]];
-            p[1] = tg[p[1]];
-            p[2] = tr[p[2]];
+    ForEachRowBand(b.Height(), b.Width(), [&](int top, int bottom) {
+        for (int y = top; y < bottom; ++y) {
+            std::uint8_t* p = b.Row(y);
+            for (int x = 0; x < b.Width(); ++x, p += 3) {
+                p[0] = tb[p[0]];
+                p[1] = tg[p[1]];
+                p[2] = tr[p[2]];
+            }
         }
-    }
+    });
 }
 
 void MirrorHorizontal(TFastBitmap& b) {
@@ -302,12 +358,14 @@ void FilmBlend(TFastBitmap& b, const TFastBitmap& film) {
         return t;
     }();
     const int w = std::min(b.Width(), film.Width()), h = std::min(b.Height(), film.Height());
-    for (int y = 0; y < h; ++y) {
-        std::uint8_t* p = b.Row(y);
-        const std::uint8_t* f = film.Row(y);
-        for (int i = 0; i < 3 * w; ++i)
-            p[i] = blend[size_t(f[i]) * 256 + p[i]];
-    }
+    ForEachRowBand(h, w, [&](int top, int bottom) {
+        for (int y = top; y < bottom; ++y) {
+            std::uint8_t* p = b.Row(y);
+            const std::uint8_t* f = film.Row(y);
+            for (int i = 0; i < 3 * w; ++i)
+                p[i] = blend[size_t(f[i]) * 256 + p[i]];
+        }
+    });
 }
 
 } // namespace effects

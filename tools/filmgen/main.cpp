@@ -31,7 +31,7 @@ public:
     // One frame of luma: 235 is white (the blend leaves the picture), darker darkens it.
     std::vector<std::uint8_t> Frame(int index) {
         std::vector<double> y(size_t(kWidth * kHeight));
-        std::normal_distribution<double> grain(0, 5.5);
+        std::normal_distribution<double> grain(0, 3.0);
         std::uniform_real_distribution<double> unit(0, 1);
         // Flicker: the whole frame a little lighter or darker, changing smoothly.
         flicker_ = 0.6 * flicker_ + 0.4 * (unit(random_) * 14 - 7);
