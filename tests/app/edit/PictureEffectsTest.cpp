@@ -296,6 +296,31 @@ TEST_F(FilmClipTest, OldFilmCoversA1080pFrameAndLoopsTheClip) {
     EXPECT_LT(right, left);
 }
 
+TEST_F(FilmClipTest, ConversionThreadsShareOneDecodedClip) {
+    // The clip is decoded once, by whichever thread comes first, and then only read: several
+    // conversions starting at once each draw the same film (the sanitizer build checks it).
+    const std::string clip = ravel::test::MakeMedia(
+        "film-4frames.avi", "-f lavfi -i color=c=gray:size=64x48:rate=25:duration=0.16 "
+                            "-vf \"format=gray,geq=lum='if(lt(X,32),250,80)'\" -c:v ffv1");
+    TFilmClip film(QString::fromStdString(clip));
+    TEffectValues old;
+    old.OldFilm = 10;
+    std::vector<TFastBitmap> frames(6, TFastBitmap(320, 180));
+    std::vector<std::thread> threads;
+    for (TFastBitmap& f : frames) {
+        f.Fill(200, 200, 200);
+        threads.emplace_back([&] {
+            for (int i = 0; i < 10; ++i)
+                RenderEffects(f, old, QRect(), &film, 40000 * i);
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    ASSERT_EQ(film.FrameCount(), 4);
+    for (const TFastBitmap& f : frames)
+        EXPECT_EQ(f.Image(), frames[0].Image());
+}
+
 TEST_F(FilmClipTest, AMissingClipOnlyLeavesTheTextureOut) {
     TFilmClip film(QDir::tempPath() + "/no-such-film.dat");
     EXPECT_FALSE(film.Available());
