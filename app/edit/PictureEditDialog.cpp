@@ -89,6 +89,11 @@ void TPictureEditDialog::Activate() {
     resetButton_->setEnabled(false);
     sourceView_->SetSelectionVisible(false);
 
+    if (!playback_->Frames().LoadLibraries()) {
+        // The program runs on: only this dialog cannot show pictures.
+        ShowMessageDialog(QStringLiteral("Initialization failed, please reinstall! Code=004"), 0, this);
+        return;
+    }
     durationUs_ = task_->DurationUs;
     LoadValues(*task_);
     playback_->SetDuration(durationUs_);

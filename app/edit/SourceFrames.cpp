@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/AppPaths.h"
+
 namespace {
 
 // A seek lands on the key frame before the time; at most this many pictures are decoded to
@@ -10,6 +12,11 @@ namespace {
 constexpr int kMaxSeekFrames = 600;
 
 } // namespace
+
+bool TSourceFrames::LoadLibraries() {
+    return decoder_.LibrariesLoaded() ||
+           decoder_.LoadLibraries((platform::ProgramFolder() + QStringLiteral("Data/")).toStdString());
+}
 
 bool TSourceFrames::Open(const QString& path) {
     Close();

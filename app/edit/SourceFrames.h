@@ -11,6 +11,8 @@
 
 class TSourceFrames {
 public:
+    // The decoder's libraries, loaded from the program's Data folder when not yet loaded.
+    bool LoadLibraries();
     // False when the file cannot be read or holds no video.
     bool Open(const QString& path);
     void Close();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "AppTestSupport.h"
+#include "EditDialogSupport.h"
 #include "TestMedia.h"
 #include "core/Settings.h"
 #include "platform/IniFile.h"
@@ -22,9 +23,7 @@ class EditConversion : public TMainWindowTest {
 protected:
     void SetUp() override {
         PrepareFolders();
-        // The conversion's film clip, beside the program as the build puts it.
-        QDir().mkpath(program + "data");
-        ASSERT_TRUE(QFile::copy(RAVEL_PROGRAM_DIR "/data/oldfilm.dat", program + "data/oldfilm.dat"));
+        CopyFilmClip(program);
         StartWindow();
         platform::IniWriteString(SettingsFile(), "Setup", "Sound", "0");
         output = QString::fromStdString(FreshDir("editconv_" + TestName()));

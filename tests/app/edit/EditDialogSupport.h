@@ -2,6 +2,8 @@
 // for the current task through the list's edit request, as a click on a row's icon does.
 #pragma once
 
+#include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -23,6 +25,12 @@ inline std::string EditClip(const std::string& size, double seconds = 3) {
     return MakeMedia("edit-" + size + "-" + std::to_string(int(seconds * 10)) + ".mkv",
                      "-f lavfi -i testsrc2=size=" + size + ":rate=25:duration=" + std::to_string(seconds) +
                          " -c:v mpeg4 -q:v 3");
+}
+
+// The built program's old-film clip, beside a test's program folder as the build puts it.
+inline void CopyFilmClip(const QString& programFolder) {
+    QDir().mkpath(programFolder + "data");
+    ASSERT_TRUE(QFile::copy(RAVEL_PROGRAM_DIR "/data/oldfilm.dat", programFolder + "data/oldfilm.dat"));
 }
 
 inline TPictureView* View(QWidget& d, const char* name) {

@@ -132,8 +132,7 @@ class EffectsDialogWithFilm : public EditDialogTest {
 protected:
     void SetUp() override {
         PrepareFolders();
-        QDir().mkpath(program + "data");
-        ASSERT_TRUE(QFile::copy(RAVEL_PROGRAM_DIR "/data/oldfilm.dat", program + "data/oldfilm.dat"));
+        CopyFilmClip(program);
         StartWindow();
     }
 };
