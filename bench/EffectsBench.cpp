@@ -71,6 +71,8 @@ void Fill(TTask& t, const QString& source, qint64 durationUs) {
 struct TRun {
     double Seconds = -1;    // wall time of the conversion (negative when it failed)
     double HookSeconds = 0; // of that, inside the renderer on the output hook
+    int HookCalls = 0;
+    double HookMs() const { return HookCalls > 0 ? 1000 * HookSeconds / HookCalls : 0; }
 };
 
 // One conversion.
@@ -105,6 +107,7 @@ TRun Convert(const QString& source, qint64 durationUs, const TEffectValues& v, c
         inHook.start();
         h.Update = hookOnly ? hookOnly == 2 : RenderFrameEffects(*h.Bitmap, v, QRect(), &film, h.PTS);
         result.HookSeconds += inHook.nsecsElapsed() / 1e9;
+        ++result.HookCalls;
     };
     bool ended = false, ok = false;
     encoder.OnTerminate = [&](ravel::TCustomEncoder&, const ravel::TTerminateInfo& info) {
@@ -210,7 +213,8 @@ int main(int argc, char** argv) {
     }
     const double base = best[0].Seconds;
     auto added = [base](double s) { return 100.0 * (s - base) / base; };
-    std::printf("%-12s %10s %12s %8s %12s\n", "effect", "ms/1080p", "720p conv s", "added", "in renderer");
+    std::printf("%-12s %10s %12s %8s %12s %12s\n", "effect", "ms/1080p", "720p conv s", "added",
+                "in renderer", "ms/720p hook");
     std::printf("%-12s %10s %12.2f %8s %12s\n", "no effects", "-", base, "-", "-");
     if (grainy.Seconds < 1e9)
         std::printf("%-12s %10s %12.2f %7.1f%% %12s   (a grainy source, no effects)\n", "grainy src", "-",
@@ -225,8 +229,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < TEffectsDialog::kPresets; ++i) {
         const TRun& r = best[size_t(i)];
         const double renderer = 100.0 * r.HookSeconds / base;
-        std::printf("%-12s %10.2f %12.2f %7.1f%% %11.1f%%\n", kNames[i], ms[i], r.Seconds, added(r.Seconds),
-                    renderer);
+        std::printf("%-12s %10.2f %12.2f %7.1f%% %11.1f%% %12.2f\n", kNames[i], ms[i], r.Seconds,
+                    added(r.Seconds), renderer, r.HookMs());
         if (added(r.Seconds) > worst) {
             worst = added(r.Seconds);
             worstName = kNames[i];

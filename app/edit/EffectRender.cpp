@@ -9,11 +9,8 @@ namespace {
 
 void ApplyAll(TFastBitmap& b, const TEffectValues& v, const TFilmClip* film, qint64 timeUs) {
     if (v.OldFilm != 0 && film) {
-        if (const TFastBitmap* texture = film->FrameAt(timeUs)) {
-            TFastBitmap sized(b.Width(), b.Height());
-            texture->ResizeBilinear(sized);
-            effects::FilmBlend(b, sized);
-        }
+        if (const TFastBitmap* texture = film->FrameAt(timeUs))
+            effects::FilmBlend(b, *texture); // stretched to the frame's size
     }
     if (v.Light != 0) {
         effects::Lightness(b, v.Light);

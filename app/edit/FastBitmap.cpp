@@ -150,45 +150,63 @@ void TFastBitmap::ResizeBilinear(TFastBitmap& target) const {
         ResizeNearest(target);
         return;
     }
-    constexpr int kOne = 1 << 15;
-    // Corner pixels land on corner pixels; each target pixel weighs its two source
-    // neighbours along each side by its distance to them.
-    auto position = [](int i, int source, int targetSize) {
-        return targetSize > 1 ? std::int64_t(i) * (source - 1) * kOne / (targetSize - 1) : 0;
-    };
-    std::vector<int> left(static_cast<size_t>(tw)), weight(static_cast<size_t>(tw));
-    for (int x = 0; x < tw; ++x) {
-        const std::int64_t f = position(x, width_, tw);
+    const TBilinearRows rows(*this, tw, th);
+    ForEachRowBand(th, tw, [&](int top, int bottom) {
+        for (int y = top; y < bottom; ++y)
+            rows.Row(y, target.Row(y));
+    });
+}
+
+namespace {
+
+constexpr int kOne = 1 << 15;
+
+// Corner pixels land on corner pixels: the 15-bit fixed-point place of target pixel i.
+std::int64_t Place(int i, int source, int target) {
+    return target > 1 ? std::int64_t(i) * (source - 1) * kOne / (target - 1) : 0;
+}
+
+} // namespace
+
+TBilinearRows::TBilinearRows(const TFastBitmap& source, int width, int height)
+    : source_(source), width_(width), height_(height) {
+    const int sw = source.Width(), sh = source.Height();
+    if (sw <= 0 || sh <= 0 || width <= 0 || height <= 0)
+        return;
+    std::vector<int> left(static_cast<size_t>(width)), weight(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x) {
+        const std::int64_t f = Place(x, sw, width);
         left[size_t(x)] = int(f >> 15);
         weight[size_t(x)] = int(f & (kOne - 1));
     }
-    // Along the rows first: every source row resized to the target width once, then each
-    // target row weighs the two resized rows around it.
-    const size_t across = size_t(3 * tw);
-    std::vector<std::uint8_t> resized(across * size_t(height_));
-    ForEachRowBand(height_, tw, [&](int top, int bottom) {
+    // Along the rows first, once per source row; each target row then weighs two of them.
+    const size_t across = size_t(3 * width);
+    along_.resize(across * size_t(sh));
+    ForEachRowBand(sh, width, [&](int top, int bottom) {
         for (int y = top; y < bottom; ++y) {
-            const std::uint8_t* src = Row(y);
-            std::uint8_t* out = &resized[across * size_t(y)];
-            for (int x = 0; x < tw; ++x, out += 3) {
+            const std::uint8_t* src = source.Row(y);
+            std::uint8_t* out = &along_[across * size_t(y)];
+            for (int x = 0; x < width; ++x, out += 3) {
                 const int i = 3 * left[size_t(x)];
-                const int j = left[size_t(x)] + 1 < width_ ? i + 3 : i;
+                const int j = left[size_t(x)] + 1 < sw ? i + 3 : i;
                 const int wx = weight[size_t(x)];
                 for (int c = 0; c < 3; ++c)
                     out[c] = std::uint8_t((src[i + c] * (kOne - wx) + src[j + c] * wx) >> 15);
             }
         }
     });
-    ForEachRowBand(th, tw, [&](int top, int bottom) {
-        for (int y = top; y < bottom; ++y) {
-            const std::int64_t f = position(y, height_, th);
-            const int upper = int(f >> 15);
-            const int wy = int(f & (kOne - 1));
-            const std::uint8_t* r0 = &resized[across * size_t(upper)];
-            const std::uint8_t* r1 = &resized[across * size_t(std::min(upper + 1, height_ - 1))];
-            std::uint8_t* dst = target.Row(y);
-            for (size_t i = 0; i < across; ++i)
-                dst[i] = std::uint8_t((r0[i] * (kOne - wy) + r1[i] * wy) >> 15);
-        }
-    });
+}
+
+void TBilinearRows::Row(int y, std::uint8_t* out) const {
+    if (along_.empty())
+        return;
+    const size_t across = size_t(3 * width_);
+    const std::int64_t f = Place(y, source_.Height(), height_);
+    const int upper = int(f >> 15);
+    const int wy = int(f & (kOne - 1));
+    const std::uint8_t* __restrict r0 = &along_[across * size_t(upper)];
+    const std::uint8_t* __restrict r1 = &along_[across * size_t(std::min(upper + 1, source_.Height() - 1))];
+    std::uint8_t* __restrict dst = out;
+    for (size_t i = 0; i < across; ++i)
+        dst[i] = std::uint8_t((r0[i] * (kOne - wy) + r1[i] * wy) >> 15);
 }

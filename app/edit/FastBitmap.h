@@ -57,3 +57,20 @@ private:
     int height_ = 0;
     std::vector<std::uint8_t*> rows_;
 };
+
+// A bilinear resize handed out row by row, for routines that use each resized row once:
+// the film texture is stretched over a frame this way without a copy of the frame's size.
+// The rows come out as ResizeBilinear makes them.
+class TBilinearRows {
+public:
+    TBilinearRows(const TFastBitmap& source, int width, int height);
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    // Row y of the resized picture into out (3 x Width() bytes); from any thread.
+    void Row(int y, std::uint8_t* out) const;
+
+private:
+    const TFastBitmap& source_;
+    int width_, height_;
+    std::vector<std::uint8_t> along_; // every source row already resized to the width
+};

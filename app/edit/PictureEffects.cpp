@@ -233,14 +233,34 @@ void Sharpen(TFastBitmap& b, int a) {
             const std::uint8_t* mid = source.Row(y);
             const std::uint8_t* down = source.Row(std::min(y + a, h - 1));
             std::uint8_t* p = b.Row(y);
-            for (int x = 0; x < w; ++x) {
-                const int l = left[size_t(x)], r = right[size_t(x)], m = 3 * x;
-                for (int c = 0; c < 3; ++c) {
-                    const int ring = up[l + c] + up[m + c] + up[r + c] + mid[l + c] + mid[r + c] +
-                                     down[l + c] + down[m + c] + down[r + c];
-                    p[m + c] = Clamp(2 * mid[m + c] - ring / 8);
+            auto general = [&](int from, int to) {
+                for (int x = from; x < to; ++x) {
+                    const int l = left[size_t(x)], r = right[size_t(x)], m = 3 * x;
+                    for (int c = 0; c < 3; ++c) {
+                        const int ring = up[l + c] + up[m + c] + up[r + c] + mid[l + c] + mid[r + c] +
+                                         down[l + c] + down[m + c] + down[r + c];
+                        p[m + c] = Clamp(2 * mid[m + c] - ring / 8);
+                    }
                 }
+            };
+            if (w <= 2 * a) {
+                general(0, w);
+                continue;
             }
+            // Away from the sides the neighbours are plain offsets: a run over bytes.
+            general(0, a);
+            const int d = 3 * a;
+            std::uint8_t* __restrict out = p;
+            const std::uint8_t* __restrict u = up;
+            const std::uint8_t* __restrict m = mid;
+            const std::uint8_t* __restrict v = down;
+            for (int i = d; i < 3 * (w - a); ++i) {
+                const int ring =
+                    u[i - d] + u[i] + u[i + d] + m[i - d] + m[i + d] + v[i - d] + v[i] + v[i + d];
+                const int value = 2 * m[i] - (ring >> 3);
+                out[i] = std::uint8_t(value < 0 ? 0 : (value > 255 ? 255 : value));
+            }
+            general(w - a, w);
         }
     });
 }
@@ -357,13 +377,26 @@ void FilmBlend(TFastBitmap& b, const TFastBitmap& film) {
                 t[size_t(f * 256 + v)] = Clamp(f + 255 * (f * v / 255 - f) / 256);
         return t;
     }();
-    const int w = std::min(b.Width(), film.Width()), h = std::min(b.Height(), film.Height());
-    ForEachRowBand(h, w, [&](int top, int bottom) {
+    auto blendRow = [&](std::uint8_t* p, const std::uint8_t* f) {
+        for (int i = 0; i < 3 * b.Width(); ++i)
+            p[i] = blend[size_t(f[i]) * 256 + p[i]];
+    };
+    if (film.Width() == b.Width() && film.Height() == b.Height()) {
+        ForEachRowBand(b.Height(), b.Width(), [&](int top, int bottom) {
+            for (int y = top; y < bottom; ++y)
+                blendRow(b.Row(y), film.Row(y));
+        });
+        return;
+    }
+    // Another size: the film is stretched bilinearly, a row at a time.
+    if (film.Empty())
+        return;
+    const TBilinearRows rows(film, b.Width(), b.Height());
+    ForEachRowBand(b.Height(), b.Width(), [&](int top, int bottom) {
+        std::vector<std::uint8_t> row(size_t(3 * b.Width()));
         for (int y = top; y < bottom; ++y) {
-            std::uint8_t* p = b.Row(y);
-            const std::uint8_t* f = film.Row(y);
-            for (int i = 0; i < 3 * w; ++i)
-                p[i] = blend[size_t(f[i]) * 256 + p[i]];
+            rows.Row(y, row.data());
+            blendRow(b.Row(y), row.data());
         }
     });
 }

@@ -40,8 +40,8 @@ void MirrorVertical(TFastBitmap& b);
 // The picture turned clockwise by degrees (a multiple of 90, negative turns the other way);
 // a quarter turn swaps width and height.
 TFastBitmap Rotate(const TFastBitmap& b, int degrees);
-// Each channel film x frame/255 (film and b of one size): white film leaves the frame,
-// darker film darkens it.
+// Each channel film x frame/255: white film leaves the frame, darker film darkens it. A
+// film of another size is stretched over the frame bilinearly.
 void FilmBlend(TFastBitmap& b, const TFastBitmap& film);
 
 // Seeds the calling thread's generator (tests make the noise repeatable with it). Each
