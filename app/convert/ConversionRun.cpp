@@ -75,33 +75,11 @@ QImage ToImage(const ravel::TEngineBitmap& b) {
 
 } // namespace
 
-TFrameEffects TFrameEffects::Of(const TTask& t) {
+TFrameEffects TFrameEffects::Of(const TTask& t, const QString& options) {
     TFrameEffects e;
-    e.Light = t.FxLight;
-    e.Mosaic = t.FxMosaic;
-    e.Contrast = t.FxContrast;
-    e.Gray = t.FxGray;
-    e.Blur = t.FxBlur;
-    e.Sharpen = t.FxSharpen;
-    e.Emboss = t.FxEmboss;
-    e.Noise = t.FxNoise;
-    e.OldFilm = t.FxOldFilm;
-    e.Red = t.FxRed;
-    e.Green = t.FxGreen;
-    e.Blue = t.FxBlue;
-    e.Pencil = t.FxPencil;
-    e.Rotation = t.Rotation;
-    e.FlipA = t.FlipA;
-    e.FlipB = t.FlipB;
-    e.CropOn = t.CropOn;
-    e.Crop = t.CropRect;
+    e.Values = TEffectValues::Of(t);
+    e.Area = MapSourceArea(t.EffectArea, t.SrcWidth2, t.SrcHeight2, options);
     return e;
-}
-
-bool TFrameEffects::AllZero() const {
-    return Light == 0 && Mosaic == 0 && Contrast == 0 && Gray == 0 && Blur == 0 && Sharpen == 0 &&
-           Emboss == 0 && Noise == 0 && OldFilm == 0 && Red == 0 && Green == 0 && Blue == 0 && !Pencil &&
-           Rotation == 0 && !FlipA && !FlipB && !CropOn;
 }
 
 QString StripRateOptions(const QString& options) {
@@ -283,6 +261,7 @@ bool TConversionRun::AddFileTask(TTask& record, bool isPart, const QString& wave
     }
     if (isPart)
         partFiles_.append(QString::fromStdString(out.FileName));
+    builtEffects_ = TFrameEffects::Of(record, QString::fromStdString(out.Options));
     return true;
 }
 
@@ -436,7 +415,7 @@ void TConversionRun::BuildJobs() {
         if (joinMode_ && task.AudioStreamCount < 1)
             wave = SilentWaveFor(task, waves++);
         if (AddFileTask(task, false, wave))
-            jobs_.push_back({i, false, 0, false, false});
+            jobs_.push_back({i, false, 0, false, false, builtEffects_});
     }
 }
 
@@ -459,7 +438,7 @@ void TConversionRun::AddMergedTask(int taskNo, TTask& task, int& waves) {
             part.Out.Height = h;
         }
         if (AddFileTask(part, true, wave))
-            jobs_.push_back({taskNo, true, p, false, false});
+            jobs_.push_back({taskNo, true, p, false, false, builtEffects_});
         part.Merged = false;
     }
 }
@@ -574,13 +553,13 @@ void TConversionRun::OnVideoInputHook(ravel::THookInfo& h) {
 }
 
 void TConversionRun::OnVideoOutputHook(ravel::THookInfo& h) {
-    TTask* record = JobRecord(h.TaskIndex);
-    if (!record || !h.Bitmap) {
+    // The jobs and their effects are not changed while the run lasts.
+    if (h.TaskIndex < 0 || h.TaskIndex >= int(jobs_.size()) || !h.Bitmap || !ApplyEffects) {
         h.Update = false;
         return;
     }
-    const TFrameEffects effects = TFrameEffects::Of(*record);
-    if (effects.AllZero() || !ApplyEffects) {
+    const TFrameEffects& effects = jobs_[size_t(h.TaskIndex)].Effects;
+    if (effects.AllZero() || effects.Area.Gone()) {
         h.Update = false;
         return;
     }

@@ -17,7 +17,9 @@
 
 #include "convert/CompletionSound.h"
 #include "convert/EncoderArgs.h"
+#include "convert/FrameArea.h"
 #include "core/ConvertChoices.h"
+#include "core/EffectValues.h"
 #include "core/Task.h"
 #include "ravel/DvdRead.h"
 #include "platform/DesktopNotify.h"
@@ -30,6 +32,17 @@ class TAppHost;
 class TSilentWaveWriter;
 class TSubtitleWaitDialog;
 
+// The picture effects the output hook draws into the frames of one job, and where: the
+// crop, the mirrors and the turns are filters of the chain, never the hook's.
+struct TFrameEffects {
+    TEffectValues Values;
+    TFrameArea Area; // the task's effect area in the frames the hook sees
+
+    // options: the job's output options, whose filter chain moves the area.
+    static TFrameEffects Of(const TTask& task, const QString& options = {});
+    bool AllZero() const { return !Values.Any(); }
+};
+
 // One encoder task of the run, in encoder task order.
 struct TJob {
     int TaskNo = 0;      // position of the task in the task list
@@ -37,19 +50,7 @@ struct TJob {
     int PartNo = 0;
     bool Started = false; // a progress report has arrived
     bool Ended = false;   // ended normally
-};
-
-// The picture settings the output hook hands to the effects drawing.
-struct TFrameEffects {
-    int Light = 0, Mosaic = 0, Contrast = 0, Gray = 0, Blur = 0, Sharpen = 0, Emboss = 0, Noise = 0,
-        OldFilm = 0, Red = 0, Green = 0, Blue = 0;
-    bool Pencil = false;
-    int Rotation = 0;
-    bool FlipA = false, FlipB = false, CropOn = false;
-    TCropEdges Crop;
-
-    static TFrameEffects Of(const TTask& task);
-    bool AllZero() const;
+    TFrameEffects Effects;
 };
 
 // Drawing into a frame on the encoder's worker thread; true when the frame was changed.
@@ -163,6 +164,7 @@ private:
     // Group number of each merged task of the run, in join order ("Merge Item " + n + 1).
     QList<int> mergeGroups_;
     TArgsRunState args_;
+    TFrameEffects builtEffects_; // of the task AddFileTask last added
     qint64 lastPreviewMs_ = 0;
     QTimer progressTimer_; // 1 s: progress and remaining time
     QTimer joinTimer_;     // 500 ms, one shot: the join phase

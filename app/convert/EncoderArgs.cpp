@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/NumberText.h"
+#include "core/PictureGeometry.h"
 #include "core/ProbeText.h"
 #include "ravel/CodecQuery.h"
 
@@ -88,11 +89,21 @@ QString Padding(int P, int Q, int W, int H, double D, double srcShape, double A)
     return m > 0 ? PadFilter(P + 4 * m, Q, 2 * m, 0) : QString();
 }
 
-QString CropFilter(const TTask& t) {
-    const TCropEdges& r = t.CropRect;
+// r: the task's crop rectangle on even pixels (EvenCropEdges).
+QString CropFilter(const TTask& t, const TCropEdges& r) {
     if (r.Top > 0 || t.SrcHeight2 - r.Bottom > 0 || r.Left > 0 || t.SrcWidth2 - r.Right > 0)
         return QString::asprintf("crop=%d:%d:%d:%d", r.Right - r.Left, r.Bottom - r.Top, r.Left, r.Top);
     return {};
+}
+
+// "16:9" -> "9:16", 1.7778 -> 0.5625: the aspect of the picture stood on its side.
+QString TurnedAspect(const QString& aspect) {
+    const qsizetype colon = aspect.indexOf(QLatin1Char(':'));
+    if (colon > 0)
+        return aspect.mid(colon + 1) + QLatin1Char(':') + aspect.left(colon);
+    bool ok = false;
+    const double a = aspect.toDouble(&ok);
+    return ok && a > 0 ? NumberText(1 / a) : aspect;
 }
 
 // Video rate divisor: pixels per kbit/s of automatic bit rate, by encoder family.
@@ -460,16 +471,43 @@ void CodecOptions(TBuild& b) {
     }
 }
 
+// Mirrors and quarter turns as filters after the crop (mirrors first, as the crop dialog
+// previews them). A quarter turn stands the picture on its side: the working size, the
+// output size and the aspect swap, so the turned picture is not squeezed into the old frame.
+// Returns whether the sides swapped.
+bool TurnRule(const TTask& t, TBuild& b, int& P, int& Q) {
+    if (t.Out.Width + t.Out.Height == 0)
+        return false;
+    const int turns = QuarterTurns(t.Rotation);
+    // A half turn is both mirrors.
+    if (t.FlipA != (turns == 2))
+        b.AddFilter(QStringLiteral("vflip"));
+    if (t.FlipB != (turns == 2))
+        b.AddFilter(QStringLiteral("hflip"));
+    if (turns % 2 == 0)
+        return false;
+    b.AddFilter(turns == 1 ? QStringLiteral("transpose=clock") : QStringLiteral("transpose=cclock"));
+    std::swap(P, Q);
+    if (b.size.isEmpty())
+        std::swap(b.W, b.H);
+    else
+        b.SetSize(b.H, b.W);
+    // A cropped picture's aspect is its size's; any other is the display aspect turned.
+    b.aspect = t.CropOn ? NumberText(Ratio(b.W, b.H)) : TurnedAspect(b.aspect);
+    return true;
+}
+
 // Crop, padding to the display aspect and scaling, in filter-chain order.
 void PictureRules(const TTask& t, TBuild& b) {
-    const double srcShape = Ratio(t.SrcWidth2, t.SrcHeight2);
+    double srcShape = Ratio(t.SrcWidth2, t.SrcHeight2);
     int P = t.SrcWidth2, Q = t.SrcHeight2; // working source size
     if (t.CropOn) {
-        b.AddFilter(CropFilter(t));
-        int cw = t.CropRect.Right - t.CropRect.Left;
-        int ch = t.CropRect.Bottom - t.CropRect.Top;
-        P = EvenDown(cw);
-        Q = EvenDown(ch);
+        const TCropEdges r = EvenCropEdges(t.CropRect, t.SrcWidth2, t.SrcHeight2);
+        b.AddFilter(CropFilter(t, r));
+        int cw = r.Right - r.Left;
+        int ch = r.Bottom - r.Top;
+        P = cw;
+        Q = ch;
         b.W = P;
         b.H = Q;
         b.sizeForced = true;
@@ -477,6 +515,7 @@ void PictureRules(const TTask& t, TBuild& b) {
         b.SetSize(EvenDown(std::lround(b.W * (1 + D - srcShape))), b.H);
         b.aspect = NumberText(Ratio(b.W, b.H));
     }
+    const bool turned = TurnRule(t, b, P, Q);
 
     if (t.Out.Width + t.Out.Height != 0) {
         const bool unchanged =
@@ -485,6 +524,10 @@ void PictureRules(const TTask& t, TBuild& b) {
         if (!unchanged && !b.options.contains(QLatin1String("target")) && !t.CropOn) {
             aspectOnly = false;
             double D = DisplayAspect(t, srcShape);
+            if (turned) {
+                D = Ratio(1, D);
+                srcShape = Ratio(1, srcShape);
+            }
             double A = Ratio(b.W, b.H);
             b.aspect = b.H > 0 ? NumberText(A) : QString();
             if (b.ext == QLatin1String(".dv")) {
@@ -566,6 +609,12 @@ QString DefaultEncoder(const QString& ext, bool video) {
 
 QString AacEncoderName() {
     return ravel::EncoderExists("libfaac") ? QStringLiteral("libfaac") : QStringLiteral("aac");
+}
+
+bool TaskHasPictureEffects(const TTask& t) {
+    return t.FxLight != 0 || t.FxMosaic != 0 || t.FxContrast != 0 || t.FxGray != 0 || t.FxBlur != 0 ||
+           t.FxSharpen != 0 || t.FxEmboss != 0 || t.FxNoise != 0 || t.FxOldFilm != 0 || t.FxRed != 0 ||
+           t.FxGreen != 0 || t.FxBlue != 0 || t.FxPencil;
 }
 
 bool TaskHasEffects(const TTask& t) {
@@ -697,7 +746,9 @@ bool BuildOutputOptions(TTask& t, const TArgsSettings& s, TArgsRunState& run, ra
     if (IsOneOf(b.ext, {".mkv", ".mov", ".m4v"}) && b.vcodec != QLatin1String("mpeg4"))
         run.ThreadTotal += s.CoreNumber;
 
-    out.VideoOutputHook = t.HasEffects;
+    // The hook draws the picture effects; crop, mirrors and turns are filters of the chain
+    // and need no hook.
+    out.VideoOutputHook = TaskHasPictureEffects(t);
     if (!out.Join) {
         const bool lastEntry = t.SubtitleTracks.size() == t.SubtitleIndex + 1;
         if (s.DvdMode)
@@ -707,6 +758,9 @@ bool BuildOutputOptions(TTask& t, const TArgsSettings& s, TArgsRunState& run, ra
     }
     if (t.Out.Width + t.Out.Height == 0)
         out.VideoInputHook = out.VideoOutputHook = false;
+    // The effects work on 24-bit rows: frames of that depth need no conversion on the way.
+    if (out.VideoOutputHook && !out.VideoInputHook)
+        out.HookBitsPixel = 24;
 
     if (!b.options.isEmpty()) {
         if (b.options.contains(QLatin1String("-c:v copy")))

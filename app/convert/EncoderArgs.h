@@ -52,6 +52,8 @@ QString AacEncoderName();
 
 // True when the task has a crop, an effect, a flip or a rotation.
 bool TaskHasEffects(const TTask& task);
+// True when the task has an effect drawn into the frames (not crop, flips or rotation).
+bool TaskHasPictureEffects(const TTask& task);
 
 ravel::TInputOptions BuildInputOptions(const TTask& task, const TArgsSettings& settings);
 

@@ -20,6 +20,7 @@ class QMenu;
 class TConversionRun;
 class TDvdImport;
 class TFileImporter;
+class TFilmClip;
 class TFolderEdit;
 class TGlimButton;
 class TMainBackground;
@@ -179,4 +180,6 @@ private:
     std::unique_ptr<TUpdateCheck> updateCheck_;
     TOptionsDialog* optionsDialog_ = nullptr;
     TMergeLayout mergeLayout_;
+    // The old-film clip, decoded once for the effects dialog and every conversion thread.
+    std::shared_ptr<TFilmClip> film_;
 };

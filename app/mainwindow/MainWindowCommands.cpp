@@ -20,7 +20,9 @@
 #include "dialogs/WebLinks.h"
 #include "download/DownloadFileDialog.h"
 #include "edit/CropDialog.h"
+#include "edit/EffectRender.h"
 #include "edit/EffectsDialog.h"
+#include "edit/FilmClip.h"
 #include "edit/MergeDialog.h"
 #include "edit/TrimDialog.h"
 #include "mainwindow/MainBackground.h"
@@ -118,6 +120,10 @@ void TMainWindow::CreateCommands() {
     dvdImport_ = std::make_unique<TDvdImport>(*this);
     updateCheck_ = std::make_unique<TUpdateCheck>(this);
     updateCheck_->ReportFailures = [this] { return optionsDialog_ && optionsDialog_->isVisible(); };
+    film_ = std::make_shared<TFilmClip>(TFilmClip::DefaultPath());
+    run_->ApplyEffects = [film = film_](const TFrameEffects& e, ravel::TEngineBitmap& frame, qint64 ptsUs) {
+        return RenderFrameEffects(frame, e.Values, e.Area.In(frame.Width, frame.Height), film.get(), ptsUs);
+    };
 }
 
 // The title bar's buttons and the menu behind "Menu".
@@ -292,10 +298,10 @@ void TMainWindow::OpenEditor(int kind) {
         dialog = std::make_unique<TTrimDialog>(this);
         break;
     case 1:
-        dialog = std::make_unique<TCropDialog>(this);
+        dialog = std::make_unique<TCropDialog>(*this, this);
         break;
     default:
-        dialog = std::make_unique<TEffectsDialog>(this);
+        dialog = std::make_unique<TEffectsDialog>(*this, film_, this);
         break;
     }
     dialog->exec();

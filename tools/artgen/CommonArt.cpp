@@ -95,6 +95,7 @@ void DrawCommonArt() {
     // Buttons any window may use.
     Save(Strip(80, 23, PrimaryButton("OK")), "Button.OK");
     Save(Strip(80, 23, SecondaryButton("Cancel")), "Button.Cancel");
+    Save(Strip(80, 23, SecondaryButton("Reset")), "Button.Reset");
     Save(Strip(80, 23, SecondaryButton("Apply")), "Button.Apply");
     Save(Strip(80, 23, SecondaryButton("Browse")), "Button.Browse");
     Save(Strip(80, 23, SecondaryButton("Default")), "Button.Default");

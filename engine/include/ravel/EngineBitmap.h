@@ -18,9 +18,9 @@ struct TEngineBitmap {
     std::uint8_t* Row(int y) { return Pixels.data() + static_cast<std::size_t>(y) * Stride; }
     const std::uint8_t* Row(int y) const { return Pixels.data() + static_cast<std::size_t>(y) * Stride; }
 
-    // The scaler's vector code writes whole blocks of pixels, past the end of a row whose
-    // width is not a multiple of its block; the last row's spill lands here.
-    static constexpr std::size_t kSlack = 64;
+    // The scaler reads and writes packed rows in blocks of several pixels, past the end of a
+    // row whose width is not a multiple of the block: the last row needs room behind it.
+    static constexpr std::size_t kTailSlack = 128;
 
     // Sizes the buffer for w×h at bpp bits, rows padded to 4 bytes; contents zeroed.
     void Allocate(int w, int h, int bpp) {
@@ -29,7 +29,7 @@ struct TEngineBitmap {
         BitsPerPixel = bpp;
         int bytesPerPixel = bpp == 15 ? 2 : (bpp + 7) / 8;
         Stride = (w * bytesPerPixel + 3) & ~3;
-        Pixels.assign(static_cast<std::size_t>(Stride) * (h > 0 ? h : 0) + kSlack, 0);
+        Pixels.assign(static_cast<std::size_t>(Stride) * (h > 0 ? h : 0) + (h > 0 ? kTailSlack : 0), 0);
     }
 };
 

@@ -344,7 +344,7 @@ TEST_F(ConvertRun, TheOutputHookRoutesFramesOfATaskWithEffects) {
     std::atomic<int> calls{0};
     Run().ApplyEffects = [&](const TFrameEffects& e, ravel::TEngineBitmap& frame, qint64) {
         ++calls;
-        EXPECT_EQ(e.Gray, 1);
+        EXPECT_EQ(e.Values.Gray, 1);
         std::fill(frame.Pixels.begin(), frame.Pixels.end(), 0); // black
         return true;
     };

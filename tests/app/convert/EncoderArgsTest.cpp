@@ -368,13 +368,13 @@ TEST_F(EncoderArgs, PictureChainCropPadScale) {
         {"same shape only scales",
          WithProfile(".mp4", 320, 240, "h264", "aac"),
          {"-vf \"scale=320:240\"", "-aspect 1.33333333333333"}},
-        {"crop takes the cropped size, rounded to even",
+        {"crop takes the cropped size, on even pixels",
          WithProfile(".mp4", 1280, 720, "h264", "aac",
                      [](TTask& t, TArgsSettings&) {
                          t.CropOn = true;
-                         t.CropRect = {10, 631, 20, 460};
+                         t.CropRect = {11, 631, 21, 460};
                      }),
-         {"-vf \"crop=621:440:10:20,scale=620:440\"", "-aspect 1.40909090909091"}},
+         {"-vf \"crop=620:440:10:20,scale=620:440\"", "-aspect 1.40909090909091"}},
         {"a DVD title's wide flag gives the aspect",
          WithProfile(".mp4", -1, -1, "h264", "aac",
                      [](TTask& t, TArgsSettings&) {
@@ -383,6 +383,50 @@ TEST_F(EncoderArgs, PictureChainCropPadScale) {
                          t.SrcHeight2 = 480;
                      }),
          {"-aspect 16:9", "-vf \"scale=720:480\""}},
+    });
+}
+
+TEST_F(EncoderArgs, CropsOnEvenPixelsAndTurnsWithFilters) {
+    auto mp4 = [](TSetup more) { return WithProfile(".mp4", 640, 480, "h264", "aac", std::move(more)); };
+    auto crop = [](TCropEdges r) {
+        return [r](TTask& t, TArgsSettings&) {
+            t.CropOn = true;
+            t.CropRect = r;
+        };
+    };
+    auto turn = [](int degrees, bool flipA = false, bool flipB = false) {
+        return [=](TTask& t, TArgsSettings&) {
+            t.Rotation = degrees;
+            t.FlipA = flipA;
+            t.FlipB = flipB;
+        };
+    };
+    const std::string standing = "-aspect " + NumberText(1 / 1.3333).toStdString();
+    CheckCases({
+        {"a selection of no size becomes 16x16",
+         mp4(crop({100, 100, 50, 50})),
+         {"-vf \"crop=16:16:100:50,scale=16:16\""}},
+        {"at the far corner the smallest crop moves in",
+         mp4(crop({639, 639, 479, 479})),
+         {"-vf \"crop=16:16:624:464,scale=16:16\""}},
+        {"a quarter turn stands the picture on its side",
+         mp4(turn(90)),
+         {"-vf \"transpose=clock,scale=480:640\"", standing.c_str()},
+         {"pad="}},
+        {"a turn to the left, mirrors first",
+         mp4(turn(-90, false, true)),
+         {"-vf \"hflip,transpose=cclock,scale=480:640\""}},
+        {"a half turn is both mirrors", mp4(turn(180)), {"-vf \"vflip,hflip,scale=640:480\""}},
+        {"a half turn of a picture mirrored top to bottom",
+         mp4(turn(180, true)),
+         {"-vf \"hflip,scale=640:480\""}},
+        {"four quarter turns are none", mp4(turn(360)), {"-vf \"scale=640:480\""}, {"flip", "transpose"}},
+        {"crop, then turn: the cropped sides swap",
+         mp4([crop](TTask& t, TArgsSettings& s) {
+             crop({0, 320, 0, 240})(t, s);
+             t.Rotation = 270;
+         }),
+         {"-vf \"crop=320:240:0:0,transpose=cclock,scale=240:320\"", "-aspect 0.75"}},
     });
 }
 
@@ -460,6 +504,15 @@ TEST_F(EncoderArgs, HookFlags) {
         {"effect",
          WithProfile(".mp4", 640, 480, "h264", "aac", [](TTask& t, TArgsSettings&) { t.FxGray = -255; }),
          false, true, true},
+        {"crop and turn are filters, not the hook",
+         WithProfile(".mp4", 640, 480, "h264", "aac",
+                     [](TTask& t, TArgsSettings&) {
+                         t.CropOn = true;
+                         t.CropRect = {0, 320, 0, 240};
+                         t.Rotation = 90;
+                         t.FlipB = true;
+                     }),
+         false, false, true},
         {"loaded subtitle file",
          WithProfile(".mp4", 640, 480, "h264", "aac", [](TTask& t, TArgsSettings&) { t.SubtitleIndex = 1; }),
          true, false, false},
