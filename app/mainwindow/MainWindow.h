@@ -12,18 +12,21 @@
 #include "core/ConvertChoices.h"
 #include "core/ProfileCatalogue.h"
 #include "core/TaskList.h"
+#include "download/DownloadServices.h"
 #include "edit/MergeCanvas.h"
 #include "ravel/libsdl.h"
 
 class QLineEdit;
 class QMenu;
 class TConversionRun;
+class TDownloadWorker;
 class TFileImporter;
 class TFolderEdit;
 class TGlimButton;
 class TMainBackground;
 class TOptionsDialog;
 class TOutputSettingsDialog;
+class TProbeWorker;
 class TProfileMenu;
 class TTaskListView;
 class TUpdateCheck;
@@ -55,6 +58,7 @@ public:
     TConversionRun& Run() { return *run_; }
     TOutputSettingsDialog& OutputSettings() { return *outputSettings_; }
     TUpdateCheck& Updates() { return *updateCheck_; }
+    TDownloadWorker& Downloads() { return *downloads_; }
     // The merge dialog's arrangement of the last OK.
     TMergeLayout& MergeLayout() { return mergeLayout_; }
     // The options dialog while it is open, else null.
@@ -105,6 +109,11 @@ private:
     void ShowTaskSettings();
     void FollowTaskList();
 
+    // MainWindowDownload.cpp: the download buttons, the download dialogs and the worker
+    void CreateDownloads();
+    void OpenAddDownload();
+    void OpenDownloadedVideos();
+
     // MainWindowOutput.cpp: the output folder box and its buttons
     void CreateOutputCommands();
     // The box's folder made whole ("~" expanded, a trailing "/"); false with the message
@@ -145,10 +154,10 @@ private:
     TGlimButton* helpButton_;
     TGlimButton* menuButton_;
     TGlimButton* facebookButton_;
-    TGlimButton* downloadButton_;   // hidden: online video comes with its own work
+    TGlimButton* downloadButton_;   // shown when the program has a link service
     TGlimButton* addDvdButton_;     // hidden: DVD import comes with its own work
     TGlimButton* dvdDeviceButton_;  // hidden
-    TGlimButton* downloadedButton_; // hidden
+    TGlimButton* downloadedButton_; // shown with downloadButton_
     TGlimButton* browseButton_;
     TGlimButton* openFolderButton_;
     TGlimButton* mergeButton_;
@@ -171,4 +180,7 @@ private:
     std::unique_ptr<TUpdateCheck> updateCheck_;
     TOptionsDialog* optionsDialog_ = nullptr;
     TMergeLayout mergeLayout_;
+    TDownloadServices downloadServices_;
+    std::shared_ptr<TProbeWorker> downloadProbe_; // probes downloaded files; made on first use
+    std::unique_ptr<TDownloadWorker> downloads_;
 };

@@ -17,7 +17,6 @@
 #include "dialogs/HelpDialog.h"
 #include "dialogs/WaitDialog.h"
 #include "dialogs/WebLinks.h"
-#include "download/DownloadFileDialog.h"
 #include "edit/CropDialog.h"
 #include "edit/EffectsDialog.h"
 #include "edit/MergeDialog.h"
@@ -53,7 +52,8 @@ void TMainWindow::CreateCommands() {
     clearButton_ =
         AddButton("clearButton", "Clear_button", QRect(225, 36, 176, 64), QStringLiteral("Clear the list"));
     clearButton_->setEnabled(false);
-    // Online video and DVD import come with their own work; until then nothing shows them.
+    // DVD import comes with its own work; until then nothing shows it. The download buttons
+    // show when the program has a link service (CreateDownloads).
     downloadButton_ = AddButton("downloadButton", "DOWNLOAD_VIDEO", QRect(409, 36, 200, 64));
     addDvdButton_ = AddButton("addDvdButton", "ADD_DVD", QRect(571, 5, 126, 50));
     dvdDeviceButton_ = AddButton("dvdDeviceButton", "select_Button", QRect(536, 5, 40, 50));
@@ -62,12 +62,7 @@ void TMainWindow::CreateCommands() {
         hidden->hide();
     downloadedMenu_ = new QMenu(this);
     downloadedMenu_->setObjectName(QStringLiteral("downloadedMenu"));
-    downloadedMenu_
-        ->addAction(QStringLiteral("Downloaded Videos"), this,
-                    [this] {
-                        TDownloadFileDialog downloaded(this);
-                        downloaded.exec();
-                    })
+    downloadedMenu_->addAction(QStringLiteral("Downloaded Videos"), this, [this] { OpenDownloadedVideos(); })
         ->setObjectName(QStringLiteral("downloadedVideosAction"));
     downloadedMenu_->addSeparator();
     downloadedMenu_
