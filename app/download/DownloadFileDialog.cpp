@@ -255,7 +255,7 @@ void TDownloadFileDialog::Scan() {
             QString names;
             for (int k = 0; k < paths.size(); ++k) {
                 std::unique_ptr<TTask>& entry = state->results[size_t(k)];
-                if (!entry) {
+                if (!entry || entry->DurationUs <= kSinglePictureUs) {
                     ++failed;
                     if (failed <= 9)
                         names += QFileInfo(paths[k]).fileName() + QStringLiteral("\r");
@@ -563,7 +563,7 @@ void TDownloadFileDialog::AddToTaskList(const QString& path, std::function<void(
         adding_ = false;
         unsetCursor();
         TTaskListModel& tasks = host_.Tasks();
-        if (!task || Listed(tasks, path)) {
+        if (!task || task->DurationUs <= kSinglePictureUs || Listed(tasks, path)) {
             done(false);
             return;
         }

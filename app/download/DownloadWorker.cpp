@@ -41,6 +41,10 @@ QString CheckDownloadedFile(const QString& path) {
         const qsizetype at = info.indexOf(QLatin1String("Duration:"));
         if (at >= 0 && info.mid(at + 10, 12) == QLatin1String("00:00:00.040"))
             return kCannotConvert;
+        // The text rounds a 40 ms picture up; the duration itself tells.
+        ravel::TFileStreamInfo file;
+        if (decoder.GetFileStreamInfo(file) && file.Duration >= 0 && file.Duration <= kSinglePictureUs)
+            return kCannotConvert;
         return {};
     } catch (const std::exception&) {
         return kDecodeFailed;
@@ -165,7 +169,7 @@ int TDownloadWorker::Start(std::unique_ptr<TTask> task, const QUrl& url, const Q
 }
 
 void TDownloadWorker::OnData(TTransfer& t) {
-    if (!t.reply)
+    if (!t.reply || !t.reply->isOpen())
         return;
     const QByteArray data = t.reply->readAll();
     if (data.isEmpty() || t.writeFailed)
@@ -335,7 +339,7 @@ void TDownloadWorker::Complete(int id, const QString& path, std::unique_ptr<TTas
         emit Checked(id, false);
         return;
     }
-    if (!probed) {
+    if (!probed || probed->DurationUs <= kSinglePictureUs) {
         task->DownloadStatus = kCannotConvert;
         task->ProgressText.clear();
         host_.Tasks().NotifyChanged();

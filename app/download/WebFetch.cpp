@@ -122,7 +122,7 @@ void TWebFetch::Fetch(const QUrl& url, std::function<void(const TFetchResult&)> 
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply, pending, done, max] {
         pending->timer.stop();
-        if (!pending->capped)
+        if (!pending->capped && reply->isOpen())
             pending->body += reply->read(max + 1 - pending->body.size());
         TFetchResult r;
         r.Status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -146,6 +146,7 @@ void TWebFetch::ProbeLength(const QUrl& url, std::function<void(qint64)> done) {
     request.setTransferTimeout(TimeoutMs);
     request.setRawHeader("Range", "bytes=0-");
     QNetworkReply* reply = network_->get(request);
+    reply->setReadBufferSize(64 * 1024); // the body is never read
     auto pending = std::make_shared<TPending>();
     pending->probing = true;
     Track(reply, pending);
@@ -166,8 +167,22 @@ void TWebFetch::ProbeLength(const QUrl& url, std::function<void(qint64)> done) {
             size = length.isValid() ? length.toLongLong() : 0;
         }
         const auto callback = done;
-        Forget(reply);
-        reply->abort();
+        pending_.removeAll(QPointer<QNetworkReply>(reply));
+        reply->disconnect(this);
+        if (reply->isFinished()) {
+            reply->deleteLater();
+        } else if (status >= 400) {
+            // An error answer ends by itself (Qt reports its error after the head); aborting
+            // it now would report a second one.
+            connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+        } else {
+            // Not from inside the reply's own signal: the rest of the answer is dropped.
+            QTimer::singleShot(0, reply, [reply] {
+                if (reply->isRunning())
+                    reply->abort();
+                reply->deleteLater();
+            });
+        }
         callback(size);
     };
     connect(reply, &QNetworkReply::metaDataChanged, this, [conclude] { conclude(true); });
