@@ -157,12 +157,15 @@ TDownloadFileDialog::TDownloadFileDialog(TAppHost& host, const TDownloadServices
     scrollBar_->setRange(kListHeight, kListHeight);
     connect(scrollBar_, &TGlimScrollBar::OnChanged, this, [this](TGlimScrollBar*, int&) { rows_->update(); });
 
-    folderLabel_ = new QLabel(DownloadFolder(), this);
+    folderLabel_ = new QLabel(this);
     folderLabel_->setObjectName(QStringLiteral("folderLabel"));
     folderLabel_->setGeometry(20, 528, 660, 20);
     folderLabel_->setFont(theme::UiFont(11));
     folderLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::TextDim.name()));
     folderLabel_->setTextFormat(Qt::PlainText);
+    folderLabel_->setText(
+        QFontMetrics(folderLabel_->font()).elidedText(DownloadFolder(), Qt::ElideMiddle, 660));
+    folderLabel_->setToolTip(DownloadFolder());
 
     fadeTimer_.setInterval(50);
     connect(&fadeTimer_, &QTimer::timeout, this, &TDownloadFileDialog::OnFadeTick);
@@ -321,16 +324,18 @@ QImage TDownloadFileDialog::RowPicture(const TTask& entry, bool selected) const 
     p.setFont(RowFont());
     p.setPen(kInk);
     const QString name = QFileInfo(entry.SourcePath).fileName();
-    p.drawText(QRect(120, 5, 60, 14), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("File Name :"));
-    p.drawText(QRect(180, 5, 420, 25), Qt::AlignLeft | Qt::AlignTop,
-               p.fontMetrics().elidedText(name, Qt::ElideRight, 420));
-    p.drawText(QRect(120, 25, 480, 16), Qt::AlignLeft | Qt::AlignTop,
-               QStringLiteral("Format     : ") + entry.SrcExt);
-    p.drawText(QRect(120, 41, 480, 16), Qt::AlignLeft | Qt::AlignTop,
-               QStringLiteral("Duration   : ") + entry.DurationText);
-    p.drawText(QRect(120, 57, 480, 16), Qt::AlignLeft | Qt::AlignTop,
-               QStringLiteral("Resolution: ") + QString::number(entry.SrcWidth2) + QStringLiteral(" x ") +
-                   QString::number(entry.SrcHeight2));
+    // Each label, then its value in one column after the longest label.
+    const int valueX = 200;
+    auto line = [&](int y, const QString& label, const QString& value) {
+        p.drawText(QRect(120, y, valueX - 120, 16), Qt::AlignLeft | Qt::AlignTop, label);
+        p.drawText(QRect(valueX, y, 400, 16), Qt::AlignLeft | Qt::AlignTop,
+                   p.fontMetrics().elidedText(value, Qt::ElideRight, 400));
+    };
+    line(5, QStringLiteral("File Name :"), name);
+    line(25, QStringLiteral("Format     : "), entry.SrcExt);
+    line(41, QStringLiteral("Duration   : "), entry.DurationText);
+    line(57, QStringLiteral("Resolution: "),
+         QString::number(entry.SrcWidth2) + QStringLiteral(" x ") + QString::number(entry.SrcHeight2));
     if (!entry.Thumbnail.isNull())
         p.drawImage(2, 2, entry.Thumbnail);
     // Zones of the list less the row's 5-pixel indent, relative to the row's top less 5.

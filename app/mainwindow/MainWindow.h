@@ -59,6 +59,8 @@ public:
     TOutputSettingsDialog& OutputSettings() { return *outputSettings_; }
     TUpdateCheck& Updates() { return *updateCheck_; }
     TDownloadWorker& Downloads() { return *downloads_; }
+    // What the download windows are given of this window.
+    const TDownloadServices& DownloadServices() const { return downloadServices_; }
     // The merge dialog's arrangement of the last OK.
     TMergeLayout& MergeLayout() { return mergeLayout_; }
     // The options dialog while it is open, else null.

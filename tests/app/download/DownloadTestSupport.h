@@ -49,10 +49,15 @@ inline QByteArray PngBytes() {
     return bytes;
 }
 
+// The names in a folder, hidden ones too, in name order.
+inline QStringList FolderEntriesOf(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
 class TDownloadTest : public TMainWindowTest {
 protected:
     void SetUp() override {
-        PrepareFolders();
+        PrepareFolders(false, native);
         server = std::make_unique<THttpServer>();
         ASSERT_TRUE(server->Listening());
         web = program + "Web.ini";
@@ -61,7 +66,7 @@ protected:
         clip = ClipBytes();
         ASSERT_GT(clip.size(), 10000);
         RouteServices();
-        StartWindow();
+        StartWindow(native);
         ended = std::make_unique<QSignalSpy>(&Window().Downloads(), &TDownloadWorker::Ended);
         checked = std::make_unique<QSignalSpy>(&Window().Downloads(), &TDownloadWorker::Checked);
     }
@@ -201,6 +206,7 @@ protected:
             .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     }
 
+    bool native = false; // on the X server, for screenshots
     std::unique_ptr<THttpServer> server;
     std::unique_ptr<TDownloadsWindow> dialog;
     std::unique_ptr<QSignalSpy> ended, checked; // the worker's Ended and Checked
