@@ -520,7 +520,7 @@ QString VideoInformationLink(const TPageScan& page, const QUrl& base) {
             continue;
         const QString href = e.Attribute("href");
         if (href.contains(QLatin1String("www.youtube.com/get_video_info?"), Qt::CaseInsensitive)) {
-            const QString address = ResolveWebAddress(base, href);
+            QString address = ResolveWebAddress(base, href);
             if (!address.isEmpty())
                 return address;
         }
@@ -569,7 +569,7 @@ QString ExtensionFromCaption(const QString& caption) {
         if (at >= 0)
             end = std::min(end, at);
     }
-    const QString ext = caption.left(end).trimmed();
+    QString ext = caption.left(end).trimmed();
     if (ext.isEmpty() || ext.size() > 5 || !std::all_of(ext.begin(), ext.end(), IsAsciiAlnum))
         return QStringLiteral("flv");
     return ext;

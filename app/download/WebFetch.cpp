@@ -146,7 +146,7 @@ void TWebFetch::ProbeLength(const QUrl& url, std::function<void(qint64)> done) {
     request.setTransferTimeout(TimeoutMs);
     request.setRawHeader("Range", "bytes=0-");
     QNetworkReply* reply = network_->get(request);
-    reply->setReadBufferSize(64 * 1024); // the body is never read
+    reply->setReadBufferSize(qint64(64) << 10); // the body is never read
     auto pending = std::make_shared<TPending>();
     pending->probing = true;
     Track(reply, pending);

@@ -51,7 +51,7 @@ public:
 
     // A fetch ends after this long, and a page or picture larger than this is refused.
     int TimeoutMs = 15000;
-    qint64 MaxBytes = 8 * 1024 * 1024;
+    qint64 MaxBytes = qint64(8) << 20;
 
 private:
     struct TPending;

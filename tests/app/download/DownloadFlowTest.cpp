@@ -188,7 +188,9 @@ TEST_F(DownloadFlow, BrokenAnswersFailAndLeaveNoFile) {
         };
     };
     server->Route("/gone", healthyProbe(THttpReply::WithStatus(404)));
-    const QStringList paths = {"/short", "/cut", "/loop", "/empty", "/stall", "/gone"};
+    server->Route("/circle", healthyProbe(THttpReply::Redirect("/circle")));
+    server->Route("/tofile", healthyProbe(THttpReply::Redirect("file:///etc/hostname")));
+    const QStringList paths = {"/short", "/cut", "/loop", "/empty", "/stall", "/gone", "/circle", "/tofile"};
     QList<std::pair<QString, QString>> offered;
     for (const QString& p : paths)
         offered.append({"mp4, " + p.mid(1), p});
@@ -204,9 +206,13 @@ TEST_F(DownloadFlow, BrokenAnswersFailAndLeaveNoFile) {
             continue;
         }
         ASSERT_GE(choice, 0);
+        const int asked = server->RequestCount(paths[i].toUtf8());
         const int id = Download(choice);
         ASSERT_GT(id, 0);
         EXPECT_FALSE(Finish(id));
+        if (paths[i] == "/circle") { // the first request and ten redirects, no more
+            EXPECT_EQ(server->RequestCount("/circle") - asked, 11);
+        }
         const TTask* row = TaskOf(id);
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(row->DownloadStatus, kFailed);
