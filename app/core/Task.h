@@ -138,8 +138,8 @@ struct TTask {
     bool Downloading = false; // no SourcePath, no check box while set
     int DownloadPercent = 0;
     QString DownloadStatus;
-    int DownloadThread =
-        0; // the download worker's id of this row's transfer (0 none); cancelled when the row goes
+    // The download worker's id of this row's transfer (0 none); cancelled when the row goes.
+    int DownloadThread = 0;
     QString DownloadUrl;
     QString PageUrl;
     std::unique_ptr<TSubtitleCueList> SubtitleCues; // null until a subtitle file is loaded
