@@ -220,6 +220,13 @@ TEST_F(DownloadFlow, BrokenAnswersFailAndLeaveNoFile) {
         EXPECT_TRUE(row->ProgressText.isEmpty());
         ExpectFolder({});
     }
+    // A failed row keeps its status until it goes; removing it asks nothing of the ended download.
+    const int rows = Tasks().Count(), endings = int(ended->count());
+    Tasks().SetCurrentIndex(0);
+    Window().TaskListView().RemoveCurrent();
+    EXPECT_EQ(Tasks().Count(), rows - 1);
+    EXPECT_EQ(ended->count(), endings);
+    EXPECT_EQ(Window().Downloads().RunningCount(), 0);
 }
 
 TEST_F(DownloadFlow, CancellingMidTransferLeavesNoFileUnderTheFinalName) {
@@ -244,8 +251,6 @@ TEST_F(DownloadFlow, CancellingMidTransferLeavesNoFileUnderTheFinalName) {
     EXPECT_EQ(Tasks().Count(), 0);
     QTest::qWait(300);
     ExpectFolder({});
-    // Removing a row whose download has ended asks nothing of the worker.
-    OfferLinks({{"mp4, 720p", "/files/gone.mp4"}});
 }
 
 TEST_F(DownloadFlow, AHostileCaptionOrTitleStaysInsideTheFolder) {
