@@ -12,8 +12,6 @@
 
 #include "core/OutputSettings.h"
 
-class TDownloadWorker;
-
 // Four edges in the order left, top, right, bottom.
 struct TEdgeRect {
     int Left = 0;
@@ -46,7 +44,7 @@ using TSubtitleCueList = std::vector<TSubtitleCue>;
 
 // One item of the task list. Allocated whole with every field empty or zero; the Part that
 // creates a task sets the fields of its kind. The record owns its track lists, thumbnail,
-// cue list and part records; it only points at its download thread.
+// cue list and part records; its download is named by the download worker's id.
 struct TTask {
     int SrcWidth = 0;     // -1 for a joined task
     int SrcHeight = 0;    // -1 for a joined task
@@ -142,7 +140,8 @@ struct TTask {
     bool Downloading = false; // no SourcePath, no check box while set
     int DownloadPercent = 0;
     QString DownloadStatus;
-    TDownloadWorker* DownloadThread = nullptr; // not owned: told to terminate when the row goes
+    // The download worker's id of this row's transfer (0 none); cancelled when the row goes.
+    int DownloadThread = 0;
     QString DownloadUrl;
     QString PageUrl;
     std::unique_ptr<TSubtitleCueList> SubtitleCues; // null until a subtitle file is loaded

@@ -14,6 +14,7 @@
 #include "core/Settings.h"
 #include "dialogs/MessageDialog.h"
 #include "dvd/DvdImport.h"
+#include "download/DownloadWorker.h"
 #include "mainwindow/FolderEdit.h"
 #include "mainwindow/MainBackground.h"
 #include "platform/AppPaths.h"
@@ -54,6 +55,7 @@ TMainWindow::TMainWindow(QWidget* parent) : QWidget(parent) {
     UpdateCheck = [this](bool automatic) { updateCheck_->Start(!automatic); };
     ConnectFeatures();
     ConnectRun();
+    CreateDownloads();
     StartUp();
 }
 
@@ -192,6 +194,8 @@ void TMainWindow::ShutDown() {
     // The encoder stops before the files it writes and the tasks it reads go.
     if (run_)
         run_->Stop();
+    // Downloads stop; their partial files go.
+    downloads_.reset();
     EmptyMergeFolder();
     tasks_.Clear();
 }

@@ -12,12 +12,14 @@
 #include "core/ConvertChoices.h"
 #include "core/ProfileCatalogue.h"
 #include "core/TaskList.h"
+#include "download/DownloadServices.h"
 #include "edit/MergeCanvas.h"
 #include "ravel/libsdl.h"
 
 class QLineEdit;
 class QMenu;
 class TConversionRun;
+class TDownloadWorker;
 class TDvdImport;
 class TFileImporter;
 class TFilmClip;
@@ -26,6 +28,7 @@ class TGlimButton;
 class TMainBackground;
 class TOptionsDialog;
 class TOutputSettingsDialog;
+class TProbeWorker;
 class TProfileMenu;
 class TSubtitlePreparation;
 class TTaskListView;
@@ -60,6 +63,9 @@ public:
     TSubtitlePreparation& Subtitles() { return *subtitles_; }
     TDvdImport& DvdImport() { return *dvdImport_; }
     TUpdateCheck& Updates() { return *updateCheck_; }
+    TDownloadWorker& Downloads() { return *downloads_; }
+    // What the download windows are given of this window.
+    const TDownloadServices& DownloadServices() const { return downloadServices_; }
     // The merge dialog's arrangement of the last OK.
     TMergeLayout& MergeLayout() { return mergeLayout_; }
     // The options dialog while it is open, else null.
@@ -112,6 +118,11 @@ private:
     void ShowTaskSettings();
     void FollowTaskList();
 
+    // MainWindowDownload.cpp: the download buttons, the download dialogs and the worker
+    void CreateDownloads();
+    void OpenAddDownload();
+    void OpenDownloadedVideos();
+
     // MainWindowOutput.cpp: the output folder box and its buttons
     void CreateOutputCommands();
     // The box's folder made whole ("~" expanded, a trailing "/"); false with the message
@@ -154,8 +165,8 @@ private:
     TGlimButton* helpButton_;
     TGlimButton* menuButton_;
     TGlimButton* facebookButton_;
-    TGlimButton* downloadButton_;   // hidden: online video comes with its own work
-    TGlimButton* downloadedButton_; // hidden
+    TGlimButton* downloadButton_;   // shown when the program has a link service
+    TGlimButton* downloadedButton_; // shown with downloadButton_
     TGlimButton* browseButton_;
     TGlimButton* openFolderButton_;
     TGlimButton* mergeButton_;
@@ -182,4 +193,7 @@ private:
     TMergeLayout mergeLayout_;
     // The old-film clip, decoded once for the effects dialog and every conversion thread.
     std::shared_ptr<TFilmClip> film_;
+    TDownloadServices downloadServices_;
+    std::shared_ptr<TProbeWorker> downloadProbe_; // probes downloaded files; made on first use
+    std::unique_ptr<TDownloadWorker> downloads_;
 };

@@ -18,7 +18,6 @@
 #include "dialogs/WaitDialog.h"
 #include "dvd/DvdImport.h"
 #include "dialogs/WebLinks.h"
-#include "download/DownloadFileDialog.h"
 #include "edit/CropDialog.h"
 #include "edit/EffectRender.h"
 #include "edit/EffectsDialog.h"
@@ -63,19 +62,14 @@ void TMainWindow::CreateCommands() {
                               QStringLiteral("Add the titles of a DVD"));
     dvdDeviceButton_ = AddButton("dvdDeviceButton", "select_Button", QRect(822, 36, 55, 64),
                                  QStringLiteral("Choose the DVD drive, image or folder"));
-    // Online video comes with its own work; until then nothing shows it.
+    // The download buttons show when the program has a link service (CreateDownloads).
     downloadButton_ = AddButton("downloadButton", "DOWNLOAD_VIDEO", QRect(409, 36, 200, 64));
     downloadedButton_ = AddButton("downloadedButton", "videofile_button", QRect(611, 36, 57, 64));
     for (TGlimButton* hidden : {downloadButton_, downloadedButton_})
         hidden->hide();
     downloadedMenu_ = new QMenu(this);
     downloadedMenu_->setObjectName(QStringLiteral("downloadedMenu"));
-    downloadedMenu_
-        ->addAction(QStringLiteral("Downloaded Videos"), this,
-                    [this] {
-                        TDownloadFileDialog downloaded(this);
-                        downloaded.exec();
-                    })
+    downloadedMenu_->addAction(QStringLiteral("Downloaded Videos"), this, [this] { OpenDownloadedVideos(); })
         ->setObjectName(QStringLiteral("downloadedVideosAction"));
     downloadedMenu_->addSeparator();
     downloadedMenu_
