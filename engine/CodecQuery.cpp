@@ -30,6 +30,13 @@ std::string DefaultEncoderFor(const std::string& fileName, bool video, std::stri
     return encoder->name;
 }
 
+std::string OutputFormatFor(const std::string& fileName) {
+    if (!ff::av_guess_format)
+        return {};
+    const AVOutputFormat* format = ff::av_guess_format(nullptr, fileName.c_str(), nullptr);
+    return format && format->name ? format->name : std::string();
+}
+
 bool EncoderExists(const std::string& name) {
     return ff::avcodec_find_encoder_by_name && !name.empty() &&
            ff::avcodec_find_encoder_by_name(name.c_str()) != nullptr;

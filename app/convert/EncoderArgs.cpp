@@ -512,6 +512,10 @@ void PictureRules(const TTask& t, TBuild& b) {
         b.AddFilter(QStringLiteral("scale=") + QString(b.size).replace(QLatin1Char('x'), QLatin1Char(':')));
 }
 
+QString MergePartPrefix(int mergeGroup) {
+    return QStringLiteral("Merge_Temp") + QString::number(mergeGroup + 1) + QLatin1Char('-');
+}
+
 // Name without folder separators (a title may carry any text) and without extension.
 QString OutputBase(const QString& name) {
     QString base = name;
@@ -524,9 +528,15 @@ QString OutputBase(const QString& name) {
     return stem.count(QLatin1Char('.')) == stem.size() ? base : stem;
 }
 
+bool Exists(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// A name is taken by a file, by an output of this run, or by a partial output under its
+// temporary name (a run still writing it, or one that was killed).
 bool PathTaken(const QString& path, const QStringList& claimed) {
-    QFileInfo info(path);
-    return info.exists() || info.isSymLink() || claimed.contains(path);
+    return Exists(path) || Exists(PartialName(path)) || claimed.contains(path);
 }
 
 QString FreePath(const QString& folder, const QString& base, const QString& ext, const QStringList& claimed) {
@@ -650,8 +660,7 @@ bool BuildOutputOptions(TTask& t, const TArgsSettings& s, TArgsRunState& run, ra
     QString folder, base;
     if (t.Merged) {
         folder = WithSlash(s.DataFolder) + QStringLiteral("MergeVideo/");
-        base = QStringLiteral("Merge_Temp") + QString::number(t.MergeGroup + 1) + QLatin1Char('-') +
-               QString::number(++run.PartCounter);
+        base = MergePartPrefix(t.MergeGroup) + QString::number(++run.PartCounter);
     } else {
         folder = WithSlash(s.OutputFolder);
         base = OutputBase(t.OutputNameW);
@@ -662,7 +671,8 @@ bool BuildOutputOptions(TTask& t, const TArgsSettings& s, TArgsRunState& run, ra
     if (t.Merged)
         run.MergeList.append(path);
 
-    if (t.TrimEndUs > t.TrimStartUs)
+    // A source whose length is not known (1 us stands for it) is converted whole.
+    if (t.TrimEndUs > t.TrimStartUs && t.DurationUs > 1)
         b.Add(QStringLiteral("-t ") + NumberText((t.TrimEndUs - t.TrimStartUs) / 1000000.0));
     if (!s.DvdMode) {
         if (t.SubtitleIndex == 0)
@@ -744,6 +754,30 @@ TRateValues ReadRateValues(const QString& options) {
     r.SampleRate = integer("-ar ");
     r.FrameRate = ParseRate(OptionValue(options, QStringLiteral("-r ")));
     return r;
+}
+
+QString PartialName(const QString& finalPath) {
+    return finalPath + QLatin1String(kPartialSuffix);
+}
+
+QString FinalNameOf(const QString& partialPath) {
+    if (!partialPath.endsWith(QLatin1String(kPartialSuffix)))
+        return {};
+    return partialPath.chopped(int(qstrlen(kPartialSuffix)));
+}
+
+void WriteUnderPartialName(ravel::TOutputOptions& out) {
+    const std::string final = out.FileName;
+    out.FileName = PartialName(QString::fromStdString(final)).toStdString();
+    // The temporary name tells the engine no container: the final name's goes first, so a
+    // "-f" or "-target" of the options still decides.
+    const std::string format = ravel::OutputFormatFor(final);
+    if (!format.empty())
+        out.Options = " -f " + format + out.Options;
+}
+
+bool IsMergePart(const QString& path, int mergeGroup) {
+    return QFileInfo(path).fileName().startsWith(MergePartPrefix(mergeGroup));
 }
 
 QString UniqueOutputPath(const QString& folder, const QString& base, const QString& ext) {

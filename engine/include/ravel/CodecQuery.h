@@ -12,6 +12,11 @@ namespace ravel {
 // *error (when given) then receives the reason.
 std::string DefaultEncoderFor(const std::string& fileName, bool video, std::string* error = nullptr);
 
+// Short name of the muxer the engine picks for a file named fileName ("x.mp4" -> "mp4"),
+// for writing that file under another name with "-f"; empty when none matches or the
+// libraries are not loaded.
+std::string OutputFormatFor(const std::string& fileName);
+
 // True when the loaded libraries have an encoder of exactly this name.
 bool EncoderExists(const std::string& name);
 

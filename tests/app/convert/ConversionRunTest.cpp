@@ -276,7 +276,9 @@ TEST_F(ConvertRun, ABrokenSourceFailsAloneWithItsMessage) {
     ravel::test::TMessageAnswerer answer(TMessageDialog::ResultOK);
     ASSERT_TRUE(Convert());
     ASSERT_EQ(answer.texts.size(), 1);
-    EXPECT_TRUE(answer.texts[0].startsWith("Title open error: ")) << answer.texts[0].toStdString();
+    // The message names the task whose source could not be opened.
+    EXPECT_TRUE(answer.texts[0].startsWith("Title " + Task(1).OutputNameW + ".mp4\r\rTitle open error: "))
+        << answer.texts[0].toStdString();
     EXPECT_TRUE(Task(0).Done);
     EXPECT_FALSE(Task(1).Done);
     EXPECT_TRUE(Task(2).Done);
@@ -290,8 +292,15 @@ TEST_F(ConvertRun, ATaskFailingInTheRunIsReportedAndTheOthersFinish) {
     ravel::test::TMessageAnswerer answer(TMessageDialog::ResultOK);
     ASSERT_TRUE(Convert());
     const QString name = QFileInfo(Task(0).OutputNameW).fileName() + ".mp3";
-    EXPECT_EQ(answer.texts,
-              QStringList{"Title " + name + "\r\r can not be convert, click 'Ok' button continue."});
+    // The message names the task and says why.
+    ASSERT_EQ(answer.texts.size(), 1);
+    EXPECT_TRUE(answer.texts[0].startsWith("Title " + name +
+                                           "\r\r can not be convert, click 'Ok' button continue."
+                                           "\r\r"))
+        << answer.texts[0].toStdString();
+    EXPECT_GT(answer.texts[0].size(), 70);
+    // Nothing of the failed task is left in the output folder.
+    EXPECT_EQ(QDir(output).entryList(QDir::Files), QStringList{Task(1).OutputNameW + ".mp3"});
     EXPECT_FALSE(Task(0).Done);
     EXPECT_EQ(Task(0).Progress, 0);
     EXPECT_TRUE(Task(1).Done);
@@ -399,6 +408,100 @@ TEST_F(ConvertRun, AfterRunActions) {
         EXPECT_TRUE(Run().ClosePending());
         EXPECT_TRUE(QTest::qWaitFor([this] { return !window->isVisible(); }, 3000));
     }
+}
+
+// A source whose length is unknown (a raw stream) and a task whose options the encoder refuses,
+// among good ones: the raw stream converts whole, the refused task fails alone and by name, and
+// a second run tries only that one again.
+TEST_F(ConvertRun, AnUnknownLengthConvertsWholeAndARefusedTaskFailsAloneByName) {
+    const std::string raw = MakeMedia(
+        "convrun-raw.h264", "-f lavfi -i testsrc2=size=192x144:rate=25:duration=1 -c:v libx264 -f h264");
+    Add({Clip("a", "192x144", 1.0), raw, Clip("c", "160x120", 1.0)}, "AVI Video (MPEG-4, MP3)");
+    ASSERT_EQ(Task(1).DurationUs, 1); // the probe's mark for "not known"
+    Task(2).Out.VideoEncoder = "nosuchencoder";
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ravel::test::TMessageAnswerer answer(TMessageDialog::ResultOK);
+        ASSERT_TRUE(Convert());
+        ASSERT_GE(answer.texts.size(), 1);
+        EXPECT_TRUE(
+            answer.texts[0].startsWith("Title " + Task(2).OutputNameW + ".avi\r\rCannot do convert, Error: "))
+            << answer.texts[0].toStdString();
+        EXPECT_TRUE(Task(0).Done);
+        EXPECT_TRUE(Task(1).Done);
+        EXPECT_FALSE(Task(2).Done);
+        EXPECT_EQ(Task(2).Progress, 0);
+        const QFileInfoList files = QDir(output).entryInfoList(QDir::Files);
+        ASSERT_EQ(files.size(), 2);
+        for (const QFileInfo& f : files)
+            EXPECT_GT(f.size(), 1000) << f.fileName().toStdString();
+    }
+    EXPECT_NEAR(Duration(output + Task(1).OutputNameW + ".avi"), 1.0, 0.15);
+}
+
+// Outputs are written under a temporary name and renamed only once they succeeded: a stopped
+// or failed task leaves nothing, a leftover temporary file of a killed run keeps its name taken.
+TEST_F(ConvertRun, OutputsTakeTheirNamesOnlyOnceFinished) {
+    platform::IniWriteString(SettingsFile(), "Setup", "BatchCount", "1");
+    Add({Clip("long1", "640x360", 30.0)}, "MP4 Video (H.264, AAC)");
+    const QString final = output + Task(0).OutputNameW + ".mp4";
+    QTest::mouseClick(Button("convertButton"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Task(0).Progress > 0; }, 60000));
+    EXPECT_EQ(QDir(output).entryList(QDir::Files), QStringList{QFileInfo(final).fileName() + ".part"});
+    {
+        ravel::test::TMessageAnswerer yes(TMessageDialog::ResultOK);
+        QTest::mouseClick(Button("cancelButton"), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return RunEnded(); }, 30000));
+    }
+    EXPECT_TRUE(QDir(output).entryList(QDir::Files).isEmpty());
+
+    // A killed run's leftover: the next output of the same name goes beside it.
+    Tasks().Clear();
+    Add({Clip("short", "192x144", 1.0)}, "MP4 Video (H.264, AAC)");
+    const QString base = output + Task(0).OutputNameW;
+    {
+        QFile leftover(base + ".mp4.part");
+        ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+        leftover.write("partial");
+    }
+    ASSERT_TRUE(Convert());
+    EXPECT_TRUE(Task(0).Done);
+    EXPECT_EQ(Run().LastOutputFile(), base + "_(new_1).mp4");
+    EXPECT_EQ(Probe((base + "_(new_1).mp4").toStdString(), "stream=codec_name", "v:0"), "h264");
+    EXPECT_EQ(QFileInfo(base + ".mp4.part").size(), 7);
+    EXPECT_FALSE(QFileInfo::exists(base + ".mp4"));
+}
+
+// A merged task with a part that cannot be converted is not joined: a join without it would
+// look whole.
+TEST_F(ConvertRun, AMergedTaskWithABrokenPartIsNotJoined) {
+    const QString broken = QString::fromStdString(ravel::test::FreshDir("convrun_brokenpart")) + "broken.mkv";
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(Clip("b", "160x120", 1.0)), broken));
+    Add({Clip("a", "192x144", 1.0), broken.toStdString(), Clip("c", "160x120", 1.0)},
+        "MP4 Video (H.264, AAC)");
+    auto merged = std::make_unique<TTask>();
+    merged->SrcWidth = merged->SrcHeight = -1;
+    merged->Checked = true;
+    merged->Merged = true;
+    merged->OutputNameW = "Merged";
+    merged->Out.Ext = ".mp4";
+    for (auto& t : Tasks().Items())
+        merged->Parts.push_back(std::move(t));
+    Tasks().Clear();
+    Tasks().Append(std::move(merged));
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray(4096, 'x'));
+    }
+    ravel::test::TMessageAnswerer answer(TMessageDialog::ResultOK);
+    QTest::mouseClick(Button("convertButton"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return RunEnded(); }, 60000));
+    ASSERT_GE(answer.texts.size(), 1);
+    EXPECT_TRUE(answer.texts[0].contains("Title open error: ")) << answer.texts[0].toStdString();
+    EXPECT_FALSE(Task(0).Done);
+    EXPECT_TRUE(QDir(output).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(DataFolder() + "MergeVideo").entryList(QDir::Files).isEmpty());
 }
 
 } // namespace

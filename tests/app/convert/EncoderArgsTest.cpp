@@ -3,6 +3,7 @@
 #include "convert/EncoderArgs.h"
 
 #include <QFile>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <vector>
@@ -126,15 +127,30 @@ void CheckCases(const std::vector<TOptionCase>& cases, const TArgsSettings& sett
     }
 }
 
-TEST(NumberTextTest, ShortestFormWithDotSeparator) {
+TEST(NumberTextTest, ShortestFixedFormWithDotSeparator) {
     struct {
         double value;
         const char* text;
-    } cases[] = {{29.97, "29.97"}, {0.01, "0.01"}, {100, "100"},
-                 {-1, "-1"},       {0.5, "0.5"},   {1280.0 / 720, "1.77777777777778"},
-                 {15.0, "15"}};
+    } cases[] = {
+        {29.97, "29.97"},
+        {0.01, "0.01"},
+        {100, "100"},
+        {-1, "-1"},
+        {0.5, "0.5"},
+        {1280.0 / 720, "1.77777777777778"},
+        {15.0, "15"},
+        {0.1 + 0.2, "0.3"},
+        // Never an exponent: option parsers refuse "1e-06" (and its dotted form "1..06").
+        {1e-06, "0.000001"},
+        {2.5e-7, "0.00000025"},
+        {1e20, "100000000000000000000"},
+        {123456789012345678.0, "123456789012346000"},
+        {1e-20, "0"},
+        {-0.0, "0"},
+        {std::nan(""), "0"},
+    };
     for (const auto& c : cases)
-        EXPECT_EQ(NumberText(c.value).toStdString(), c.text);
+        EXPECT_EQ(NumberText(c.value).toStdString(), c.text) << c.text;
 }
 
 TEST_F(EncoderArgs, VideoRateFollowsSizeAndEncoderFamily) {
