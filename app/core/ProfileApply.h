@@ -2,6 +2,10 @@
 // tasks and their parts too, with new size estimates.
 #pragma once
 
+#include <QString>
+
+#include "core/OutputSettings.h"
+
 class TProfileCatalogue;
 class TTaskListModel;
 struct TTask;
@@ -10,3 +14,18 @@ struct TTask;
 void ApplyProfileToTask(const TProfileCatalogue& catalogue, int index, TTask& task, bool dvdMode);
 // Every task of the list. False (nothing changed) when index names no profile.
 bool ApplyProfileToTasks(const TProfileCatalogue& catalogue, int index, TTaskListModel& tasks);
+
+// What a task's output is made of: its profile and the settings the dialog changes, with the
+// automatic values as a conversion resolves them. A finished task whose output choice changed
+// is to be converted again.
+struct TOutputChoice {
+    int ProfileIndex = 0;
+    TOutputSettings Out;
+    QString OutAspect;
+    int OutVolume = 0;
+
+    static TOutputChoice Of(const TTask& task);
+    bool operator==(const TOutputChoice&) const = default;
+};
+// Clears Done (and the finished progress) when the task's output choice is no longer before.
+void ReopenWhenChanged(TTask& task, const TOutputChoice& before);

@@ -405,7 +405,9 @@ void TOutputSettingsDialog::OnBoxChanged() {
         const bool merged = task->Merged && !task->Parts.empty();
         for (auto& part : task->Parts)
             ApplyBoxesTo(*part, false, dvd);
+        const TOutputChoice before = TOutputChoice::Of(*task);
         ApplyBoxesTo(*task, merged, dvd);
+        ReopenWhenChanged(*task, before);
     }
     tasks.NotifyChanged();
 }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "AppTestSupport.h"
+#include "ProfileMenuSupport.h"
 #include "QtTestApp.h"
 #include "TestMedia.h"
 #include "controls/GlimButton.h"
@@ -502,6 +503,48 @@ TEST_F(ConvertRun, AMergedTaskWithABrokenPartIsNotJoined) {
     EXPECT_FALSE(Task(0).Done);
     EXPECT_TRUE(QDir(output).entryList(QDir::Files).isEmpty());
     EXPECT_TRUE(QDir(DataFolder() + "MergeVideo").entryList(QDir::Files).isEmpty());
+}
+
+// Trying a second format needs no re-adding: a new profile, or a changed setting, makes the
+// finished rows convertible again with every row showing the new profile.
+TEST_F(ConvertRun, ANewProfileOrSettingMakesFinishedRowsConvertibleAgain) {
+    const std::string tone = MakeMedia("convrun-tone.mp3", "-f lavfi -i sine=duration=1 -c:a libmp3lame");
+    Add({Clip("a", "192x144", 1.0), tone}, "MP3 Audio");
+    ASSERT_TRUE(Convert());
+    ASSERT_TRUE(Task(0).Done && Task(1).Done);
+
+    const int mp4 = ProfileNamed("MP4 Video (H.264, AAC)");
+    ravel::test::OpenMenu(*window);
+    ravel::test::Click(ravel::test::MenuCanvas(*window), ravel::test::TabCentre(2));
+    ravel::test::ClickIcon(*window, mp4);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Task(i).ProfileIndex, mp4);
+        EXPECT_EQ(Task(i).ProfileName, "MP4 Video (H.264, AAC)");
+        EXPECT_EQ(Task(i).Out.Ext, ".mp4");
+        EXPECT_FALSE(Task(i).Done);
+        EXPECT_EQ(Task(i).Progress, 0);
+    }
+    ASSERT_TRUE(Convert());
+    EXPECT_TRUE(Task(0).Done && Task(1).Done);
+    EXPECT_EQ(QDir(output).entryList({"*.mp4"}, QDir::Files).size(), 2);
+    EXPECT_EQ(Probe((output + Task(0).OutputNameW + ".mp4").toStdString(), "stream=codec_name", "v:0"),
+              "h264");
+
+    // The same profile picked again changes nothing: the rows stay finished.
+    ravel::test::OpenMenu(*window);
+    ravel::test::ClickIcon(*window, mp4);
+    EXPECT_TRUE(Task(0).Done && Task(1).Done);
+
+    // A changed setting reopens them.
+    QComboBox* size = Child<QComboBox>(&window->OutputSettings(), "sizeBox");
+    ASSERT_GE(size->findText("320*240"), 0);
+    size->setCurrentIndex(size->findText("320*240"));
+    EXPECT_FALSE(Task(0).Done);
+    EXPECT_FALSE(Task(1).Done);
+    ASSERT_TRUE(Convert());
+    EXPECT_EQ(Probe((output + Task(0).OutputNameW + "_(new_1).mp4").toStdString(), "stream=width", "v:0"),
+              "320");
 }
 
 } // namespace
