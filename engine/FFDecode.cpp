@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 
 #include "AVCodecStubs.h"
@@ -421,6 +422,18 @@ bool TCustomDecoder::GetVideoStreamInfo(int index, TVideoStreamInfo& info) {
     info.PixFmt = par->format;
     info.FrameRate =
         FromAV((st->avg_frame_rate.num && st->avg_frame_rate.den) ? st->avg_frame_rate : st->r_frame_rate);
+    // The display matrix turns counterclockwise; phones store portrait video turned on its side.
+    size_t matrixSize = 0;
+    if (const uint8_t* matrix = ff::av_stream_get_side_data
+                                    ? ff::av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize)
+                                    : nullptr;
+        matrix && matrixSize >= 9 * sizeof(int32_t) && ff::av_display_rotation_get) {
+        const double ccw = ff::av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+        if (std::isfinite(ccw)) {
+            const int cw = ((-static_cast<int>(std::lround(ccw / 90)) * 90) % 360 + 360) % 360;
+            info.Rotation = cw;
+        }
+    }
     return true;
 }
 

@@ -57,6 +57,7 @@ struct TVideoStreamInfo {
     TRational DisplayAspectRatio{0, 1};
     std::int32_t PixFmt = -1; // AVPixelFormat
     TRational FrameRate{0, 1};
+    std::int32_t Rotation = 0; // 0, 90, 180 or 270: degrees clockwise the picture turns for display
 };
 
 struct TAudioStreamInfo {
