@@ -44,7 +44,8 @@ QString WideAspectText(int wideFlag) {
     return {};
 }
 
-// Display aspect of the source: the DVD wide flag, else the probed aspect, else fallback.
+// Display aspect of the source as shown: the DVD wide flag, else the probed aspect (turned
+// with the picture), else fallback (already as shown).
 double DisplayAspect(const TTask& task, double fallback) {
     if (task.WideFlag == 0)
         return 4.0 / 3.0;
@@ -52,7 +53,28 @@ double DisplayAspect(const TTask& task, double fallback) {
         return 16.0 / 9.0;
     bool ok = false;
     double d = task.SrcAspectText.trimmed().toDouble(&ok);
-    return ok && d > 0 ? d : fallback;
+    if (!ok || !(d > 0) || !std::isfinite(d))
+        return fallback;
+    return TurnsSideways(task) ? 1 / d : d;
+}
+
+// Turns the stored picture the way it is shown; the output carries no turn of its own.
+QString RotationFilter(int degrees) {
+    if (degrees == 90)
+        return QStringLiteral("transpose=clock");
+    if (degrees == 180)
+        return QStringLiteral("hflip,vflip");
+    if (degrees == 270)
+        return QStringLiteral("transpose=cclock");
+    return {};
+}
+
+// The source's size as shown.
+int ShownWidth(const TTask& t) {
+    return TurnsSideways(t) ? t.SrcHeight2 : t.SrcWidth2;
+}
+int ShownHeight(const TTask& t) {
+    return TurnsSideways(t) ? t.SrcWidth2 : t.SrcHeight2;
 }
 
 double Ratio(double a, double b) {
@@ -187,6 +209,8 @@ struct TBuild {
     QString filters;
     QString options;
     bool sizeForced = false;
+    bool discPicture = false; // a disc target scales the picture: it is padded to discAspect
+    double discAspect = 0;
 
     void Add(const QString& option) { options += QLatin1Char(' ') + option; }
     void AddFilter(const QString& filter) {
@@ -287,7 +311,8 @@ void VideoCopyRule(const TTask& t, const TArgsSettings& s, TBuild& b) {
         return;
     if (!(t.Out.Frame_Rate < 0 || t.Out.Frame_Rate == t.SrcFrameRate))
         return;
-    if (t.Out.Width != t.SrcWidth2 || t.Out.Height != t.SrcHeight2)
+    // A turned picture is turned by the filters (the output carries no turn of its own).
+    if (t.Out.Width != t.SrcWidth2 || t.Out.Height != t.SrcHeight2 || t.SrcRotation != 0)
         return;
     if (GoesInAsItIs(t, b.ext, t.SrcVideoCodec, b.defV, true, t.Out.VideoEncoder))
         b.vcodec = QStringLiteral("copy");
@@ -309,11 +334,16 @@ void AudioCopyRule(const TTask& t, TBuild& b) {
         b.acodec = QStringLiteral("copy");
 }
 
-void AddAspectOfSource(const TTask& t, TBuild& b) {
-    if (!t.SrcAspectText.isEmpty())
-        b.Add(QStringLiteral("-aspect ") + t.SrcAspectText);
-    else
-        b.Add(QStringLiteral("-aspect ") + NumberText(Ratio(t.SrcWidth2, t.SrcHeight2)));
+// A disc frame is shown at 4:3 or (DVD and SVCD) 16:9 and nothing else: the nearer one is
+// the frame's aspect, and the picture is padded to it rather than stretched (a portrait
+// source gets bars at its sides).
+void DiscAspect(const TTask& t, TBuild& b, bool wideAllowed) {
+    const double shown = DisplayAspect(t, Ratio(ShownWidth(t), ShownHeight(t)));
+    const bool wide = wideAllowed && shown > (4.0 / 3 + 16.0 / 9) / 2;
+    const double frame = wide ? 16.0 / 9 : 4.0 / 3;
+    b.discPicture = true;
+    b.discAspect = frame;
+    b.Add(QStringLiteral("-aspect ") + (wide ? QStringLiteral("16:9") : QStringLiteral("4:3")));
 }
 
 // ".vcd", ".svcd", ".dvd": the muxer's own target presets for the chosen norm.
@@ -332,7 +362,7 @@ void DvdStyleTarget(const TTask& t, const TArgsSettings& s, TBuild& b) {
     b.vcodec.clear();
     b.acodec.clear();
     b.Add(QStringLiteral("-target ") + target);
-    AddAspectOfSource(t, b);
+    DiscAspect(t, b, !target.endsWith(QLatin1String("vcd")) || target.endsWith(QLatin1String("svcd")));
 }
 
 void VobTarget(const TTask& t, const TArgsSettings& s, TBuild& b) {
@@ -344,7 +374,7 @@ void VobTarget(const TTask& t, const TArgsSettings& s, TBuild& b) {
     b.vcodec.clear();
     b.acodec.clear();
     b.Add(QStringLiteral("-target ") + (pal ? QStringLiteral("pal-dvd") : QStringLiteral("ntsc-dvd")));
-    AddAspectOfSource(t, b);
+    DiscAspect(t, b, true);
     if (t.SrcWidth2 == b.W && t.SrcHeight2 == b.H)
         b.sizeForced = false;
 }
@@ -458,14 +488,34 @@ void CodecOptions(TBuild& b) {
     }
 }
 
-// Crop, padding to the display aspect and scaling, in filter-chain order.
+int EvenUp(long v) {
+    return int(v + (v % 2 != 0 ? 1 : 0));
+}
+
+// Bars that make a P x Q picture shown at D fill a frame shown at F, in the picture's own
+// pixels (the target scales the whole frame afterwards).
+QString DiscPadding(int P, int Q, double D, double F) {
+    if (!(D > 0) || !std::isfinite(D) || P <= 0 || Q <= 0 || std::fabs(D / F - 1) < 0.01)
+        return {};
+    if (D < F) {
+        const int w = EvenUp(std::lround(P * F / D));
+        return PadFilter(w, Q, EvenDown((w - P) / 2), 0);
+    }
+    const int h = EvenUp(std::lround(Q * D / F));
+    return PadFilter(P, h, 0, EvenDown((h - Q) / 2));
+}
+
+// Crop, turning the picture as it is shown, padding to the display aspect and scaling, in
+// filter-chain order.
 void PictureRules(const TTask& t, TBuild& b) {
-    const double srcShape = Ratio(t.SrcWidth2, t.SrcHeight2);
-    int P = t.SrcWidth2, Q = t.SrcHeight2; // working source size
+    const double srcShape = Ratio(ShownWidth(t), ShownHeight(t));
+    int P = ShownWidth(t), Q = ShownHeight(t); // working source size, as shown
     if (t.CropOn) {
         b.AddFilter(CropFilter(t));
         int cw = t.CropRect.Right - t.CropRect.Left;
         int ch = t.CropRect.Bottom - t.CropRect.Top;
+        if (TurnsSideways(t))
+            std::swap(cw, ch);
         P = EvenDown(cw);
         Q = EvenDown(ch);
         b.W = P;
@@ -475,11 +525,16 @@ void PictureRules(const TTask& t, TBuild& b) {
         b.SetSize(EvenDown(std::lround(b.W * (1 + D - srcShape))), b.H);
         b.aspect = NumberText(Ratio(b.W, b.H));
     }
+    b.AddFilter(RotationFilter(t.SrcRotation));
 
     if (t.Out.Width + t.Out.Height != 0) {
-        const bool unchanged =
-            P == b.W && Q == b.H && !b.sizeForced && !t.Merged && !IsOneOf(b.ext, {".wmv", ".asf", ".avi"});
-        bool aspectOnly = true;
+        // A copied stream keeps its pixels and so its own aspect; a disc target has its own.
+        const bool copy = b.vcodec == QLatin1String("copy");
+        const bool unchanged = copy || (P == b.W && Q == b.H && !b.sizeForced && !t.Merged &&
+                                        !IsOneOf(b.ext, {".wmv", ".asf", ".avi"}));
+        bool aspectOnly = !b.discPicture;
+        if (b.discPicture)
+            b.AddFilter(DiscPadding(P, Q, DisplayAspect(t, srcShape), b.discAspect));
         if (!unchanged && !b.options.contains(QLatin1String("target")) && !t.CropOn) {
             aspectOnly = false;
             double D = DisplayAspect(t, srcShape);
@@ -553,11 +608,11 @@ bool IsAudioFile(const QString& path) {
     return audioOnly.contains(QFileInfo(path).suffix().toLower());
 }
 
-// "English, aac, 48000 Hz, stereo,1" -> 1: the stream number closes the entry.
+// "English aac, 48000 Hz, stereo,1" -> 1: the stream number closes the entry (after its
+// last comma; a placeholder "Language 3" ends in it).
 int TrackStreamNumber(const QString& entry) {
-    QString tail = entry.right(2);
-    if (tail.startsWith(QLatin1Char(',')))
-        tail.remove(0, 1);
+    const int comma = entry.lastIndexOf(QLatin1Char(','));
+    QString tail = comma >= 0 ? entry.mid(comma + 1) : entry.right(2);
     bool ok = false;
     int n = tail.trimmed().toInt(&ok);
     return ok ? n : 0;
@@ -600,9 +655,9 @@ bool BuildOutputOptions(TTask& t, const TArgsSettings& s, TArgsRunState& run, ra
     if (t.ProfileName == QLatin1String("---"))
         return false;
     if (t.Out.Width == -1)
-        t.Out.Width = t.SrcWidth2;
+        t.Out.Width = ShownWidth(t);
     if (t.Out.Height == -1)
-        t.Out.Height = t.SrcHeight2;
+        t.Out.Height = ShownHeight(t);
     if (t.Out.VideoEncoder != kSmartFit)
         t.Out.VideoEncoder = t.Out.VideoEncoder.toUpper();
     if (t.Out.AudioEncoder != kSmartFit)
@@ -622,7 +677,12 @@ bool BuildOutputOptions(TTask& t, const TArgsSettings& s, TArgsRunState& run, ra
     if (t.Out.Width > 0 && t.Out.Height > 0)
         b.SetSize(t.Out.Width, t.Out.Height);
     FrameRateRule(t, b);
-    b.aspect = !t.OutAspect.isEmpty() && t.OutAspect != QLatin1String("Auto") ? t.OutAspect : t.SrcAspectText;
+    if (!t.OutAspect.isEmpty() && t.OutAspect != QLatin1String("Auto"))
+        b.aspect = t.OutAspect;
+    else if (TurnsSideways(t) && DisplayAspect(t, 0) > 0) // the inverse of a rounded text, rounded back
+        b.aspect = NumberText(std::round(DisplayAspect(t, 0) * 1e10) / 1e10);
+    else
+        b.aspect = t.SrcAspectText;
     VideoRateRule(t, s, b);
     const QString audioRate = AudioRateOption(b.ext, t.Out.Audio_Bitrate, t.SrcAudioBitrate);
     if (!audioRate.isEmpty())
@@ -674,11 +734,20 @@ bool BuildOutputOptions(TTask& t, const TArgsSettings& s, TArgsRunState& run, ra
     // A source whose length is not known (1 us stands for it) is converted whole.
     if (t.TrimEndUs > t.TrimStartUs && t.DurationUs > 1)
         b.Add(QStringLiteral("-t ") + NumberText((t.TrimEndUs - t.TrimStartUs) / 1000000.0));
+    const bool picture = t.Out.Width + t.Out.Height != 0;
+    const bool lastEntry = t.SubtitleTracks.size() == t.SubtitleIndex + 1;
+    const bool drawn =
+        !out.Join && picture &&
+        (s.DvdMode ? lastEntry : (t.SrcExt == QLatin1String("MKV") && t.SubtitleIndex >= 1) || lastEntry);
     if (!s.DvdMode) {
         if (t.SubtitleIndex == 0)
             b.Add(QStringLiteral("-sn"));
         else if (b.ext == QLatin1String(".mkv"))
             b.Add(QStringLiteral("-c:s copy"));
+        else if (drawn || !picture)
+            // The subtitle is drawn into the picture (or there is none); a text stream the
+            // container cannot take would otherwise fail the whole task.
+            b.Add(QStringLiteral("-sn"));
     }
     if (!out.Join && t.VideoStreamCount > 0 && t.AudioIndex >= 0 && t.AudioIndex < t.AudioTracks.size()) {
         const QString& entry = t.AudioTracks[t.AudioIndex];
@@ -701,16 +770,8 @@ bool BuildOutputOptions(TTask& t, const TArgsSettings& s, TArgsRunState& run, ra
     if (IsOneOf(b.ext, {".mkv", ".mov", ".m4v"}) && b.vcodec != QLatin1String("mpeg4"))
         run.ThreadTotal += s.CoreNumber;
 
-    out.VideoOutputHook = t.HasEffects;
-    if (!out.Join) {
-        const bool lastEntry = t.SubtitleTracks.size() == t.SubtitleIndex + 1;
-        if (s.DvdMode)
-            out.VideoInputHook = lastEntry;
-        else
-            out.VideoInputHook = (t.SrcExt == QLatin1String("MKV") && t.SubtitleIndex >= 1) || lastEntry;
-    }
-    if (t.Out.Width + t.Out.Height == 0)
-        out.VideoInputHook = out.VideoOutputHook = false;
+    out.VideoOutputHook = t.HasEffects && picture;
+    out.VideoInputHook = drawn;
 
     if (!b.options.isEmpty()) {
         if (b.options.contains(QLatin1String("-c:v copy")))

@@ -1,5 +1,7 @@
 #include "core/ProbeText.h"
 
+#include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
 QString FormatHms(qint64 us) {
@@ -83,6 +85,49 @@ QString StreamName(const QString& language, const QString& rest) {
 
 } // namespace
 
+namespace {
+
+// Splits at the commas outside parentheses and brackets.
+QStringList TopLevelFields(const QString& text) {
+    QStringList fields;
+    int depth = 0, start = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == '(' || c == '[')
+            ++depth;
+        else if ((c == ')' || c == ']') && depth > 0)
+            --depth;
+        else if (c == ',' && depth == 0) {
+            fields << text.mid(start, i - start).trimmed();
+            start = i + 1;
+        }
+    }
+    fields << text.mid(start).trimmed();
+    return fields;
+}
+
+// " aac, 48000 Hz, stereo" from "aac (LC) (mp4a / 0x6134706D), 48000 Hz, stereo, fltp, 128 kb/s":
+// the codec without its profile and tag, the rate and the channels, which tell tracks apart.
+QString AudioDetail(const QString& description) {
+    const QStringList fields = TopLevelFields(description);
+    QString codec = fields.value(0);
+    const int cut = codec.indexOf(QRegularExpression(QStringLiteral("[ (\\[]")));
+    if (cut > 0)
+        codec = codec.left(cut);
+    QString detail = QLatin1Char(' ') + codec;
+    for (int i = 1; i < fields.size(); ++i) {
+        if (!fields[i].endsWith(QLatin1String(" Hz")))
+            continue;
+        detail += QStringLiteral(", ") + fields[i];
+        if (i + 1 < fields.size() && !fields[i + 1].isEmpty())
+            detail += QStringLiteral(", ") + fields[i + 1];
+        break;
+    }
+    return detail;
+}
+
+} // namespace
+
 void ParseStreamDescriptions(const QString& info, QStringList& audio, QStringList& subtitles) {
     audio.clear();
     subtitles.clear();
@@ -91,12 +136,15 @@ void ParseStreamDescriptions(const QString& info, QStringList& audio, QStringLis
     QString rest = info;
     for (int at; (at = rest.indexOf(marker)) >= 0;) {
         rest = rest.mid(at + marker.size());
-        const QChar digit = rest.isEmpty() ? QChar() : rest[0];
-        const int number = digit.isDigit() ? digit.digitValue() : 1;
+        // Every digit: a file with ten streams or more has two-digit numbers.
+        int digits = 0;
+        while (digits < rest.size() && digits < 4 && rest[digits].isDigit())
+            ++digits;
+        const int number = digits > 0 ? rest.left(digits).toInt() : 1;
         // Containers that show stream ids write "#1[0x2](eng)": the language follows the id.
-        int open = 1;
-        if (rest.size() > 1 && rest[1] == '[') {
-            const int close = rest.indexOf(']', 2);
+        int open = std::max(digits, 1);
+        if (rest.size() > open && rest[open] == '[') {
+            const int close = rest.indexOf(']', open + 1);
             if (close > 0)
                 open = close + 1;
         }
@@ -115,15 +163,8 @@ void ParseStreamDescriptions(const QString& info, QStringList& audio, QStringLis
             if (rest.left(rest.indexOf(marker)).contains(QStringLiteral("default")))
                 defaultNumber = number;
             rest = rest.mid(6);
-            int cut = -1;
-            for (int commas = 0; commas < 3; ++commas) {
-                cut = rest.indexOf(',', cut + 1);
-                if (cut < 0)
-                    break;
-            }
-            if (cut < 0)
-                cut = rest.indexOf('\r');
-            const QString detail = rest.left(cut);
+            const int lineEnd = rest.indexOf('\r');
+            const QString detail = AudioDetail(rest.left(lineEnd));
             QString name = StreamName(language, rest);
             if (name.isEmpty())
                 name = QStringLiteral(" ");

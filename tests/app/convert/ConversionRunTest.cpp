@@ -547,4 +547,75 @@ TEST_F(ConvertRun, ANewProfileOrSettingMakesFinishedRowsConvertibleAgain) {
               "320");
 }
 
+// The picture is shown as the source shows it: anamorphic pixels keep their aspect, a turned
+// phone video is turned (and padded on a disc, not stretched); a subtitle drawn into the picture
+// is not also written as a stream the container cannot take.
+TEST_F(ConvertRun, ThePictureKeepsItsShapeAndAnUnwantedSubtitleStreamIsLeftOut) {
+    const std::string dir = ravel::test::FreshDir("convrun_shape");
+    {
+        QFile srt(QString::fromStdString(dir + "cue.srt"));
+        ASSERT_TRUE(srt.open(QIODevice::WriteOnly));
+        srt.write("1\n00:00:00,000 --> 00:00:01,500\nHello\n\n");
+    }
+    const std::string anamorphic =
+        MakeMedia("convrun-anamorphic.mkv",
+                  "-f lavfi -i testsrc2=size=720x480:rate=25:duration=1 -vf setsar=32/27 -c:v mpeg4");
+    const std::string upright =
+        MakeMedia("convrun-upright.mp4", "-f lavfi -i testsrc2=size=320x180:rate=25:duration=1 -c:v libx264");
+    const std::string turned =
+        MakeMedia("convrun-turned.mov", "-i " + upright + " -c copy -metadata:s:v:0 rotate=90");
+    const std::string languages = MakeMedia(
+        "convrun-languages.mkv",
+        "-f lavfi -i testsrc2=size=192x144:rate=25:duration=1 -f lavfi -i sine=f=440:duration=1 -f lavfi -i "
+        "sine=f=660:duration=1 -i " +
+            dir +
+            "cue.srt -map 0 -map 1 -map 2 -map 3 -c:v mpeg4 -c:a aac -c:s ass -metadata:s:a:0 language=eng "
+            "-metadata:s:a:1 language=fre");
+    const std::string mute =
+        MakeMedia("convrun-mute-ass.mkv", "-f lavfi -i testsrc2=size=192x144:rate=25:duration=1 -i " + dir +
+                                              "cue.srt -map 0 -map 1 -c:v mpeg4 -c:s ass");
+    struct {
+        const char* what;
+        std::string source;
+        const char* profile;
+        int subtitle;
+        const char* size;     // width,height
+        const char* aspect;   // display aspect
+        int pictureWidth = 0; // of the picture between bars, when there are bars
+    } cases[] = {
+        {"anamorphic to AVI", anamorphic, "AVI Video (MPEG-4, MP3)", 0, "720,480", "16:9"},
+        {"turned to MP4", turned, "MP4 Video (H.264, AAC)", 0, "180,320", "9:16"},
+        // On the 4:3 disc the turned picture stands between bars: 9:16 is 42 % of 4:3.
+        {"turned to DVD", turned, "DVD Video (PAL)", 0, "720,576", "4:3", 304},
+        {"two languages and a drawn subtitle to MP4", languages, "MP4 Video (H.264, AAC)", 1, "192,144",
+         "4:3"},
+        {"no audio and a drawn subtitle to MP4", mute, "MP4 Video (H.264, AAC)", 1, "192,144", "4:3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tasks().Clear();
+        Add({c.source}, QString::fromLatin1(c.profile));
+        Task(0).SubtitleIndex = c.subtitle;
+        ravel::test::TMessageAnswerer answer(TMessageDialog::ResultOK);
+        ASSERT_TRUE(Convert());
+        EXPECT_TRUE(answer.texts.isEmpty()) << answer.texts.join("|").toStdString();
+        ASSERT_TRUE(Task(0).Done);
+        const std::string file = Run().LastOutputFile().toStdString();
+        EXPECT_EQ(Probe(file, "stream=width,height", "v:0"),
+                  QString::fromLatin1(c.size).replace(',', '\n').toStdString());
+        const std::string aspect = Probe(file, "stream=display_aspect_ratio", "v:0");
+        const QStringList dar = QString::fromStdString(aspect).split(':');
+        ASSERT_EQ(dar.size(), 2) << aspect;
+        const QStringList want = QString::fromLatin1(c.aspect).split(':');
+        EXPECT_NEAR(dar[0].toDouble() / dar[1].toDouble(), want[0].toDouble() / want[1].toDouble(), 0.02)
+            << aspect;
+        EXPECT_EQ(Probe(file, "stream=index", "s"), "");
+        if (c.pictureWidth > 0) {
+            const std::string crop = ravel::test::RunCommand(
+                "ffmpeg -hide_banner -i " + ravel::test::ShellQuote(file) +
+                " -vf cropdetect=24:2:0 -f null - 2>&1 | grep -o 'crop=[0-9]*' | tail -1");
+            EXPECT_NEAR(QString::fromStdString(crop).mid(5).toInt(), c.pictureWidth, 24) << crop;
+        }
+    }
+}
 } // namespace
