@@ -67,7 +67,8 @@ const TLanguageName kLanguages[] = {
 // The stream's shown name: its language code, else a title found further on, then the
 // language code's English name.
 QString StreamName(const QString& language, const QString& rest) {
-    QString name = language;
+    // "und" (undetermined) names no language.
+    QString name = language == QLatin1String("und") ? QString() : language;
     const int title = rest.indexOf(QStringLiteral("title"));
     if (title >= 0 && name.isEmpty()) {
         const int colon = rest.indexOf(':', title + 5);

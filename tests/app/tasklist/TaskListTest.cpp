@@ -544,6 +544,10 @@ TEST(ProbeText, StreamEntriesTakeLanguageTitleAndDefaultTrack) {
          "  Stream #13, 1/90000: Audio: pcm_s16le\r\n",
          {"French mp2, 48000 Hz, stereo,11", "English aac, 44100 Hz, 5.1,12", "  pcm_s16le,13"},
          {}},
+        // "und" is no language.
+        {"  Stream #0(und), 1/44100: Audio: mp3, 44100 Hz, stereo, fltp, 128 kb/s\r\n",
+         {"  mp3, 44100 Hz, stereo,0"},
+         {}},
         // A default number past the audio entries moves nothing.
         {"  Stream #0, 1/25: Video: h264\r\n  Stream #1, 1/1000: Subtitle: ass\r\n"
          "  Stream #2, 1/44100: Audio: aac, 44100 Hz, stereo, fltp (default)\r\n",
