@@ -101,9 +101,14 @@ void TFileImporter::ImportWithDialog(int filterEntry) {
 
 TFileImporter::TFileImporter(TAppHost& host, QObject* parent) : QObject(parent), host_(host) {
     OpenFilesDialog = [this] { return RunOpenDialog(); };
+}
+
+int TFileImporter::DialogFilter() const {
+    if (FilterIndex >= 1 && FilterIndex <= 13)
+        return FilterIndex;
+    // Read when needed: the settings file is not there yet while the window is made.
     const int stored = ReadSettingInt(setting::OpenFilter);
-    if (stored >= 1 && stored <= 13)
-        FilterIndex = stored;
+    return stored >= 1 && stored <= 13 ? stored : 13;
 }
 
 TFileImporter::~TFileImporter() = default;
@@ -159,6 +164,7 @@ void TFileImporter::ImportFiles(const QStringList& given, bool dropped) {
     if (!dropped) {
         if (!OpenFilesDialog)
             return;
+        FilterIndex = DialogFilter();
         paths = OpenFilesDialog();
         if (paths.isEmpty())
             return;

@@ -22,9 +22,11 @@ public:
 
     // The open dialog's filter: entries 1..13 joined by "|".
     static QString OpenDialogFilter();
-    // The filter entry (1..13) the open dialog starts on: the one chosen last time, "All Files"
-    // at first; the add menu's entries pick their own.
-    int FilterIndex = 13;
+    // The filter entry (1..13) the open dialog starts on; 0 until a dialog is shown: then the
+    // one chosen last time (stored in the settings), "All Files" at first. The add menu's
+    // entries pick their own.
+    int FilterIndex = 0;
+    int DialogFilter() const;
     // The open dialog's filters, with entry (1..13) selected; the entry the user left it on.
     static void PrepareOpenDialog(QFileDialog& dialog, int filterEntry);
     static int ChosenFilterEntry(const QFileDialog& dialog);

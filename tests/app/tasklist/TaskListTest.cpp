@@ -367,7 +367,7 @@ TEST_F(TaskList, TheOpenDialogStartsOnTheLastFilterAndRemembersIt) {
         }
         EXPECT_TRUE(dialog.selectedNameFilter().startsWith("All Files"));
     }
-    EXPECT_EQ(Importer().FilterIndex, 13);
+    EXPECT_EQ(Importer().DialogFilter(), 13);
     QString started;
     ravel::test::OnNextWindow<QFileDialog>([&](QFileDialog& d) {
         started = d.selectedNameFilter();
@@ -378,7 +378,7 @@ TEST_F(TaskList, TheOpenDialogStartsOnTheLastFilterAndRemembersIt) {
     EXPECT_TRUE(started.startsWith("All Files")) << started.toStdString();
     EXPECT_EQ(Importer().FilterIndex, 3);
     TFileImporter restarted(*window);
-    EXPECT_EQ(restarted.FilterIndex, 3);
+    EXPECT_EQ(restarted.DialogFilter(), 3);
 }
 
 TEST_F(TaskList, DeclinedQuestionKeepsTheDvdTitles) {
