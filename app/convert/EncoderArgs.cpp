@@ -69,14 +69,6 @@ QString RotationFilter(int degrees) {
     return {};
 }
 
-// The source's size as shown.
-int ShownWidth(const TTask& t) {
-    return TurnsSideways(t) ? t.SrcHeight2 : t.SrcWidth2;
-}
-int ShownHeight(const TTask& t) {
-    return TurnsSideways(t) ? t.SrcWidth2 : t.SrcHeight2;
-}
-
 double Ratio(double a, double b) {
     return b != 0 ? a / b : 0;
 }

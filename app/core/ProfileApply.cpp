@@ -10,9 +10,9 @@ TOutputChoice TOutputChoice::Of(const TTask& task) {
     // In the form a conversion leaves them (the builder writes the source size for -1 and
     // its own spelling of the encoder names), so converting alone changes nothing.
     if (c.Out.Width == -1)
-        c.Out.Width = task.SrcWidth2;
+        c.Out.Width = ShownWidth(task);
     if (c.Out.Height == -1)
-        c.Out.Height = task.SrcHeight2;
+        c.Out.Height = ShownHeight(task);
     for (QString* name : {&c.Out.VideoEncoder, &c.Out.AudioEncoder}) {
         if (*name == QLatin1String("-1") || *name == QLatin1String("Smart Fit"))
             name->clear();

@@ -82,7 +82,9 @@ QString MergedSizeText(const TTask& merged) {
         sum += SizeTextToMB(part->OutSizeText);
     if (sum >= 1024)
         return QString::number(sum / 1024, 'f', 1) + QStringLiteral(" GB");
+    if (sum >= 1)
+        return QString::number(sum, 'f', 0) + QStringLiteral(" MB");
     if (sum > 0)
-        return SizeTextMB(sum);
+        return SizeTextMB(sum); // in kilobytes
     return merged.SizeText;
 }

@@ -154,3 +154,10 @@ using TTaskList = std::vector<std::unique_ptr<TTask>>;
 inline bool TurnsSideways(const TTask& task) {
     return task.SrcRotation == 90 || task.SrcRotation == 270;
 }
+// The source's picture size as it is shown (what "keep the source size" means).
+inline int ShownWidth(const TTask& task) {
+    return TurnsSideways(task) ? task.SrcHeight2 : task.SrcWidth2;
+}
+inline int ShownHeight(const TTask& task) {
+    return TurnsSideways(task) ? task.SrcWidth2 : task.SrcHeight2;
+}
