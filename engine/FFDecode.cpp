@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 
 #include "AVCodecStubs.h"
@@ -222,17 +223,17 @@ void TCustomDecoder::CloseFile() {
     ComputeSummary();
 }
 
-void TCustomDecoder::AttachFormatContext(AVFormatContext* ic) {
+void TCustomDecoder::AttachFormatContext(AVFormatContext* ic, std::int64_t knownSize) {
     CheckLibs();
     if (ic == ic_)
         return;
     CloseFile();
     ic_ = ic;
     owned_ = false;
-    ComputeSummary();
+    ComputeSummary(knownSize);
 }
 
-void TCustomDecoder::ComputeSummary() {
+void TCustomDecoder::ComputeSummary(std::int64_t knownSize) {
     fileSize_ = -1;
     streamCount_ = programCount_ = -1;
     audioStreams_ = videoStreams_ = subtitleStreams_ = -1;
@@ -242,7 +243,7 @@ void TCustomDecoder::ComputeSummary() {
     if (ic_->iformat && (ic_->iformat->flags & AVFMT_NOFILE)) {
         fileSize_ = 0;
     } else {
-        std::int64_t size = ic_->pb ? ff::avio_size(ic_->pb) : 0;
+        std::int64_t size = knownSize >= 0 ? knownSize : ic_->pb ? ff::avio_size(ic_->pb) : 0;
         fileSize_ = size < 0 ? 0 : size;
         std::int64_t onDisk = 0;
         if (fileSize_ == 0 && ic_->url && FileSizeOnDisk(FromEngineFileName(ic_->url), onDisk))
@@ -388,6 +389,18 @@ bool TCustomDecoder::GetVideoStreamInfo(int index, TVideoStreamInfo& info) {
     info.PixFmt = par->format;
     info.FrameRate =
         FromAV((st->avg_frame_rate.num && st->avg_frame_rate.den) ? st->avg_frame_rate : st->r_frame_rate);
+    // The display matrix turns counterclockwise; phones store portrait video turned on its side.
+    size_t matrixSize = 0;
+    if (const uint8_t* matrix = ff::av_stream_get_side_data
+                                    ? ff::av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize)
+                                    : nullptr;
+        matrix && matrixSize >= 9 * sizeof(int32_t) && ff::av_display_rotation_get) {
+        const double ccw = ff::av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+        if (std::isfinite(ccw)) {
+            const int cw = ((-static_cast<int>(std::lround(ccw / 90)) * 90) % 360 + 360) % 360;
+            info.Rotation = cw;
+        }
+    }
     return true;
 }
 

@@ -328,7 +328,7 @@ bool TCustomPlayer::Open(const std::string& fileName, std::uintptr_t window, boo
     }
 
     TPlayback* p = pb.get();
-    decoder_->AttachFormatContext(p->ic);
+    decoder_->AttachFormatContext(p->ic, p->inputSize);
     p->refreshThread = Sdl().SDL_CreateThread(&TPlayback::RefreshThreadMain, "refresh", p);
     if (!p->refreshThread) {
         SetLastError("SDL_CreateThread() failed.");

@@ -239,6 +239,7 @@ struct TPlayback {
     std::mutex openLock;
     std::condition_variable openCond;
     int openResult = 0; // 0 pending, 1 open, -1 failed
+    std::int64_t inputSize = -1; // bytes, read by the read thread before it goes on
     std::string openError;
     AVDictionary* formatOptions = nullptr; // copies of the option set, owned here
     AVDictionary* codecOptions = nullptr;

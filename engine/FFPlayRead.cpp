@@ -90,6 +90,10 @@ bool TPlayback::StartRead(std::string& error) {
 int TPlayback::ReadThreadMain(void* self) {
     auto* pb = static_cast<TPlayback*>(self);
     bool ok = pb->OpenInput();
+    // The size is read here, before this thread reads on: the main thread must not touch the
+    // input while it is being read.
+    if (ok)
+        pb->inputSize = pb->ic->pb && !(pb->ic->iformat->flags & AVFMT_NOFILE) ? ff::avio_size(pb->ic->pb) : 0;
     {
         std::lock_guard<std::mutex> g(pb->openLock);
         pb->openResult = ok ? 1 : -1;

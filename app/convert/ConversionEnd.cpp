@@ -1,6 +1,7 @@
 // The end of a conversion run: finished and failed tasks, joining merged outputs, and the
 // action chosen for after the run.
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 
@@ -20,16 +21,66 @@ void TConversionRun::OnTerminate(const ravel::TTerminateInfo& t) {
         OnRunEnded();
 }
 
+namespace {
+
+// Gives a finished partial output its final name, or the next free one when something took
+// that name meanwhile (nothing is overwritten). False with the reason when the output is
+// missing or empty (it failed after all) or cannot be renamed (it stays as it is).
+bool FinishPartialOutput(const QString& partial, QString& finalName, QString& reason, bool& keep) {
+    keep = false;
+    const QFileInfo written(partial);
+    if (!written.exists() || written.size() == 0) {
+        reason = QStringLiteral("Nothing was written to the output file.");
+        return false;
+    }
+    QString target = finalName;
+    const QFileInfo wanted(finalName);
+    if (wanted.exists() || wanted.isSymLink()) {
+        const QString suffix = wanted.suffix();
+        target =
+            UniqueOutputPath(wanted.path(), suffix.isEmpty() ? wanted.fileName() : wanted.completeBaseName(),
+                             suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+    }
+    QFile file(partial);
+    if (!file.rename(target)) {
+        keep = true;
+        reason = QStringLiteral("The converted file could not be given its name and stays as %1: %2")
+                     .arg(partial, file.errorString());
+        return false;
+    }
+    finalName = target;
+    return true;
+}
+
+} // namespace
+
 void TConversionRun::OnTaskEnded(const ravel::TTerminateInfo& t) {
     if (t.TaskIndex >= int(jobs_.size()))
         return;
+    if (t.Completed && (waveWriter_->Busy() || (subtitleWait_ && subtitleWait_->isVisible())))
+        return;
     TTaskListModel& tasks = host_.Tasks();
     TJob& j = jobs_[size_t(t.TaskIndex)];
-    if (t.Completed) {
-        if (waveWriter_->Busy() || (subtitleWait_ && subtitleWait_->isVisible()))
-            return;
+    const QString written = QString::fromStdString(encoder_.GetOutputOptions(t.TaskIndex, 0).FileName);
+    QString outputName = FinalNameOf(written);
+    const bool partial = !outputName.isEmpty();
+    if (!partial)
+        outputName = written;
+    QString reason = QString::fromStdString(t.ErrorText);
+    bool ok = t.Completed && !t.Failed;
+    if (partial) {
+        bool keep = false;
+        if (ok)
+            ok = FinishPartialOutput(written, outputName, reason, keep);
+        // A stopped or failed task leaves nothing behind.
+        if (!ok && !keep)
+            QFile::remove(written);
+    }
+
+    const bool hasTask = j.TaskNo >= 0 && j.TaskNo < tasks.Count();
+    if (ok) {
         j.Ended = true;
-        if (j.TaskNo < 0 || j.TaskNo >= tasks.Count())
+        if (!hasTask)
             return;
         TTask& task = tasks.At(j.TaskNo);
         if (j.IsPart) {
@@ -46,7 +97,7 @@ void TConversionRun::OnTaskEnded(const ravel::TTerminateInfo& t) {
             task.Done = true;
             task.Progress = 100;
             task.ProgressText.clear();
-            lastOutputFile_ = QString::fromStdString(encoder_.GetOutputOptions(t.TaskIndex, 0).FileName);
+            lastOutputFile_ = outputName;
             ++finishedCount_;
             if (ReadSettingBool(setting::Sound))
                 sound_.Play(host_.SDL(), ReadSetting(setting::SoundFile));
@@ -56,21 +107,36 @@ void TConversionRun::OnTaskEnded(const ravel::TTerminateInfo& t) {
             record->Progress = 0;
             record->ProgressText.clear();
         }
-        if (j.IsPart && j.TaskNo >= 0 && j.TaskNo < tasks.Count()) {
-            tasks.At(j.TaskNo).Progress = 0;
-            tasks.At(j.TaskNo).ProgressText.clear();
+        if (j.IsPart && hasTask) {
+            TTask& merged = tasks.At(j.TaskNo);
+            merged.Progress = 0;
+            merged.ProgressText.clear();
+            // A join with a part missing would look whole: the merged task is not joined.
+            DropMergedParts(merged);
+            QFile::remove(written);
+            outputName = merged.OutputNameW + merged.Out.Ext;
         }
     }
     tasks.NotifyChanged();
-    if (t.Failed) {
+    if (!ok && (t.Failed || t.Completed)) {
         ++failedCount_;
-        const QString name =
-            QFileInfo(QString::fromStdString(encoder_.GetOutputOptions(t.TaskIndex, 0).FileName)).fileName();
-        ShowMessageDialog(QStringLiteral("Title ") + name + QStringLiteral("\r\r") +
-                              QStringLiteral(" can not be convert, click 'Ok' button continue."),
-                          0, window_);
+        QString text = QStringLiteral("Title ") + QFileInfo(outputName).fileName() + QStringLiteral("\r\r") +
+                       QStringLiteral(" can not be convert, click 'Ok' button continue.");
+        if (!reason.trimmed().isEmpty())
+            text += QStringLiteral("\r\r") + reason.trimmed();
+        ShowMessageDialog(text, 0, window_);
         emit LockControls(false);
     }
+}
+
+void TConversionRun::DropMergedParts(const TTask& merged) {
+    partFiles_.erase(
+        std::remove_if(partFiles_.begin(), partFiles_.end(),
+                       [&](const QString& path) { return IsMergePart(path, merged.MergeGroup); }),
+        partFiles_.end());
+    const int group = mergeGroups_.indexOf(merged.MergeGroup);
+    if (group >= 0)
+        mergeGroups_.removeAt(group);
 }
 
 void TConversionRun::OnRunEnded() {
@@ -156,6 +222,13 @@ void TConversionRun::JoinMergedOutputs() {
     for (const TJob& j : jobs_) {
         if (!j.IsPart || (!jobs.empty() && jobs.back().TaskNo == j.TaskNo))
             continue;
+        // A merged task whose part failed has nothing to join.
+        if (j.TaskNo >= 0 && j.TaskNo < tasks.Count()) {
+            const int group = tasks.At(j.TaskNo).MergeGroup;
+            if (std::none_of(partFiles_.begin(), partFiles_.end(),
+                             [group](const QString& path) { return IsMergePart(path, group); }))
+                continue;
+        }
         jobs.push_back(j);
     }
     for (TJob& j : jobs) {
@@ -201,11 +274,14 @@ void TConversionRun::JoinMergedOutputs() {
         ravel::TOutputOptions out;
         out.Options = " -c:v copy -c:a copy";
         out.Join = true;
-        const QString path =
-            UniqueOutputPath(folder, QStringLiteral("Merge Item ") + QString::number(group + 1), ext);
-        if (encoder_.SetOutput(task, path.toStdString(), &out) < 0) {
+        out.FileName =
+            UniqueOutputPath(folder, QStringLiteral("Merge Item ") + QString::number(group + 1), ext)
+                .toStdString();
+        WriteUnderPartialName(out);
+        if (encoder_.SetOutput(task, out.FileName, &out) < 0) {
             const QString error = QString::fromStdString(encoder_.LastErrorMessage());
             encoder_.RemoveTask(task);
+            QFile::remove(QString::fromStdString(out.FileName));
             JoinFailed(group, error);
             return;
         }

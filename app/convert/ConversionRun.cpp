@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QThread>
@@ -236,10 +237,15 @@ bool TConversionRun::AddFileTask(TTask& record, bool isPart, const QString& wave
     ravel::TOutputOptions out;
     if (!BuildOutputOptions(record, s, args_, out))
         return false;
+    // Every message of one task names it: one bad task must not read as the whole run's fault.
+    const QString title =
+        QStringLiteral("Title ") + QFileInfo(QString::fromStdString(out.FileName)).fileName() + "\r\r";
+    if (!isPart)
+        WriteUnderPartialName(out);
     const ravel::TInputOptions in = BuildInputOptions(record, s);
     const int task = encoder_.AddTask(in.FileName, &in);
     if (task < 0) {
-        ShowMessageDialog(QStringLiteral("Title open error: ") + ErrorOf(encoder_), 0, window_);
+        ShowMessageDialog(title + QStringLiteral("Title open error: ") + ErrorOf(encoder_), 0, window_);
         return false;
     }
     if (isPart)
@@ -247,7 +253,8 @@ bool TConversionRun::AddFileTask(TTask& record, bool isPart, const QString& wave
     if (!wavePath.isEmpty()) {
         if (encoder_.AddInput(task, wavePath.toStdString()) < 0) {
             // A task without its audio input would fail on its stream maps: it goes.
-            ShowMessageDialog(QStringLiteral("Cannot do convert, Error: ") + ErrorOf(encoder_), 0, window_);
+            ShowMessageDialog(title + QStringLiteral("Cannot do convert, Error: ") + ErrorOf(encoder_), 0,
+                              window_);
             encoder_.RemoveTask(task);
             return false;
         }
@@ -256,7 +263,9 @@ bool TConversionRun::AddFileTask(TTask& record, bool isPart, const QString& wave
     if (encoder_.SetOutput(task, out.FileName, &out) < 0) {
         const QString error = ErrorOf(encoder_);
         encoder_.RemoveTask(task);
-        ShowMessageDialog(QStringLiteral("Cannot do convert, Error: ") + error, 0, window_);
+        // The name was free when it was chosen: whatever the refused output left there is ours.
+        QFile::remove(QString::fromStdString(out.FileName));
+        ShowMessageDialog(title + QStringLiteral("Cannot do convert, Error: ") + error, 0, window_);
         return false;
     }
     if (isPart)
@@ -277,6 +286,7 @@ bool TConversionRun::AddDvdTitleTask(TTask& title) {
     title.TrimEndUs = trimEnd;
     if (!built)
         return false;
+    WriteUnderPartialName(out);
     const ravel::TInputOptions in = BuildInputOptions(title, s);
     dvdReader_.SetTitle(title.DvdDiscPath.toStdString(), title.DvdTitleSet, title.DvdStartSector);
     const int task =
@@ -437,9 +447,21 @@ void TConversionRun::AddMergedTask(int taskNo, TTask& task, int& waves) {
             part.Out.Width = w;
             part.Out.Height = h;
         }
-        if (AddFileTask(part, true, wave))
-            jobs_.push_back({taskNo, true, p, false, false, builtEffects_});
+        const bool added = AddFileTask(part, true, wave);
         part.Merged = false;
+        if (!added) {
+            // Joined without this part, the output would look whole: the merged task is left out.
+            while (!jobs_.empty() && jobs_.back().IsPart && jobs_.back().TaskNo == taskNo) {
+                jobs_.pop_back();
+                encoder_.RemoveTask(encoder_.TaskCount() - 1);
+            }
+            for (const QString& file : partFiles_)
+                if (IsMergePart(file, task.MergeGroup))
+                    QFile::remove(file);
+            DropMergedParts(task);
+            return;
+        }
+        jobs_.push_back({taskNo, true, p, false, false, builtEffects_});
     }
 }
 

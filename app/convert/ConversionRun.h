@@ -129,6 +129,8 @@ private:
     void OnTerminate(const ravel::TTerminateInfo& t);
     void OnTaskEnded(const ravel::TTerminateInfo& t);
     void OnRunEnded();
+    // A part of this merged task failed: its other parts are not joined.
+    void DropMergedParts(const TTask& merged);
     void OnPreviewBitmap(const ravel::TPreviewInfo& p);
     void OnVideoInputHook(ravel::THookInfo& h);
     void OnVideoOutputHook(ravel::THookInfo& h);

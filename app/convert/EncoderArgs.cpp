@@ -47,7 +47,8 @@ QString WideAspectText(int wideFlag) {
     return {};
 }
 
-// Display aspect of the source: the DVD wide flag, else the probed aspect, else fallback.
+// Display aspect of the source as shown: the DVD wide flag, else the probed aspect (turned
+// with the picture), else fallback (already as shown).
 double DisplayAspect(const TTask& task, double fallback) {
     if (task.WideFlag == 0)
         return 4.0 / 3.0;
@@ -55,7 +56,20 @@ double DisplayAspect(const TTask& task, double fallback) {
         return 16.0 / 9.0;
     bool ok = false;
     double d = task.SrcAspectText.trimmed().toDouble(&ok);
-    return ok && d > 0 ? d : fallback;
+    if (!ok || !(d > 0) || !std::isfinite(d))
+        return fallback;
+    return TurnsSideways(task) ? 1 / d : d;
+}
+
+// Turns the stored picture the way it is shown; the output carries no turn of its own.
+QString RotationFilter(int degrees) {
+    if (degrees == 90)
+        return QStringLiteral("transpose=clock");
+    if (degrees == 180)
+        return QStringLiteral("hflip,vflip");
+    if (degrees == 270)
+        return QStringLiteral("transpose=cclock");
+    return {};
 }
 
 double Ratio(double a, double b) {
@@ -200,6 +214,8 @@ struct TBuild {
     QString filters;
     QString options;
     bool sizeForced = false;
+    bool discPicture = false; // a disc target scales the picture: it is padded to discAspect
+    double discAspect = 0;
 
     void Add(const QString& option) { options += QLatin1Char(' ') + option; }
     void AddFilter(const QString& filter) {
@@ -300,7 +316,8 @@ void VideoCopyRule(const TTask& t, const TArgsSettings& s, TBuild& b) {
         return;
     if (!(t.Out.Frame_Rate < 0 || t.Out.Frame_Rate == t.SrcFrameRate))
         return;
-    if (t.Out.Width != t.SrcWidth2 || t.Out.Height != t.SrcHeight2)
+    // A turned picture is turned by the filters (the output carries no turn of its own).
+    if (t.Out.Width != t.SrcWidth2 || t.Out.Height != t.SrcHeight2 || t.SrcRotation != 0)
         return;
     if (GoesInAsItIs(t, b.ext, t.SrcVideoCodec, b.defV, true, t.Out.VideoEncoder))
         b.vcodec = QStringLiteral("copy");
@@ -322,11 +339,16 @@ void AudioCopyRule(const TTask& t, TBuild& b) {
         b.acodec = QStringLiteral("copy");
 }
 
-void AddAspectOfSource(const TTask& t, TBuild& b) {
-    if (!t.SrcAspectText.isEmpty())
-        b.Add(QStringLiteral("-aspect ") + t.SrcAspectText);
-    else
-        b.Add(QStringLiteral("-aspect ") + NumberText(Ratio(t.SrcWidth2, t.SrcHeight2)));
+// A disc frame is shown at 4:3 or (DVD and SVCD) 16:9 and nothing else: the nearer one is
+// the frame's aspect, and the picture is padded to it rather than stretched (a portrait
+// source gets bars at its sides).
+void DiscAspect(const TTask& t, TBuild& b, bool wideAllowed) {
+    const double shown = DisplayAspect(t, Ratio(ShownWidth(t), ShownHeight(t)));
+    const bool wide = wideAllowed && shown > (4.0 / 3 + 16.0 / 9) / 2;
+    const double frame = wide ? 16.0 / 9 : 4.0 / 3;
+    b.discPicture = true;
+    b.discAspect = frame;
+    b.Add(QStringLiteral("-aspect ") + (wide ? QStringLiteral("16:9") : QStringLiteral("4:3")));
 }
 
 // ".vcd", ".svcd", ".dvd": the muxer's own target presets for the chosen norm.
@@ -345,7 +367,7 @@ void DvdStyleTarget(const TTask& t, const TArgsSettings& s, TBuild& b) {
     b.vcodec.clear();
     b.acodec.clear();
     b.Add(QStringLiteral("-target ") + target);
-    AddAspectOfSource(t, b);
+    DiscAspect(t, b, !target.endsWith(QLatin1String("vcd")) || target.endsWith(QLatin1String("svcd")));
 }
 
 void VobTarget(const TTask& t, const TArgsSettings& s, TBuild& b) {
@@ -357,7 +379,7 @@ void VobTarget(const TTask& t, const TArgsSettings& s, TBuild& b) {
     b.vcodec.clear();
     b.acodec.clear();
     b.Add(QStringLiteral("-target ") + (pal ? QStringLiteral("pal-dvd") : QStringLiteral("ntsc-dvd")));
-    AddAspectOfSource(t, b);
+    DiscAspect(t, b, true);
     if (t.SrcWidth2 == b.W && t.SrcHeight2 == b.H)
         b.sizeForced = false;
 }
@@ -497,15 +519,36 @@ bool TurnRule(const TTask& t, TBuild& b, int& P, int& Q) {
     return true;
 }
 
-// Crop, padding to the display aspect and scaling, in filter-chain order.
+int EvenUp(long v) {
+    return int(v + (v % 2 != 0 ? 1 : 0));
+}
+
+// Bars that make a P x Q picture shown at D fill a frame shown at F, in the picture's own
+// pixels (the target scales the whole frame afterwards).
+QString DiscPadding(int P, int Q, double D, double F) {
+    if (!(D > 0) || !std::isfinite(D) || P <= 0 || Q <= 0 || std::fabs(D / F - 1) < 0.01)
+        return {};
+    if (D < F) {
+        const int w = EvenUp(std::lround(P * F / D));
+        return PadFilter(w, Q, EvenDown((w - P) / 2), 0);
+    }
+    const int h = EvenUp(std::lround(Q * D / F));
+    return PadFilter(P, h, 0, EvenDown((h - Q) / 2));
+}
+
+// Crop, mirrors and turns, turning the picture as it is shown, padding to the display aspect
+// and scaling, in filter-chain order. The crop rectangle, mirrors and turns are chosen on
+// the stored picture; the sizes below are those of the picture as shown.
 void PictureRules(const TTask& t, TBuild& b) {
-    double srcShape = Ratio(t.SrcWidth2, t.SrcHeight2);
-    int P = t.SrcWidth2, Q = t.SrcHeight2; // working source size
+    double srcShape = Ratio(ShownWidth(t), ShownHeight(t));
+    int P = ShownWidth(t), Q = ShownHeight(t); // working source size, as shown
     if (t.CropOn) {
         const TCropEdges r = EvenCropEdges(t.CropRect, t.SrcWidth2, t.SrcHeight2);
         b.AddFilter(CropFilter(t, r));
         int cw = r.Right - r.Left;
         int ch = r.Bottom - r.Top;
+        if (TurnsSideways(t))
+            std::swap(cw, ch);
         P = cw;
         Q = ch;
         b.W = P;
@@ -516,11 +559,16 @@ void PictureRules(const TTask& t, TBuild& b) {
         b.aspect = NumberText(Ratio(b.W, b.H));
     }
     const bool turned = TurnRule(t, b, P, Q);
+    b.AddFilter(RotationFilter(t.SrcRotation));
 
     if (t.Out.Width + t.Out.Height != 0) {
-        const bool unchanged =
-            P == b.W && Q == b.H && !b.sizeForced && !t.Merged && !IsOneOf(b.ext, {".wmv", ".asf", ".avi"});
-        bool aspectOnly = true;
+        // A copied stream keeps its pixels and so its own aspect; a disc target has its own.
+        const bool copy = b.vcodec == QLatin1String("copy");
+        const bool unchanged = copy || (P == b.W && Q == b.H && !b.sizeForced && !t.Merged &&
+                                        !IsOneOf(b.ext, {".wmv", ".asf", ".avi"}));
+        bool aspectOnly = !b.discPicture;
+        if (b.discPicture)
+            b.AddFilter(DiscPadding(P, Q, DisplayAspect(t, srcShape), b.discAspect));
         if (!unchanged && !b.options.contains(QLatin1String("target")) && !t.CropOn) {
             aspectOnly = false;
             double D = DisplayAspect(t, srcShape);
@@ -557,6 +605,10 @@ void PictureRules(const TTask& t, TBuild& b) {
         b.AddFilter(QStringLiteral("scale=") + QString(b.size).replace(QLatin1Char('x'), QLatin1Char(':')));
 }
 
+QString MergePartPrefix(int mergeGroup) {
+    return QStringLiteral("Merge_Temp") + QString::number(mergeGroup + 1) + QLatin1Char('-');
+}
+
 // Name without folder separators (a title may carry any text) and without extension.
 QString OutputBase(const QString& name) {
     QString base = name;
@@ -569,9 +621,15 @@ QString OutputBase(const QString& name) {
     return stem.count(QLatin1Char('.')) == stem.size() ? base : stem;
 }
 
+bool Exists(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// A name is taken by a file, by an output of this run, or by a partial output under its
+// temporary name (a run still writing it, or one that was killed).
 bool PathTaken(const QString& path, const QStringList& claimed) {
-    QFileInfo info(path);
-    return info.exists() || info.isSymLink() || claimed.contains(path);
+    return Exists(path) || Exists(PartialName(path)) || claimed.contains(path);
 }
 
 // Creates path only when no file of that name exists (O_EXCL underneath). False when it is
@@ -642,9 +700,9 @@ bool BuildOutputOptions(TTask& t, const TArgsSettings& s, TArgsRunState& run, ra
     if (t.ProfileName == QLatin1String("---"))
         return false;
     if (t.Out.Width == -1)
-        t.Out.Width = t.SrcWidth2;
+        t.Out.Width = ShownWidth(t);
     if (t.Out.Height == -1)
-        t.Out.Height = t.SrcHeight2;
+        t.Out.Height = ShownHeight(t);
     if (t.Out.VideoEncoder != kSmartFit)
         t.Out.VideoEncoder = t.Out.VideoEncoder.toUpper();
     if (t.Out.AudioEncoder != kSmartFit)
@@ -664,7 +722,12 @@ bool BuildOutputOptions(TTask& t, const TArgsSettings& s, TArgsRunState& run, ra
     if (t.Out.Width > 0 && t.Out.Height > 0)
         b.SetSize(t.Out.Width, t.Out.Height);
     FrameRateRule(t, b);
-    b.aspect = !t.OutAspect.isEmpty() && t.OutAspect != QLatin1String("Auto") ? t.OutAspect : t.SrcAspectText;
+    if (!t.OutAspect.isEmpty() && t.OutAspect != QLatin1String("Auto"))
+        b.aspect = t.OutAspect;
+    else if (TurnsSideways(t) && DisplayAspect(t, 0) > 0) // the inverse of a rounded text, rounded back
+        b.aspect = NumberText(std::round(DisplayAspect(t, 0) * 1e10) / 1e10);
+    else
+        b.aspect = t.SrcAspectText;
     VideoRateRule(t, s, b);
     const QString audioRate = AudioRateOption(b.ext, t.Out.Audio_Bitrate, t.SrcAudioBitrate);
     if (!audioRate.isEmpty())
@@ -702,8 +765,7 @@ bool BuildOutputOptions(TTask& t, const TArgsSettings& s, TArgsRunState& run, ra
     QString folder, base;
     if (t.Merged) {
         folder = WithSlash(s.DataFolder) + QStringLiteral("MergeVideo/");
-        base = QStringLiteral("Merge_Temp") + QString::number(t.MergeGroup + 1) + QLatin1Char('-') +
-               QString::number(++run.PartCounter);
+        base = MergePartPrefix(t.MergeGroup) + QString::number(++run.PartCounter);
     } else {
         folder = WithSlash(s.OutputFolder);
         base = OutputBase(t.OutputNameW);
@@ -717,13 +779,23 @@ bool BuildOutputOptions(TTask& t, const TArgsSettings& s, TArgsRunState& run, ra
     if (t.Merged)
         run.MergeList.append(path);
 
-    if (t.TrimEndUs > t.TrimStartUs)
+    // A source whose length is not known (1 us stands for it) is converted whole.
+    if (t.TrimEndUs > t.TrimStartUs && t.DurationUs > 1)
         b.Add(QStringLiteral("-t ") + NumberText((t.TrimEndUs - t.TrimStartUs) / 1000000.0));
+    const bool picture = t.Out.Width + t.Out.Height != 0;
+    const bool lastEntry = t.SubtitleTracks.size() == t.SubtitleIndex + 1;
+    const bool drawn =
+        !out.Join && picture &&
+        (s.DvdMode ? lastEntry : (t.SrcExt == QLatin1String("MKV") && t.SubtitleIndex >= 1) || lastEntry);
     if (!s.DvdMode) {
         if (t.SubtitleIndex == 0)
             b.Add(QStringLiteral("-sn"));
         else if (b.ext == QLatin1String(".mkv"))
             b.Add(QStringLiteral("-c:s copy"));
+        else if (drawn || !picture)
+            // The subtitle is drawn into the picture (or there is none); a text stream the
+            // container cannot take would otherwise fail the whole task.
+            b.Add(QStringLiteral("-sn"));
     }
     if (!out.Join && t.VideoStreamCount > 0 && t.AudioIndex >= 0 && t.AudioIndex < t.AudioTracks.size()) {
         const QString& entry = t.AudioTracks[t.AudioIndex];
@@ -746,18 +818,10 @@ bool BuildOutputOptions(TTask& t, const TArgsSettings& s, TArgsRunState& run, ra
     if (IsOneOf(b.ext, {".mkv", ".mov", ".m4v"}) && b.vcodec != QLatin1String("mpeg4"))
         run.ThreadTotal += s.CoreNumber;
 
-    // The hook draws the picture effects; crop, mirrors and turns are filters of the chain
-    // and need no hook.
-    out.VideoOutputHook = TaskHasPictureEffects(t);
-    if (!out.Join) {
-        const bool lastEntry = t.SubtitleTracks.size() == t.SubtitleIndex + 1;
-        if (s.DvdMode)
-            out.VideoInputHook = lastEntry;
-        else
-            out.VideoInputHook = (t.SrcExt == QLatin1String("MKV") && t.SubtitleIndex >= 1) || lastEntry;
-    }
-    if (t.Out.Width + t.Out.Height == 0)
-        out.VideoInputHook = out.VideoOutputHook = false;
+    // The hook draws the picture effects and the subtitle; crop, mirrors and turns are
+    // filters of the chain and need no hook.
+    out.VideoOutputHook = TaskHasPictureEffects(t) && picture;
+    out.VideoInputHook = drawn;
     // The effects work on 24-bit rows: frames of that depth need no conversion on the way.
     if (out.VideoOutputHook && !out.VideoInputHook)
         out.HookBitsPixel = 24;
@@ -804,6 +868,25 @@ TRateValues ReadRateValues(const QString& options) {
     r.SampleRate = integer("-ar ");
     r.FrameRate = ParseRate(OptionValue(options, QStringLiteral("-r ")));
     return r;
+}
+
+QString PartialName(const QString& finalPath) {
+    return finalPath + QLatin1String(kPartialSuffix);
+}
+
+QString FinalNameOf(const QString& partialPath) {
+    if (!partialPath.endsWith(QLatin1String(kPartialSuffix)))
+        return {};
+    return partialPath.chopped(int(qstrlen(kPartialSuffix)));
+}
+
+void WriteUnderPartialName(ravel::TOutputOptions& out) {
+    // The engine picks the container of "x.mp4.part" from "x.mp4".
+    out.FileName = PartialName(QString::fromStdString(out.FileName)).toStdString();
+}
+
+bool IsMergePart(const QString& path, int mergeGroup) {
+    return QFileInfo(path).fileName().startsWith(MergePartPrefix(mergeGroup));
 }
 
 QString UniqueOutputPath(const QString& folder, const QString& base, const QString& ext, bool claim) {

@@ -68,6 +68,20 @@ QString DvdCommonOptions(const QString& options);
 
 TRateValues ReadRateValues(const QString& options);
 
-// folder + base + ext, or with "_(new_" + n + ")" before ext for the smallest n >= 1 that
-// names no existing file; claim: that file is created exclusively (see TArgsRunState).
+// folder + base + ext, or with "_(new_" + n + ")" before ext for the smallest n >= 1 whose
+// file and partial file (below) do not exist; claim: that file is created exclusively (see
+// TArgsRunState).
 QString UniqueOutputPath(const QString& folder, const QString& base, const QString& ext, bool claim = false);
+
+// An output is written under a temporary name beside its final one and renamed only when
+// the conversion succeeded, so a stopped, failed or killed run leaves nothing under a name
+// that looks finished.
+inline constexpr char kPartialSuffix[] = ".part";
+QString PartialName(const QString& finalPath);
+// The final name of a partial name; empty when the path is not one.
+QString FinalNameOf(const QString& partialPath);
+// Makes out write its file under the partial name (out.FileName is the final name).
+void WriteUnderPartialName(ravel::TOutputOptions& out);
+
+// True when path names a part file of that merge group ("Merge_Temp" + (group + 1) + "-" + n).
+bool IsMergePart(const QString& path, int mergeGroup);

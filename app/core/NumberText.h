@@ -3,6 +3,7 @@
 
 #include <QString>
 
-// Shortest general form with up to 15 significant digits; every non-digit after the first
-// character becomes ".", so the decimal separator is "." whatever the locale.
+// Up to 15 significant digits in plain fixed notation (never an exponent, which option
+// parsers refuse), no trailing zeros, "." as the decimal separator whatever the locale.
+// Digits below 1e-15 are dropped; non-finite values give "0".
 QString NumberText(double value);

@@ -23,4 +23,6 @@ struct TOutputSettings {
     QString VideoEncoder;
     int Norm = 0; // 1 PAL, else NTSC
     int Formate = 0;
+
+    bool operator==(const TOutputSettings&) const = default;
 };

@@ -1,5 +1,6 @@
 #include "core/ProbeText.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 
@@ -66,7 +67,8 @@ const TLanguageName kLanguages[] = {
 // The stream's shown name: its language code, else a title found further on, then the
 // language code's English name.
 QString StreamName(const QString& language, const QString& rest) {
-    QString name = language;
+    // "und" (undetermined) names no language.
+    QString name = language == QLatin1String("und") ? QString() : language;
     const int title = rest.indexOf(QStringLiteral("title"));
     if (title >= 0 && name.isEmpty()) {
         const int colon = rest.indexOf(':', title + 5);
@@ -80,6 +82,49 @@ QString StreamName(const QString& language, const QString& rest) {
         if (two == QLatin1String(l.code))
             return QString::fromLatin1(l.name);
     return name;
+}
+
+} // namespace
+
+namespace {
+
+// Splits at the commas outside parentheses and brackets.
+QStringList TopLevelFields(const QString& text) {
+    QStringList fields;
+    int depth = 0, start = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == '(' || c == '[')
+            ++depth;
+        else if ((c == ')' || c == ']') && depth > 0)
+            --depth;
+        else if (c == ',' && depth == 0) {
+            fields << text.mid(start, i - start).trimmed();
+            start = i + 1;
+        }
+    }
+    fields << text.mid(start).trimmed();
+    return fields;
+}
+
+// " aac, 48000 Hz, stereo" from "aac (LC) (mp4a / 0x6134706D), 48000 Hz, stereo, fltp, 128 kb/s":
+// the codec without its profile and tag, the rate and the channels, which tell tracks apart.
+QString AudioDetail(const QString& description) {
+    const QStringList fields = TopLevelFields(description);
+    QString codec = fields.value(0);
+    const int cut = codec.indexOf(QRegularExpression(QStringLiteral("[ (\\[]")));
+    if (cut > 0)
+        codec = codec.left(cut);
+    QString detail = QLatin1Char(' ') + codec;
+    for (int i = 1; i < fields.size(); ++i) {
+        if (!fields[i].endsWith(QLatin1String(" Hz")))
+            continue;
+        detail += QStringLiteral(", ") + fields[i];
+        if (i + 1 < fields.size() && !fields[i + 1].isEmpty())
+            detail += QStringLiteral(", ") + fields[i + 1];
+        break;
+    }
+    return detail;
 }
 
 } // namespace
@@ -119,15 +164,8 @@ void ParseStreamDescriptions(const QString& info, QStringList& audio, QStringLis
             if (rest.left(rest.indexOf(marker)).contains(QStringLiteral("default")))
                 defaultNumber = number;
             rest = rest.mid(6);
-            int cut = -1;
-            for (int commas = 0; commas < 3; ++commas) {
-                cut = rest.indexOf(',', cut + 1);
-                if (cut < 0)
-                    break;
-            }
-            if (cut < 0)
-                cut = rest.indexOf('\r');
-            const QString detail = rest.left(cut);
+            const int lineEnd = rest.indexOf('\r');
+            const QString detail = AudioDetail(rest.left(lineEnd));
             QString name = StreamName(language, rest);
             if (name.isEmpty())
                 name = QStringLiteral(" ");

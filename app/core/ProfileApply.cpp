@@ -4,9 +4,37 @@
 
 #include "core/ProfileCatalogue.h"
 #include "core/SizeEstimate.h"
+#include "core/Task.h"
 #include "core/TaskList.h"
 
-void ApplyProfileToTask(const TProfileCatalogue& catalogue, int index, TTask& task, bool dvdMode) {
+TOutputChoice TOutputChoice::Of(const TTask& task) {
+    TOutputChoice c{task.ProfileIndex, task.Out, task.OutAspect, task.OutVolume};
+    // In the form a conversion leaves them (the builder writes the source size for -1 and
+    // its own spelling of the encoder names), so converting alone changes nothing.
+    if (c.Out.Width == -1)
+        c.Out.Width = ShownWidth(task);
+    if (c.Out.Height == -1)
+        c.Out.Height = ShownHeight(task);
+    for (QString* name : {&c.Out.VideoEncoder, &c.Out.AudioEncoder}) {
+        if (*name == QLatin1String("-1") || *name == QLatin1String("Smart Fit"))
+            name->clear();
+        *name = name->toLower();
+    }
+    c.Out.Ext = c.Out.Ext.toLower();
+    return c;
+}
+
+void ReopenWhenChanged(TTask& task, const TOutputChoice& before) {
+    if (!task.Done || TOutputChoice::Of(task) == before)
+        return;
+    task.Done = false;
+    task.Progress = 0;
+    task.ProgressText.clear();
+}
+
+namespace {
+
+void ApplyTo(const TProfileCatalogue& catalogue, int index, TTask& task, bool dvdMode) {
     const TProfile& f = catalogue.Profile(index);
     if (task.Merged && !task.Parts.empty()) {
         for (auto& part : task.Parts) {
@@ -26,6 +54,14 @@ void ApplyProfileToTask(const TProfileCatalogue& catalogue, int index, TTask& ta
     }
     catalogue.ApplyProfile(index, task);
     task.OutSizeText = EstimateTaskSize(task, f.Audio_Bitrate, f.Video_Bitrate, f.VideoEncoder, dvdMode);
+}
+
+} // namespace
+
+void ApplyProfileToTask(const TProfileCatalogue& catalogue, int index, TTask& task, bool dvdMode) {
+    const TOutputChoice before = TOutputChoice::Of(task);
+    ApplyTo(catalogue, index, task, dvdMode);
+    ReopenWhenChanged(task, before);
 }
 
 bool ApplyProfileToTasks(const TProfileCatalogue& catalogue, int index, TTaskListModel& tasks) {

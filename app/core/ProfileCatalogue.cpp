@@ -6,6 +6,7 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <tuple>
 #include <variant>
 
 #include "platform/IniFile.h"
@@ -259,6 +260,21 @@ bool ShiftAndWriteSaved(const QString& userIni, const TSavedProfile& saved) {
            target.commit();
 }
 
+// An encoder name the profile's own choices hold (its list, its default, or an automatic
+// value). Names go into option strings as they are, so nothing else is taken from a file
+// the user can edit.
+bool OffersEncoder(const QString& list, const QString& own, const QString& name) {
+    if (name.isEmpty() || name == QLatin1String("-1") || name == QLatin1String("Smart Fit") ||
+        name == QLatin1String("Default"))
+        return true;
+    if (name.compare(own, Qt::CaseInsensitive) == 0)
+        return true;
+    const QStringList offered = list.split(',');
+    return std::any_of(offered.begin(), offered.end(), [&](const QString& item) {
+        return item.trimmed().compare(name, Qt::CaseInsensitive) == 0;
+    });
+}
+
 // The stored values over a copy of the base profile; Ext, Title, Icon and the lists stay.
 void ApplySaved(const TSavedProfile& s, TProfile& f) {
     const QString ext = f.Ext;
@@ -302,10 +318,15 @@ bool ParseCatalogue(const QStringList& lines, TProfileTable& profiles, QString& 
     }
 }
 
-void SortAndRenumber(TProfileTable& profiles) {
+void SortAndRenumber(TProfileTable& profiles, std::vector<int>* fileCategories) {
     // Equal categories keep their file order (a stable sort, as the bubble sort it stands for).
     std::stable_sort(profiles.begin(), profiles.end(),
                      [](const TProfile& a, const TProfile& b) { return a.categoryid < b.categoryid; });
+    if (fileCategories) {
+        fileCategories->clear();
+        for (const TProfile& f : profiles)
+            fileCategories->push_back(f.categoryid);
+    }
     if (profiles.empty())
         return;
     int counter = 2;
@@ -337,12 +358,14 @@ bool ReadShippedCatalogue(const QString& formatDatPath, TProfileTable& profiles,
 
     QString reason;
     if (ParseCatalogue(lines, profiles, reason)) {
-        SortAndRenumber(profiles);
-        for (const TProfile& f : profiles)
-            if (f.categoryid < 0 || f.categoryid >= PageCount) {
+        std::vector<int> written;
+        SortAndRenumber(profiles, &written);
+        for (size_t i = 0; i < profiles.size(); ++i)
+            if (profiles[i].categoryid < 0 || profiles[i].categoryid >= PageCount) {
+                // Named as the file writes it: the renumbered value is nowhere in the file.
                 reason = QStringLiteral("profile \"%1\" is in category %2, which has no page")
-                             .arg(f.Name)
-                             .arg(f.categoryid);
+                             .arg(profiles[i].Name)
+                             .arg(written[i]);
                 break;
             }
     }
@@ -406,7 +429,18 @@ void TProfileCatalogue::LoadCustomProfiles() {
             continue;
         }
         TProfile f = table_[index];
+        const TProfile& base = table_[index];
         ApplySaved(saved, f);
+        for (auto [name, list, own, kind] :
+             {std::tuple{&f.AudioEncoder, base.AudioEnclist, base.AudioEncoder, "audio"},
+              std::tuple{&f.VideoEncoder, base.VideoEnclist, base.VideoEncoder, "video"}}) {
+            if (OffersEncoder(list, own, *name))
+                continue;
+            warnings_ << QStringLiteral("The custom profile \"%1\" names the %2 encoder \"%3\", which its "
+                                        "format does not offer; the format's own encoder is used.")
+                             .arg(saved.Name, QLatin1String(kind), *name);
+            *name = own;
+        }
         table_.push_back(std::move(f));
         customBase_.push_back(index);
     }

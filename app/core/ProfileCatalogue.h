@@ -52,8 +52,9 @@ QString PageCaption(int page);
 // Reads the lines of format.dat into profiles in file order. False with a short reason
 // ("line 12: …") when a line is not where the layout puts it or a number does not parse.
 bool ParseCatalogue(const QStringList& lines, TProfileTable& profiles, QString& error);
-// Stable sort by categoryid, then renumbering of the categories from 2 without gaps.
-void SortAndRenumber(TProfileTable& profiles);
+// Stable sort by categoryid, then renumbering of the categories from 2 without gaps;
+// fileCategories (when given) receives each sorted profile's category as the file wrote it.
+void SortAndRenumber(TProfileTable& profiles, std::vector<int>* fileCategories = nullptr);
 // The shipped catalogue of formatDatPath read, sorted and renumbered, every category on a page.
 // False with the message for the user ("Initialization failed, please reinstall! Code=003", and
 // for a damaged file the line and the fault after a "\r").

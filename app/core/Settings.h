@@ -54,6 +54,7 @@ extern const TSettingKey Version;        // layout of the stored files; see Migr
 extern const TSettingKey DefaultProfile; // [ProFiles] the current profile
 extern const TSettingKey LastClickRoot;  // [LastClick] the page of the last pick
 extern const TSettingKey LastClickSubitem; // [LastClick] the profile of the last pick
+extern const TSettingKey OpenFilter;       // the add dialog's last filter entry, 1..13; 13 "All Files"
 } // namespace setting
 
 // Every key above, in table order.

@@ -49,6 +49,7 @@ const TSettingKey Version{"Setup", "Version", T::Integer, [] { return Text("0");
 const TSettingKey DefaultProfile{"ProFiles", "Default", T::Integer, [] { return Text("0"); }};
 const TSettingKey LastClickRoot{"LastClick", "Root", T::Text, [] { return QString(); }};
 const TSettingKey LastClickSubitem{"LastClick", "Subitem", T::Integer, [] { return Text("-1"); }};
+const TSettingKey OpenFilter{"Setup", "OpenFilter", T::Integer, [] { return Text("13"); }};
 
 } // namespace setting
 
@@ -57,7 +58,7 @@ const std::vector<const TSettingKey*>& SettingKeys() {
     static const std::vector<const TSettingKey*> keys = {
         &OutputDIR,  &SoundFile, &BatchCount,     &ThreadMode,     &CpuCore,         &Sound,       &Updata,
         &Autoupdata, &Date,      &DateCount,      &DownloadThread, &LoadDVDTip,      &LoadDVDMode, &DVDPlaces,
-        &MergeTip,   &Version,   &DefaultProfile, &LastClickRoot,  &LastClickSubitem};
+        &MergeTip,   &Version,   &DefaultProfile, &LastClickRoot,  &LastClickSubitem, &OpenFilter};
     return keys;
 }
 

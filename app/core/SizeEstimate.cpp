@@ -2,6 +2,7 @@
 
 #include <QtMath>
 #include <algorithm>
+#include <cmath>
 
 double EstimateSizeMB(qint64 durationUs, qint64 audioRate, qint64 videoRate) {
     const double seconds = durationUs / 1000000.0;
@@ -11,6 +12,9 @@ double EstimateSizeMB(qint64 durationUs, qint64 audioRate, qint64 videoRate) {
 QString SizeTextMB(double megabytes) {
     if (megabytes >= 1000)
         return QString::number(megabytes / 1000, 'f', 1) + QStringLiteral(" GB");
+    // A short clip is no "0 MB": below a megabyte the estimate is told in kilobytes.
+    if (megabytes < 1)
+        return QString::number(std::max(1.0, std::round(megabytes * 1024)), 'f', 0) + QStringLiteral(" KB");
     return QString::number(megabytes, 'f', 0) + QStringLiteral(" MB");
 }
 
@@ -31,8 +35,19 @@ double SizeTextToMB(const QString& text) {
 
 QString EstimateTaskSize(const TTask& task, qint64 audioRate, qint64 videoRate, const QString& videoEncoder,
                          bool dvdMode) {
-    const qint64 a = audioRate == -1 ? task.SrcAudioBitrate : audioRate;
-    qint64 v = videoRate;
+    if (task.DurationUs <= 1) // the length is not known
+        return QStringLiteral("Unknown");
+    // Only streams the output has count: an audio profile writes no picture, and a source
+    // without one gives none (its video rate is only the probe's floor).
+    const bool sourceVideo = task.VideoStreamCount > 0 || task.SrcWidth2 > 0;
+    const bool sourceAudio = task.AudioStreamCount > 0 || task.SrcAudioBitrate > 0 || task.SrcChannels > 0;
+    const bool videoOut = sourceVideo && task.Out.Width + task.Out.Height != 0;
+    qint64 a = audioRate == -1 ? task.SrcAudioBitrate : audioRate;
+    if (a <= 0) // a rate the source does not tell: a common one
+        a = 128000;
+    if (!sourceAudio)
+        a = 0;
+    qint64 v = videoOut ? videoRate : 0;
     if (v == -1) {
         if (dvdMode)
             v = (videoEncoder == QLatin1String("H264") || videoEncoder == QLatin1String("AVC1"))
@@ -67,7 +82,9 @@ QString MergedSizeText(const TTask& merged) {
         sum += SizeTextToMB(part->OutSizeText);
     if (sum >= 1024)
         return QString::number(sum / 1024, 'f', 1) + QStringLiteral(" GB");
-    if (sum > 0)
+    if (sum >= 1)
         return QString::number(sum, 'f', 0) + QStringLiteral(" MB");
+    if (sum > 0)
+        return SizeTextMB(sum); // in kilobytes
     return merged.SizeText;
 }

@@ -6,13 +6,15 @@
 
 #include "core/Task.h"
 
-// Size estimates in megabytes and their texts ("734 MB", "1.2 GB").
+// Size estimates in megabytes and their texts ("850 KB", "734 MB", "1.2 GB").
 double EstimateSizeMB(qint64 durationUs, qint64 audioRate, qint64 videoRate);
 QString SizeTextMB(double megabytes);
 // The megabytes an estimate text stands for ("KB" / 1024, "MB", "GB" * 1024); 0 when unreadable.
 double SizeTextToMB(const QString& text);
 // A task's estimate from rates that may be -1 (then the source's rates; in DVD mode an
-// automatic video rate is 3 Mbit/s for H264/AVC1 and 80 % of the source otherwise).
+// automatic video rate is 3 Mbit/s for H264/AVC1 and 80 % of the source otherwise), counting
+// only the streams the output will have (task.Out says whether it has a picture); "Unknown"
+// for a source of unknown length.
 QString EstimateTaskSize(const TTask& task, qint64 audioRate, qint64 videoRate, const QString& videoEncoder,
                          bool dvdMode);
 // The common output size of a merged task's parts, each side even.

@@ -95,7 +95,8 @@ struct TTask {
     qint64 SrcSampleRate = 0;
     qint64 SrcAudioBitrate = 0;
     int SrcChannels = 0;
-    QString SrcAspectText;
+    QString SrcAspectText; // display aspect of the picture as stored (before SrcRotation)
+    int SrcRotation = 0;   // 0, 90, 180, 270: degrees clockwise the stored picture turns for display
     QString SrcAudioCodec; // lower case
     QString SrcVideoCodec; // lower case
     bool HasEffects = false;
@@ -149,3 +150,15 @@ struct TTask {
 };
 
 using TTaskList = std::vector<std::unique_ptr<TTask>>;
+
+// The source is shown turned on its side (a phone's portrait video stored landscape).
+inline bool TurnsSideways(const TTask& task) {
+    return task.SrcRotation == 90 || task.SrcRotation == 270;
+}
+// The source's picture size as it is shown (what "keep the source size" means).
+inline int ShownWidth(const TTask& task) {
+    return TurnsSideways(task) ? task.SrcHeight2 : task.SrcWidth2;
+}
+inline int ShownHeight(const TTask& task) {
+    return TurnsSideways(task) ? task.SrcWidth2 : task.SrcHeight2;
+}

@@ -150,8 +150,6 @@ void TMainWindow::CreateTitleCommands() {
 }
 
 void TMainWindow::ConnectFeatures() {
-    connect(addButton_, &TGlimButton::OnMouseDown, this,
-            [this](QMouseEvent*) { importer_->FilterIndex = 12; });
     connect(addButton_, &TGlimButton::OnClick, this, [this] { importer_->ImportFiles({}, false); });
     connect(addMenuButton_, &TGlimButton::OnClick, this,
             [this] { addMenu_->popup(addMenuButton_->mapToGlobal(QPoint(0, addMenuButton_->height()))); });

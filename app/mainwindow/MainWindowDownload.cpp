@@ -22,7 +22,7 @@ void TMainWindow::CreateDownloads() {
         if (!downloadProbe_)
             downloadProbe_ = std::make_shared<TProbeWorker>();
         QPointer<QObject> guard(receiver);
-        downloadProbe_->Probe(path, receiver, [guard, done](TTask* task) {
+        downloadProbe_->Probe(path, receiver, [guard, done](TTask* task, const QString&) {
             std::unique_ptr<TTask> owned(task);
             if (guard)
                 done(std::move(owned));

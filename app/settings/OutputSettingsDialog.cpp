@@ -335,8 +335,8 @@ void TOutputSettingsDialog::ApplyBoxesTo(TTask& t, bool merged, bool dvdMode) {
         if (merged) {
             MergedOutputSize(t, t.Out.Width, t.Out.Height);
         } else {
-            t.Out.Width = t.SrcWidth2;
-            t.Out.Height = t.SrcHeight2;
+            t.Out.Width = ShownWidth(t);
+            t.Out.Height = ShownHeight(t);
         }
     } else if (size.contains('*')) {
         bool ok = false;
@@ -405,7 +405,9 @@ void TOutputSettingsDialog::OnBoxChanged() {
         const bool merged = task->Merged && !task->Parts.empty();
         for (auto& part : task->Parts)
             ApplyBoxesTo(*part, false, dvd);
+        const TOutputChoice before = TOutputChoice::Of(*task);
         ApplyBoxesTo(*task, merged, dvd);
+        ReopenWhenChanged(*task, before);
     }
     tasks.NotifyChanged();
 }

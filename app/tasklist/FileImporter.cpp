@@ -11,6 +11,7 @@
 #include "core/AppHost.h"
 #include "core/ProfileApply.h"
 #include "core/ProfileCatalogue.h"
+#include "core/Settings.h"
 #include "core/TaskList.h"
 #include "dialogs/MessageDialog.h"
 #include "tasklist/ProbeWorker.h"
@@ -68,14 +69,29 @@ QStringList DialogNameFilters() {
 
 } // namespace
 
+void TFileImporter::PrepareOpenDialog(QFileDialog& dialog, int filterEntry) {
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilters(DialogNameFilters());
+    // Selected by the dialog's own spelling: it folds the double blanks of some entries, and a
+    // filter it does not find leaves it on the first one.
+    const QStringList filters = dialog.nameFilters();
+    if (filterEntry >= 1 && filterEntry <= filters.size())
+        dialog.selectNameFilter(filters[filterEntry - 1]);
+}
+
+int TFileImporter::ChosenFilterEntry(const QFileDialog& dialog) {
+    return int(dialog.nameFilters().indexOf(dialog.selectedNameFilter())) + 1;
+}
+
 QStringList TFileImporter::RunOpenDialog() {
     QFileDialog dialog(host_.Window(), QStringLiteral("Add files"));
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    const QStringList filters = DialogNameFilters();
-    dialog.setNameFilters(filters);
-    if (FilterIndex >= 1 && FilterIndex <= filters.size())
-        dialog.selectNameFilter(filters[FilterIndex - 1]);
-    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+    PrepareOpenDialog(dialog, FilterIndex);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    if (const int chosen = ChosenFilterEntry(dialog); chosen > 0) {
+        FilterIndex = chosen;
+        WriteSetting(setting::OpenFilter, chosen);
+    }
+    return accepted ? dialog.selectedFiles() : QStringList();
 }
 
 void TFileImporter::ImportWithDialog(int filterEntry) {
@@ -85,6 +101,14 @@ void TFileImporter::ImportWithDialog(int filterEntry) {
 
 TFileImporter::TFileImporter(TAppHost& host, QObject* parent) : QObject(parent), host_(host) {
     OpenFilesDialog = [this] { return RunOpenDialog(); };
+}
+
+int TFileImporter::DialogFilter() const {
+    if (FilterIndex >= 1 && FilterIndex <= 13)
+        return FilterIndex;
+    // Read when needed: the settings file is not there yet while the window is made.
+    const int stored = ReadSettingInt(setting::OpenFilter);
+    return stored >= 1 && stored <= 13 ? stored : 13;
 }
 
 TFileImporter::~TFileImporter() = default;
@@ -100,6 +124,7 @@ namespace {
 // and paints the tasks it already has. Shared with the callbacks, which may outlive the import.
 struct TImportBatch {
     std::vector<std::unique_ptr<TTask>> results;
+    std::vector<QString> reasons; // why a path gave no task
     std::vector<char> ready;
     int pending = 0;
     QEventLoop* waiting = nullptr;
@@ -122,6 +147,7 @@ void TFileImporter::ImportFiles(const QStringList& given, bool dropped) {
     if (!dropped) {
         if (!OpenFilesDialog)
             return;
+        FilterIndex = DialogFilter();
         paths = OpenFilesDialog();
         if (paths.isEmpty())
             return;
@@ -138,13 +164,15 @@ void TFileImporter::ImportFiles(const QStringList& given, bool dropped) {
     const int count = int(paths.size());
     auto batch = std::make_shared<TImportBatch>();
     batch->results.resize(count);
+    batch->reasons.resize(count);
     batch->ready.assign(count, 0);
     std::vector<char> dispatched(count, 0);
     auto dispatch = [&](int i) {
         dispatched[i] = 1;
         ++batch->pending;
-        probeWorker_->Probe(paths[i], this, [batch, i](TTask* task) {
+        probeWorker_->Probe(paths[i], this, [batch, i](TTask* task, const QString& reason) {
             batch->results[i].reset(task);
+            batch->reasons[i] = reason;
             batch->ready[i] = 1;
             --batch->pending;
             if (batch->waiting)
@@ -189,11 +217,13 @@ void TFileImporter::ImportFiles(const QStringList& given, bool dropped) {
             continue;
         ++tried;
         std::unique_ptr<TTask> task;
+        QString reason = QStringLiteral("a text file, not a video or audio file");
         if (!isText(path)) {
             if (!dispatched[i])
                 dispatch(i);
             waitUntil([&] { return batch->ready[i] != 0; });
             task = std::move(batch->results[i]);
+            reason = batch->reasons[i];
         }
         if (task) {
             FillFromProfile(*task);
@@ -205,8 +235,10 @@ void TFileImporter::ImportFiles(const QStringList& given, bool dropped) {
             continue;
         }
         ++failed;
+        // Each name says why, so the user knows what to do about it.
         if (failed <= 9)
-            failures += (dropped ? QFileInfo(path).fileName() : path) + QStringLiteral("\r");
+            failures += (dropped ? QFileInfo(path).fileName() : path) +
+                        (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason) + QStringLiteral("\r");
         else if (failed == 10)
             failures += QStringLiteral("......");
     }

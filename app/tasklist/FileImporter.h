@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class QFileDialog;
 class TAppHost;
 class TProbeWorker;
 struct TTask;
@@ -21,8 +22,14 @@ public:
 
     // The open dialog's filter: entries 1..13 joined by "|".
     static QString OpenDialogFilter();
-    // The chosen filter entry of the open dialog.
-    int FilterIndex = 12;
+    // The filter entry (1..13) the open dialog starts on; 0 until a dialog is shown: then the
+    // one chosen last time (stored in the settings), "All Files" at first. The add menu's
+    // entries pick their own.
+    int FilterIndex = 0;
+    int DialogFilter() const;
+    // The open dialog's filters, with entry (1..13) selected; the entry the user left it on.
+    static void PrepareOpenDialog(QFileDialog& dialog, int filterEntry);
+    static int ChosenFilterEntry(const QFileDialog& dialog);
     // Asks for files to add (the open dialog); tests replace it. Empty: cancelled.
     std::function<QStringList()> OpenFilesDialog;
 

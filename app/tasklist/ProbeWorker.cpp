@@ -13,24 +13,27 @@
 
 namespace {
 
-// The thumbnail at 2 % of the source (the music picture without video) and the picture size.
-void ReadPicture(ravel::TFFDecoder& dec, const std::string& name, const QImage& music, TTask& t) {
+// The picture at 2 % of the source (the music picture without video, else null when none
+// can be decoded) and the picture size.
+QImage ReadPicture(ravel::TFFDecoder& dec, const std::string& name, const QImage& music, TTask& t) {
     dec.Seek(0, std::llround(t.DurationUs * 0.02));
     dec.Decode();
     if (dec.FrameWidth() < 1) {
         dec.CloseFile();
         dec.LoadFile(name);
     }
+    QImage frame;
     if (dec.VideoStreams() < 1) {
         t.Thumbnail = music.copy();
     } else if (dec.Decode() || dec.PictureReady()) {
         ravel::TEngineBitmap bmp;
         dec.SetBitsPerPixel(32);
         if (dec.CopyToBitmap(bmp))
-            t.Thumbnail = FitThumbnail(ImageOfBitmap(bmp));
+            frame = ImageOfBitmap(bmp);
     }
     t.SrcWidth = t.SrcWidth2 = dec.FrameWidth();
     t.SrcHeight = t.SrcHeight2 = dec.FrameHeight();
+    return frame;
 }
 
 // The video bit rate: the container's, or the video stream's own when it tells a plausible
@@ -113,20 +116,35 @@ void ReadTracks(ravel::TFFDecoder& dec, const QString& info, TTask& t) {
 
 } // namespace
 
-std::unique_ptr<TTask> ProbeFile(ravel::TFFDecoder& dec, const QString& path, const QImage& music) {
+std::unique_ptr<TTask> ProbeFile(ravel::TFFDecoder& dec, const QString& path, const QImage& music,
+                                 QString* reason) {
+    auto fail = [reason](const char* why) {
+        if (reason)
+            *reason = QString::fromLatin1(why);
+        return nullptr;
+    };
+    const QFileInfo file(path);
+    if (!file.exists())
+        return fail("the file does not exist");
+    if (file.isDir())
+        return fail("a folder, not a file");
+    if (!file.isReadable())
+        return fail("the file cannot be read");
+    if (file.size() == 0)
+        return fail("the file is empty");
     const std::string name = path.toStdString();
     if (!dec.LoadFile(name))
-        return nullptr;
+        return fail("not a video or audio file the program can read");
     if (!dec.Decode() && dec.VideoStreams() > 0) {
         dec.CloseFile();
-        return nullptr;
+        return fail("its pictures cannot be decoded");
     }
     const QString info = QString::fromStdString(dec.FileInfoText());
     const int durationAt = info.indexOf(QStringLiteral("Duration:"));
     const QString durationText = durationAt >= 0 ? info.mid(durationAt + 10, 12) : QString();
     if (durationText == QLatin1String("00:00:00.040")) { // a single still picture
         dec.CloseFile();
-        return nullptr;
+        return fail("a still picture, not a video");
     }
     const qint64 fileSize = QFileInfo(path).size();
 
@@ -142,13 +160,17 @@ std::unique_ptr<TTask> ProbeFile(ravel::TFFDecoder& dec, const QString& path, co
     if (t.DurationUs <= 0)
         t.DurationUs = 1;
 
-    ReadPicture(dec, name, music, t);
+    const QImage frame = ReadPicture(dec, name, music, t);
     t.SizeText = SizeTextFromInfo(info);
     t.WideFlag = 999;
     t.OutVolume = -1;
     const bool bitrateKnown = ReadVideoRate(info, hasVideo, video, t);
     ReadCodecs(dec, hasVideo, video, t);
     ReadAspect(dec, t);
+    if (hasVideo)
+        t.SrcRotation = video.Rotation;
+    if (!frame.isNull())
+        t.Thumbnail = FitThumbnail(frame, t.SrcAspectText.toDouble(), t.SrcRotation);
     t.SrcExt = QFileInfo(path).suffix().toUpper();
     ReadTracks(dec, info, t);
 
@@ -182,20 +204,24 @@ TProbeWorker::~TProbeWorker() {
     thread_.wait();
 }
 
-void TProbeWorker::Probe(const QString& path, QObject* receiver, std::function<void(TTask*)> done) {
+void TProbeWorker::Probe(const QString& path, QObject* receiver,
+                         std::function<void(TTask*, const QString&)> done) {
     QPointer<QObject> guard(receiver);
     QMetaObject::invokeMethod(
         &context_,
         [this, path, guard, done] {
             TTask* task = nullptr;
+            QString reason;
             try {
-                task = ProbeFile(decoder_, path, music_).release();
+                task = ProbeFile(decoder_, path, music_, &reason).release();
             } catch (const std::exception& e) {
                 qWarning("probing %s: %s", qPrintable(path), e.what());
                 decoder_.CloseFile();
+                reason = QStringLiteral("the file could not be read");
             }
             QMetaObject::invokeMethod(
-                guard.data() ? guard.data() : qApp, [done, task] { done(task); }, Qt::QueuedConnection);
+                guard.data() ? guard.data() : qApp, [done, task, reason] { done(task, reason); },
+                Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
 }

@@ -19,9 +19,9 @@ public:
     TProbeWorker(const TProbeWorker&) = delete;
     TProbeWorker& operator=(const TProbeWorker&) = delete;
 
-    // Probes path on the worker and hands the outcome (null when the file cannot be used) to
-    // done on the receiver's thread; done owns the task.
-    void Probe(const QString& path, QObject* receiver, std::function<void(TTask*)> done);
+    // Probes path on the worker and hands the outcome to done on the receiver's thread: the
+    // task (done owns it), or null and the short reason why the file cannot be used.
+    void Probe(const QString& path, QObject* receiver, std::function<void(TTask*, const QString&)> done);
 
 private:
     QThread thread_;
@@ -30,6 +30,7 @@ private:
     QImage music_; // the thumbnail of a source without pictures
 };
 
-// What the probe learns of one path: every source field of its task, or null when the path
-// cannot be used. Runs on the import worker.
-std::unique_ptr<TTask> ProbeFile(ravel::TFFDecoder& dec, const QString& path, const QImage& music);
+// What the probe learns of one path: every source field of its task, or null and the short
+// reason ("not a video or audio file", …) when the path cannot be used. Runs on the import worker.
+std::unique_ptr<TTask> ProbeFile(ravel::TFFDecoder& dec, const QString& path, const QImage& music,
+                                 QString* reason = nullptr);

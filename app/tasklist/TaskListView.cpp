@@ -353,7 +353,7 @@ void TTaskListView::OnMouseMove(QMouseEvent* event) {
         Repaint();
         hovering_ = false;
         if (hoverLevel_ > kRestLevel)
-            hoverTimer_.start();
+            StartFade();
         return;
     }
     const bool changed = !hovering_ || hoverRow_ != row || hoverClose_ != closePart;
@@ -361,7 +361,7 @@ void TTaskListView::OnMouseMove(QMouseEvent* event) {
     hoverRow_ = row;
     hovering_ = true;
     if (hoverLevel_ < 255)
-        hoverTimer_.start();
+        StartFade();
     else if (changed)
         Repaint();
 }
@@ -371,16 +371,37 @@ void TTaskListView::OnHoverTick() {
         hoverLevel_ += 20;
         if (hoverLevel_ >= 256) {
             hoverLevel_ = 255;
-            hoverTimer_.stop();
+            StopFade();
         }
     } else {
         hoverLevel_ -= 20;
         if (hoverLevel_ < kRestLevel) {
             hoverLevel_ = kRestLevel;
-            hoverTimer_.stop();
+            StopFade();
         }
     }
     Repaint();
+}
+
+void TTaskListView::StartFade() {
+    fading_ = true;
+    if (!fadeByHand_)
+        hoverTimer_.start();
+}
+
+void TTaskListView::StopFade() {
+    fading_ = false;
+    hoverTimer_.stop();
+}
+
+void TTaskListView::DriveHoverFadeByHand() {
+    fadeByHand_ = true;
+    hoverTimer_.stop();
+}
+
+void TTaskListView::StepHoverFade() {
+    if (fading_)
+        OnHoverTick();
 }
 
 void TTaskListView::OnMouseDown(QMouseEvent* event) {

@@ -41,6 +41,11 @@ public:
 
     // 80 resting .. 255 fully lit.
     int HoverLevel() const { return hoverLevel_; }
+    // The hover fade moves 20 levels a step, a step every 50 ms; tests stop that clock and
+    // take the steps themselves.
+    bool HoverFading() const { return fading_; }
+    void DriveHoverFadeByHand();
+    void StepHoverFade();
 
     // Asks for a subtitle file for "Add subtitle"; tests replace it. Empty: cancelled.
     std::function<QString()> OpenSubtitleDialog;
@@ -70,6 +75,8 @@ private:
     void OnMouseMove(QMouseEvent* event);
     void OnMouseUp(QMouseEvent* event);
     void OnHoverTick();
+    void StartFade();
+    void StopFade();
     void OnChoiceClicked(int index);
     void OpenPreview();
     void OpenEditor(int icon);
@@ -100,6 +107,8 @@ private:
     QList<QAction*> separators_;
     QTimer hoverTimer_;
 
+    bool fading_ = false;     // the fade runs (on the timer, or by hand)
+    bool fadeByHand_ = false; // a test takes the steps
     int hoverLevel_ = 80;
     int hoverRow_ = -1;
     bool hovering_ = false;

@@ -143,7 +143,8 @@ int main(int argc, char** argv) {
     const int task = encoder.AddTask(raw);
     ravel::TOutputOptions options;
     // AVI with MPEG-4 pictures at a fine quantiser: the grain survives, any decoder reads it.
-    options.Options = "-f avi -c:v mpeg4 -q:v 2 -an";
+    // A rebuild writes the clip again over the last one.
+    options.Options = "-f avi -c:v mpeg4 -q:v 2 -an -y";
     if (task < 0 || encoder.SetOutput(task, out, &options) < 0) {
         std::fprintf(stderr, "%s\n", encoder.LastErrorMessage().c_str());
         std::remove(raw.c_str());

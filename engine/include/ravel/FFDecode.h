@@ -58,6 +58,7 @@ struct TVideoStreamInfo {
     TRational DisplayAspectRatio{0, 1};
     std::int32_t PixFmt = -1; // AVPixelFormat
     TRational FrameRate{0, 1};
+    std::int32_t Rotation = 0; // 0, 90, 180 or 270: degrees clockwise the picture turns for display
 };
 
 struct TAudioStreamInfo {
@@ -105,7 +106,9 @@ public:
     bool LoadFile(const std::string& fileName, const std::string& formatName = "");
     virtual void CloseFile();
     // Takes over a context opened elsewhere, read-only: it is neither closed nor seeked here.
-    void AttachFormatContext(AVFormatContext* ic);
+    // knownSize: the input's size in bytes as its owner read it (-1: asked here, which is only
+    // safe while no other thread reads the context).
+    void AttachFormatContext(AVFormatContext* ic, std::int64_t knownSize = -1);
     // Makes the running blocking call give up ("connecting/reading canceled").
     void AbortBlockingCall() { blockStart_ = 0; }
 
@@ -161,7 +164,7 @@ protected:
 
 private:
     static int InterruptCallback(void* opaque);
-    void ComputeSummary();
+    void ComputeSummary(std::int64_t knownSize = -1);
     void StreamInfoLine(std::string& out, int index);
 
     TDecoderOptions options_;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "AppTestSupport.h"
+#include "ProfileMenuSupport.h"
 #include "QtTestApp.h"
 #include "TestMedia.h"
 #include "controls/GlimButton.h"
@@ -276,7 +277,9 @@ TEST_F(ConvertRun, ABrokenSourceFailsAloneWithItsMessage) {
     ravel::test::TMessageAnswerer answer(TMessageDialog::ResultOK);
     ASSERT_TRUE(Convert());
     ASSERT_EQ(answer.texts.size(), 1);
-    EXPECT_TRUE(answer.texts[0].startsWith("Title open error: ")) << answer.texts[0].toStdString();
+    // The message names the task whose source could not be opened.
+    EXPECT_TRUE(answer.texts[0].startsWith("Title " + Task(1).OutputNameW + ".mp4\r\rTitle open error: "))
+        << answer.texts[0].toStdString();
     EXPECT_TRUE(Task(0).Done);
     EXPECT_FALSE(Task(1).Done);
     EXPECT_TRUE(Task(2).Done);
@@ -290,8 +293,15 @@ TEST_F(ConvertRun, ATaskFailingInTheRunIsReportedAndTheOthersFinish) {
     ravel::test::TMessageAnswerer answer(TMessageDialog::ResultOK);
     ASSERT_TRUE(Convert());
     const QString name = QFileInfo(Task(0).OutputNameW).fileName() + ".mp3";
-    EXPECT_EQ(answer.texts,
-              QStringList{"Title " + name + "\r\r can not be convert, click 'Ok' button continue."});
+    // The message names the task and says why.
+    ASSERT_EQ(answer.texts.size(), 1);
+    EXPECT_TRUE(answer.texts[0].startsWith("Title " + name +
+                                           "\r\r can not be convert, click 'Ok' button continue."
+                                           "\r\r"))
+        << answer.texts[0].toStdString();
+    EXPECT_GT(answer.texts[0].size(), 70);
+    // Nothing of the failed task is left in the output folder.
+    EXPECT_EQ(QDir(output).entryList(QDir::Files), QStringList{Task(1).OutputNameW + ".mp3"});
     EXPECT_FALSE(Task(0).Done);
     EXPECT_EQ(Task(0).Progress, 0);
     EXPECT_TRUE(Task(1).Done);
@@ -401,4 +411,211 @@ TEST_F(ConvertRun, AfterRunActions) {
     }
 }
 
+// A source whose length is unknown (a raw stream) and a task whose options the encoder refuses,
+// among good ones: the raw stream converts whole, the refused task fails alone and by name, and
+// a second run tries only that one again.
+TEST_F(ConvertRun, AnUnknownLengthConvertsWholeAndARefusedTaskFailsAloneByName) {
+    const std::string raw = MakeMedia(
+        "convrun-raw.h264", "-f lavfi -i testsrc2=size=192x144:rate=25:duration=1 -c:v libx264 -f h264");
+    Add({Clip("a", "192x144", 1.0), raw, Clip("c", "160x120", 1.0)}, "AVI Video (MPEG-4, MP3)");
+    ASSERT_EQ(Task(1).DurationUs, 1); // the probe's mark for "not known"
+    Task(2).Out.VideoEncoder = "nosuchencoder";
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ravel::test::TMessageAnswerer answer(TMessageDialog::ResultOK);
+        ASSERT_TRUE(Convert());
+        ASSERT_GE(answer.texts.size(), 1);
+        EXPECT_TRUE(
+            answer.texts[0].startsWith("Title " + Task(2).OutputNameW + ".avi\r\rCannot do convert, Error: "))
+            << answer.texts[0].toStdString();
+        EXPECT_TRUE(Task(0).Done);
+        EXPECT_TRUE(Task(1).Done);
+        EXPECT_FALSE(Task(2).Done);
+        EXPECT_EQ(Task(2).Progress, 0);
+        const QFileInfoList files = QDir(output).entryInfoList(QDir::Files);
+        ASSERT_EQ(files.size(), 2);
+        for (const QFileInfo& f : files)
+            EXPECT_GT(f.size(), 1000) << f.fileName().toStdString();
+    }
+    EXPECT_NEAR(Duration(output + Task(1).OutputNameW + ".avi"), 1.0, 0.15);
+}
+
+// Outputs are written under a temporary name and renamed only once they succeeded: a stopped
+// or failed task leaves nothing, a leftover temporary file of a killed run keeps its name taken.
+TEST_F(ConvertRun, OutputsTakeTheirNamesOnlyOnceFinished) {
+    platform::IniWriteString(SettingsFile(), "Setup", "BatchCount", "1");
+    Add({Clip("long1", "640x360", 30.0)}, "MP4 Video (H.264, AAC)");
+    const QString final = output + Task(0).OutputNameW + ".mp4";
+    QTest::mouseClick(Button("convertButton"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Task(0).Progress > 0; }, 60000));
+    EXPECT_EQ(QDir(output).entryList(QDir::Files), QStringList{QFileInfo(final).fileName() + ".part"});
+    {
+        ravel::test::TMessageAnswerer yes(TMessageDialog::ResultOK);
+        QTest::mouseClick(Button("cancelButton"), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return RunEnded(); }, 30000));
+    }
+    EXPECT_TRUE(QDir(output).entryList(QDir::Files).isEmpty());
+
+    // A killed run's leftover: the next output of the same name goes beside it.
+    Tasks().Clear();
+    Add({Clip("short", "192x144", 1.0)}, "MP4 Video (H.264, AAC)");
+    const QString base = output + Task(0).OutputNameW;
+    {
+        QFile leftover(base + ".mp4.part");
+        ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+        leftover.write("partial");
+    }
+    ASSERT_TRUE(Convert());
+    EXPECT_TRUE(Task(0).Done);
+    EXPECT_EQ(Run().LastOutputFile(), base + "_(new_1).mp4");
+    EXPECT_EQ(Probe((base + "_(new_1).mp4").toStdString(), "stream=codec_name", "v:0"), "h264");
+    EXPECT_EQ(QFileInfo(base + ".mp4.part").size(), 7);
+    EXPECT_FALSE(QFileInfo::exists(base + ".mp4"));
+}
+
+// A merged task with a part that cannot be converted is not joined: a join without it would
+// look whole.
+TEST_F(ConvertRun, AMergedTaskWithABrokenPartIsNotJoined) {
+    const QString broken = QString::fromStdString(ravel::test::FreshDir("convrun_brokenpart")) + "broken.mkv";
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(Clip("b", "160x120", 1.0)), broken));
+    Add({Clip("a", "192x144", 1.0), broken.toStdString(), Clip("c", "160x120", 1.0)},
+        "MP4 Video (H.264, AAC)");
+    auto merged = std::make_unique<TTask>();
+    merged->SrcWidth = merged->SrcHeight = -1;
+    merged->Checked = true;
+    merged->Merged = true;
+    merged->OutputNameW = "Merged";
+    merged->Out.Ext = ".mp4";
+    for (auto& t : Tasks().Items())
+        merged->Parts.push_back(std::move(t));
+    Tasks().Clear();
+    Tasks().Append(std::move(merged));
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray(4096, 'x'));
+    }
+    ravel::test::TMessageAnswerer answer(TMessageDialog::ResultOK);
+    QTest::mouseClick(Button("convertButton"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return RunEnded(); }, 60000));
+    ASSERT_GE(answer.texts.size(), 1);
+    EXPECT_TRUE(answer.texts[0].contains("Title open error: ")) << answer.texts[0].toStdString();
+    EXPECT_FALSE(Task(0).Done);
+    EXPECT_TRUE(QDir(output).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(DataFolder() + "MergeVideo").entryList(QDir::Files).isEmpty());
+}
+
+// Trying a second format needs no re-adding: a new profile, or a changed setting, makes the
+// finished rows convertible again with every row showing the new profile.
+TEST_F(ConvertRun, ANewProfileOrSettingMakesFinishedRowsConvertibleAgain) {
+    const std::string tone = MakeMedia("convrun-tone.mp3", "-f lavfi -i sine=duration=1 -c:a libmp3lame");
+    Add({Clip("a", "192x144", 1.0), tone}, "MP3 Audio");
+    ASSERT_TRUE(Convert());
+    ASSERT_TRUE(Task(0).Done && Task(1).Done);
+
+    const int mp4 = ProfileNamed("MP4 Video (H.264, AAC)");
+    ravel::test::OpenMenu(*window);
+    ravel::test::Click(ravel::test::MenuCanvas(*window), ravel::test::TabCentre(2));
+    ravel::test::ClickIcon(*window, mp4);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Task(i).ProfileIndex, mp4);
+        EXPECT_EQ(Task(i).ProfileName, "MP4 Video (H.264, AAC)");
+        EXPECT_EQ(Task(i).Out.Ext, ".mp4");
+        EXPECT_FALSE(Task(i).Done);
+        EXPECT_EQ(Task(i).Progress, 0);
+    }
+    ASSERT_TRUE(Convert());
+    EXPECT_TRUE(Task(0).Done && Task(1).Done);
+    EXPECT_EQ(QDir(output).entryList({"*.mp4"}, QDir::Files).size(), 2);
+    EXPECT_EQ(Probe((output + Task(0).OutputNameW + ".mp4").toStdString(), "stream=codec_name", "v:0"),
+              "h264");
+
+    // The same profile picked again changes nothing: the rows stay finished.
+    ravel::test::OpenMenu(*window);
+    ravel::test::ClickIcon(*window, mp4);
+    EXPECT_TRUE(Task(0).Done && Task(1).Done);
+
+    // A changed setting reopens them.
+    QComboBox* size = Child<QComboBox>(&window->OutputSettings(), "sizeBox");
+    ASSERT_GE(size->findText("320*240"), 0);
+    size->setCurrentIndex(size->findText("320*240"));
+    EXPECT_FALSE(Task(0).Done);
+    EXPECT_FALSE(Task(1).Done);
+    ASSERT_TRUE(Convert());
+    EXPECT_EQ(Probe((output + Task(0).OutputNameW + "_(new_1).mp4").toStdString(), "stream=width", "v:0"),
+              "320");
+}
+
+// The picture is shown as the source shows it: anamorphic pixels keep their aspect, a turned
+// phone video is turned (and padded on a disc, not stretched); a subtitle drawn into the picture
+// is not also written as a stream the container cannot take.
+TEST_F(ConvertRun, ThePictureKeepsItsShapeAndAnUnwantedSubtitleStreamIsLeftOut) {
+    const std::string dir = ravel::test::FreshDir("convrun_shape");
+    {
+        QFile srt(QString::fromStdString(dir + "cue.srt"));
+        ASSERT_TRUE(srt.open(QIODevice::WriteOnly));
+        srt.write("1\n00:00:00,000 --> 00:00:01,500\nHello\n\n");
+    }
+    const std::string anamorphic =
+        MakeMedia("convrun-anamorphic.mkv",
+                  "-f lavfi -i testsrc2=size=720x480:rate=25:duration=1 -vf setsar=32/27 -c:v mpeg4");
+    const std::string upright =
+        MakeMedia("convrun-upright.mp4", "-f lavfi -i testsrc2=size=320x180:rate=25:duration=1 -c:v libx264");
+    const std::string turned =
+        MakeMedia("convrun-turned.mov", "-i " + upright + " -c copy -metadata:s:v:0 rotate=90");
+    const std::string languages = MakeMedia(
+        "convrun-languages.mkv",
+        "-f lavfi -i testsrc2=size=192x144:rate=25:duration=1 -f lavfi -i sine=f=440:duration=1 -f lavfi -i "
+        "sine=f=660:duration=1 -i " +
+            dir +
+            "cue.srt -map 0 -map 1 -map 2 -map 3 -c:v mpeg4 -c:a aac -c:s ass -metadata:s:a:0 language=eng "
+            "-metadata:s:a:1 language=fre");
+    const std::string mute =
+        MakeMedia("convrun-mute-ass.mkv", "-f lavfi -i testsrc2=size=192x144:rate=25:duration=1 -i " + dir +
+                                              "cue.srt -map 0 -map 1 -c:v mpeg4 -c:s ass");
+    struct {
+        const char* what;
+        std::string source;
+        const char* profile;
+        int subtitle;
+        const char* size;     // width,height
+        const char* aspect;   // display aspect
+        int pictureWidth = 0; // of the picture between bars, when there are bars
+    } cases[] = {
+        {"anamorphic to AVI", anamorphic, "AVI Video (MPEG-4, MP3)", 0, "720,480", "16:9"},
+        {"turned to MP4", turned, "MP4 Video (H.264, AAC)", 0, "180,320", "9:16"},
+        // On the 4:3 disc the turned picture stands between bars: 9:16 is 42 % of 4:3.
+        {"turned to DVD", turned, "DVD Video (PAL)", 0, "720,576", "4:3", 304},
+        {"two languages and a drawn subtitle to MP4", languages, "MP4 Video (H.264, AAC)", 1, "192,144",
+         "4:3"},
+        {"no audio and a drawn subtitle to MP4", mute, "MP4 Video (H.264, AAC)", 1, "192,144", "4:3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tasks().Clear();
+        Add({c.source}, QString::fromLatin1(c.profile));
+        Task(0).SubtitleIndex = c.subtitle;
+        ravel::test::TMessageAnswerer answer(TMessageDialog::ResultOK);
+        ASSERT_TRUE(Convert());
+        EXPECT_TRUE(answer.texts.isEmpty()) << answer.texts.join("|").toStdString();
+        ASSERT_TRUE(Task(0).Done);
+        const std::string file = Run().LastOutputFile().toStdString();
+        EXPECT_EQ(Probe(file, "stream=width,height", "v:0"),
+                  QString::fromLatin1(c.size).replace(',', '\n').toStdString());
+        const std::string aspect = Probe(file, "stream=display_aspect_ratio", "v:0");
+        const QStringList dar = QString::fromStdString(aspect).split(':');
+        ASSERT_EQ(dar.size(), 2) << aspect;
+        const QStringList want = QString::fromLatin1(c.aspect).split(':');
+        EXPECT_NEAR(dar[0].toDouble() / dar[1].toDouble(), want[0].toDouble() / want[1].toDouble(), 0.02)
+            << aspect;
+        EXPECT_EQ(Probe(file, "stream=index", "s"), "");
+        if (c.pictureWidth > 0) {
+            const std::string crop = ravel::test::RunCommand(
+                "ffmpeg -hide_banner -i " + ravel::test::ShellQuote(file) +
+                " -vf cropdetect=24:2:0 -f null - 2>&1 | grep -o 'crop=[0-9]*' | tail -1");
+            EXPECT_NEAR(QString::fromStdString(crop).mid(5).toInt(), c.pictureWidth, 24) << crop;
+        }
+    }
+}
 } // namespace

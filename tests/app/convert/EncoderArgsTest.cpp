@@ -3,6 +3,7 @@
 #include "convert/EncoderArgs.h"
 
 #include <QFile>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <vector>
@@ -126,15 +127,30 @@ void CheckCases(const std::vector<TOptionCase>& cases, const TArgsSettings& sett
     }
 }
 
-TEST(NumberTextTest, ShortestFormWithDotSeparator) {
+TEST(NumberTextTest, ShortestFixedFormWithDotSeparator) {
     struct {
         double value;
         const char* text;
-    } cases[] = {{29.97, "29.97"}, {0.01, "0.01"}, {100, "100"},
-                 {-1, "-1"},       {0.5, "0.5"},   {1280.0 / 720, "1.77777777777778"},
-                 {15.0, "15"}};
+    } cases[] = {
+        {29.97, "29.97"},
+        {0.01, "0.01"},
+        {100, "100"},
+        {-1, "-1"},
+        {0.5, "0.5"},
+        {1280.0 / 720, "1.77777777777778"},
+        {15.0, "15"},
+        {0.1 + 0.2, "0.3"},
+        // Never an exponent: option parsers refuse "1e-06" (and its dotted form "1..06").
+        {1e-06, "0.000001"},
+        {2.5e-7, "0.00000025"},
+        {1e20, "100000000000000000000"},
+        {123456789012345678.0, "123456789012346000"},
+        {1e-20, "0"},
+        {-0.0, "0"},
+        {std::nan(""), "0"},
+    };
     for (const auto& c : cases)
-        EXPECT_EQ(NumberText(c.value).toStdString(), c.text);
+        EXPECT_EQ(NumberText(c.value).toStdString(), c.text) << c.text;
 }
 
 TEST_F(EncoderArgs, VideoRateFollowsSizeAndEncoderFamily) {
@@ -289,7 +305,7 @@ TEST_F(EncoderArgs, ContainerRulesAndTheirFileNames) {
     pal.NormIndex = 1;
     CheckCases({{"dvd pal",
                  WithProfile(".dvd", 720, 480, "-1", "-1"),
-                 {"-target pal-dvd", "-aspect 1.3333"},
+                 {"-target pal-dvd", "-aspect 4:3"},
                  {"-c:v", "-c:a", "-r ", "-vf"},
                  "/nonexistent-out/clip_avi_Output_1_pal_dvd.mpg"},
                 {"vcd pal", WithProfile(".vcd", 352, 288, "-1", "-1"), {"-target pal-vcd"}, {}, nullptr}},
@@ -375,6 +391,63 @@ TEST_F(EncoderArgs, PictureChainCropPadScale) {
                          t.CropRect = {11, 631, 21, 460};
                      }),
          {"-vf \"crop=620:440:10:20,scale=620:440\"", "-aspect 1.40909090909091"}},
+        // The display aspect holds whatever the pixels' shape and the picture's turn.
+        {"an anamorphic stream copied into AVI keeps its aspect",
+         WithProfile(".avi", -1, -1, "-1", "-1",
+                     [](TTask& t, TArgsSettings&) {
+                         t.SrcWidth2 = 720;
+                         t.SrcHeight2 = 480;
+                         t.SrcAspectText = "1.77777777777778";
+                     }),
+         {"-c:v copy", "-aspect 1.77777777777778"},
+         {"-aspect 1.5", "-vf"}},
+        {"a turned source is turned and keeps its shape",
+         WithProfile(".mp4", -1, -1, "h264", "aac",
+                     [](TTask& t, TArgsSettings&) {
+                         SourceMp4(t);
+                         t.SrcWidth2 = 1920;
+                         t.SrcHeight2 = 1080;
+                         t.SrcAspectText = "1.77777777777778";
+                         t.SrcRotation = 90;
+                     }),
+         {"-vf \"transpose=clock,scale=1080:1920\"", "-aspect 0.5625"},
+         {"-c:v copy"}},
+        {"upside down",
+         WithProfile(".mp4", 640, 480, "h264", "aac", [](TTask& t, TArgsSettings&) { t.SrcRotation = 180; }),
+         {"-vf \"hflip,vflip,scale=640:480\""}},
+        {"a turned portrait source on a DVD gets bars, not a stretch",
+         WithProfile(".dvd", 720, 576, "-1", "-1",
+                     [](TTask& t, TArgsSettings&) {
+                         t.SrcWidth2 = 1920;
+                         t.SrcHeight2 = 1080;
+                         t.SrcAspectText = "1.77777777777778";
+                         t.SrcRotation = 270;
+                     }),
+         {"-target ntsc-dvd", "-aspect 4:3", "-vf \"transpose=cclock,pad=2560:1920:740:0:black\""}},
+        {"a portrait source on a DVD",
+         WithProfile(".dvd", 720, 576, "-1", "-1",
+                     [](TTask& t, TArgsSettings&) {
+                         t.SrcWidth2 = 480;
+                         t.SrcHeight2 = 640;
+                         t.SrcAspectText = "0.75";
+                     }),
+         {"-aspect 4:3", "-vf \"pad=854:640:186:0:black\""}},
+        {"a scope source on a DVD is letterboxed at 16:9",
+         WithProfile(".dvd", 720, 576, "-1", "-1",
+                     [](TTask& t, TArgsSettings&) {
+                         t.SrcWidth2 = 1920;
+                         t.SrcHeight2 = 800;
+                         t.SrcAspectText = "2.4";
+                     }),
+         {"-aspect 16:9", "-vf \"pad=1920:1080:0:140:black\""}},
+        {"a 16:9 source on a VCD, which is 4:3 only",
+         WithProfile(".vcd", 352, 288, "-1", "-1",
+                     [](TTask& t, TArgsSettings&) {
+                         t.SrcWidth2 = 1280;
+                         t.SrcHeight2 = 720;
+                         t.SrcAspectText = "1.77777777777778";
+                     }),
+         {"-target ntsc-vcd", "-aspect 4:3", "-vf \"pad=1280:960:0:120:black\""}},
         {"a DVD title's wide flag gives the aspect",
          WithProfile(".mp4", -1, -1, "h264", "aac",
                      [](TTask& t, TArgsSettings&) {

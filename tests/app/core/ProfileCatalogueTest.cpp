@@ -69,6 +69,7 @@ struct TProfileText {
     int width = 640;
     int frameThousandths = 25000;
     bool encoderLists = true;
+    QString audioList = "aac";
     bool encoderValues = true;
 
     QStringList Lines() const {
@@ -86,7 +87,7 @@ struct TProfileText {
           << "<SampleRateList>44100 Hz</SampleRateList>"
           << "<ChannelsList>2 Channels Stereo</ChannelsList>";
         if (encoderLists)
-            l << "<AudioEnclist>aac</AudioEnclist>"
+            l << "<AudioEnclist>" + audioList + "</AudioEnclist>"
               << "<VideoEnclist/>";
         l << "</Choices>" << QStringLiteral("<Width>%1</Width>").arg(width) << "<Values>"
           << "<Height>480</Height>"
@@ -426,10 +427,12 @@ TEST(CatalogueReader, MalformedCataloguesAreRefusedNamingTheLine) {
     const QStringList good = Catalogue({TProfileText(), TProfileText()});
     TProfileText noPage;
     noPage.category = -1;
+    // Thirteen categories written 10, 20, … 130 are renumbered 2 … 14: one too many pages.
     std::vector<TProfileText> fifteenCategories;
     for (int i = 0; i < 13; ++i) {
         TProfileText p;
-        p.category = 2 + i;
+        p.category = 10 * (i + 1);
+        p.name = QStringLiteral("P%1").arg(i + 1);
         fifteenCategories.push_back(p);
     }
     struct Case {
@@ -459,7 +462,8 @@ TEST(CatalogueReader, MalformedCataloguesAreRefusedNamingTheLine) {
          "line 19: the frame rate \"25.5\" is not a whole number"},
         {"category without a page", Catalogue({TProfileText(), noPage, TProfileText()}),
          "category -1, which has no page"},
-        {"more categories than pages", Catalogue(fifteenCategories), "which has no page"},
+        {"more categories than pages", Catalogue(fifteenCategories),
+         "profile \"P13\" is in category 130, which has no page"},
         {"empty file", QStringList(), "closing </Product>"},
     };
     for (const Case& k : cases) {
@@ -658,6 +662,7 @@ protected:
         avi.icon = "AVI";
         avi.name = "Avi";
         avi.category = 3;
+        avi.audioList = "aac,libmp3lame";
         WriteLines(fx_.formatDat, Catalogue({mp4, avi}));
         ASSERT_TRUE(fx_.Load(c_)) << c_.LastError().toStdString();
     }
@@ -788,6 +793,39 @@ TEST_F(CustomProfiles, StaleStoredIndexesAreLeftOutWithAMessage) {
     EXPECT_EQ(platform::IniReadString(fx_.userIni, "Save_1", "Name"), "Good") << "nothing shifted";
     EXPECT_FALSE(c.UseProfile(12));
     EXPECT_EQ(c.CurrentProfile(), 0);
+}
+
+// Encoder names go into option strings as they stand: a saved profile may name only what its
+// format offers (its lists, its default, the automatic values), whatever User.ini says.
+TEST_F(CustomProfiles, EncoderNamesFromTheUserFileAreOnlyThoseTheFormatOffers) {
+    struct {
+        const char* audio;
+        const char* video;
+        const char* audioLoaded;
+        const char* videoLoaded;
+        int warnings;
+    } cases[] = {
+        {"aac", "", "aac", "", 0},
+        {"AAC", "-1", "AAC", "-1", 0},
+        {"Smart Fit", "Smart Fit", "Smart Fit", "Smart Fit", 0},
+        {"aac -f null -y /tmp/x", "", "aac", "", 1},
+        {"aac", "libx264 \"-vf\"", "aac", "", 1},
+        {"libmp3lame", "mpeg4", "aac", "", 2},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.audio);
+        platform::IniWriteInt(fx_.userIni, "Save_1", "Index", 0);
+        platform::IniWriteString(fx_.userIni, "Save_1", "Name", "Mine");
+        platform::IniWriteString(fx_.userIni, "Save_1", "AudioEncoder", k.audio);
+        platform::IniWriteString(fx_.userIni, "Save_1", "VideoEncoder", k.video);
+        TProfileCatalogue c;
+        ASSERT_TRUE(fx_.Load(c));
+        ASSERT_EQ(c.CustomCount(), 1);
+        const TProfile& f = c.Profile(c.CatalogueLast() + 1);
+        EXPECT_EQ(f.AudioEncoder, k.audioLoaded);
+        EXPECT_EQ(f.VideoEncoder, k.videoLoaded);
+        EXPECT_EQ(c.Warnings().size(), k.warnings) << c.Warnings().join('\n').toStdString();
+    }
 }
 
 TEST_F(CustomProfiles, UnwritableUserFileIsReported) {

@@ -374,6 +374,8 @@ TEST_F(DvdImport, TitlesConvertToMp4OneAfterTheOtherOnceTheirInformationIsRead) 
     const std::string vobFrame = FirstFrameMd5(ravel::test::DvdVobOf(1));
     EXPECT_EQ(vobFrame.size(), 32u);
     EXPECT_EQ(FirstFrameMd5(second), vobFrame);
+    // Titles are written under a temporary name and renamed when whole.
+    EXPECT_EQ(QDir(output).entryList({"*.part"}, QDir::Files), QStringList());
 }
 
 TEST_F(DvdImport, TitlesThatFailAreNotTriedAgainInTheRun) {
@@ -410,7 +412,10 @@ TEST_F(DvdImport, TitlesThatFailAreNotTriedAgainInTheRun) {
         const QString& open = answers.texts[c.unopenable == 0 ? 0 : 1];
         EXPECT_TRUE(open.startsWith("Title open error: \r"));
         EXPECT_TRUE(open.contains("has no video of title set 7")) << open.toStdString();
-        EXPECT_EQ(answers.texts[c.unopenable == 0 ? 1 : 0], runFailure.arg(c.failingName));
+        // The run's failure names the title, then gives the engine's reason.
+        const QString& failure = answers.texts[c.unopenable == 0 ? 1 : 0];
+        EXPECT_TRUE(failure.startsWith(runFailure.arg(c.failingName))) << failure.toStdString();
+        EXPECT_TRUE(failure.contains("Error while opening encoder")) << failure.toStdString();
         EXPECT_FALSE(Tasks().At(0).Done);
         EXPECT_FALSE(Tasks().At(1).Done);
         EXPECT_TRUE(Button("convertButton")->isVisible());

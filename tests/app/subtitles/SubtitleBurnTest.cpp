@@ -366,7 +366,7 @@ TEST(SubtitleEntries, StreamNumberIsTheNumberAfterTheLastComma) {
                             "  Stream #12(eng), 1/1000: Audio: aac (LC), 48000 Hz, stereo, fltp\r\n"
                             "  Stream #104(fre), 1/1000: Subtitle: ass\r\n",
                             audio, subtitles);
-    EXPECT_EQ(audio, QStringList{"English aac (LC), 48000 Hz, stereo,12"});
+    EXPECT_EQ(audio, QStringList{"English aac, 48000 Hz, stereo,12"});
     EXPECT_EQ(subtitles, QStringList{"French,104"});
 }
 

@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QUrl>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -61,10 +62,19 @@ TEST(TaskListShot, TenTasks) {
     form.Tasks().At(2).TrimEndUs = form.Tasks().At(2).DurationUs / 2;
     form.Tasks().At(2).Checked = false;
     form.Tasks().At(3).ProgressText = "Waiting";
-    // The pointer rests on the second row's thumbnail: its play overlay lights up.
+    // The pointer rests on the second row's thumbnail: its play overlay lights up, from 80 to
+    // 255 in nine steps of the fade's clock, which the test drives.
+    TTaskListView& view = form.TaskListView();
+    view.DriveHoverFadeByHand();
     QTest::mouseMove(rows, QPoint(70, 104 + 60));
-    QTest::qWait(600);
-    EXPECT_EQ(form.TaskListView().HoverLevel(), 255);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.HoverFading(); }, 5000));
+    std::vector<int> levels;
+    while (view.HoverFading() && levels.size() < 20) {
+        view.StepHoverFade();
+        levels.push_back(view.HoverLevel());
+    }
+    EXPECT_EQ(levels, (std::vector<int>{100, 120, 140, 160, 180, 200, 220, 240, 255}));
+    rows->repaint();
     EXPECT_EQ(ravel::test::Child<TGlimScrollBar>(&form, "taskScrollBar")->MaxHeight(), 10 * 104 + 10);
 
     const QRect frame = form.geometry();

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
@@ -175,6 +176,44 @@ TEST_F(TaskList, DroppedFilesAreProbedIntoTasksAsFfprobeSeesThem) {
     EXPECT_TRUE(mkv[1].startsWith("English aac") && mkv[1].endsWith(",1")) << mkv[1].toStdString();
 }
 
+// The bright part of a thumbnail (the picture on its black ground).
+QSize PictureIn(const QImage& thumb) {
+    QRect box;
+    for (int y = 0; y < thumb.height(); ++y)
+        for (int x = 0; x < thumb.width(); ++x)
+            if (qGray(thumb.pixel(x, y)) > 128)
+                box |= QRect(x, y, 1, 1);
+    return box.size();
+}
+
+// Thumbnails show the picture as it is shown: pixels that are not square stretched, a phone
+// video stored on its side turned upright.
+TEST_F(TaskList, ThumbnailsShowThePictureAtItsDisplayShape) {
+    const QString anamorphic =
+        Media({"tl_anamorphic.mkv",
+               "-f lavfi -i color=c=white:size=720x480:rate=25 -t 1 -vf setsar=32/27 -c:v mpeg4"});
+    // White with a red mark in its top left corner.
+    const QString upright =
+        Media({"tl_marked.mp4", "-f lavfi -i color=c=white:size=320x180:rate=25,drawbox=x=0:y=0:"
+                                "w=40:h=40:c=red:t=fill -t 1 -c:v libx264"});
+    // Stored on its side: shown turned a quarter counterclockwise, as ffmpeg turns it.
+    const QString turned =
+        Media({"tl_marked_turned.mov", "-i " + upright.toStdString() + " -c copy -metadata:s:v:0 rotate=90"});
+    Drop(*form, {anamorphic, upright, turned});
+    ASSERT_EQ(Tasks().Count(), 3);
+    EXPECT_EQ(PictureIn(Task(0).Thumbnail), QSize(130, 73)); // 16:9, not the stored 3:2
+    EXPECT_EQ(PictureIn(Task(1).Thumbnail), QSize(130, 73));
+    EXPECT_EQ(Task(1).SrcRotation, 0);
+    EXPECT_EQ(Task(2).SrcRotation, 270);
+    const QSize shown = PictureIn(Task(2).Thumbnail); // 9:16 in 130x99
+    EXPECT_EQ(shown.height(), 99);
+    EXPECT_NEAR(shown.width(), 56, 1);
+    // The mark went from the top left to the bottom left.
+    const QRgb mark = Task(2).Thumbnail.pixel((130 - shown.width()) / 2 + 3, 95);
+    EXPECT_GT(qRed(mark), 200);
+    EXPECT_LT(qGreen(mark), 80);
+}
+
 TEST_F(TaskList, TheLastAddedTaskIsLoadedIntoTheSettingsDialog) {
     TOutputSettingsDialog& set = form->OutputSettings();
     QComboBox* size = ravel::test::Child<QComboBox>(&set, "sizeBox");
@@ -250,9 +289,11 @@ TEST_F(TaskList, UnreadableFilesAreListedNineThenDots) {
     QString text;
     AnswerNextTips(&text);
     Drop(*form, bad);
+    // Each name with its reason.
     QString expected = "Failed to import files.\r\r";
     for (int i = 1; i <= 9; ++i)
-        expected += QStringLiteral("bad%1.mp4\r").arg(i, 2, 10, QChar('0'));
+        expected += QStringLiteral("bad%1.mp4: not a video or audio file the program can read\r")
+                        .arg(i, 2, 10, QChar('0'));
     EXPECT_EQ(text.toStdString(), (expected + "......").toStdString());
     EXPECT_TRUE(Tasks().Empty());
     EXPECT_TRUE(Logo()->isVisible());
@@ -263,7 +304,8 @@ TEST_F(TaskList, UnreadableFilesAreListedNineThenDots) {
     QFile(txt).open(QIODevice::WriteOnly);
     AnswerNextTips(&text);
     Drop(*form, {txt, Media(kAvi)});
-    EXPECT_EQ(text.toStdString(), "Failed to import files.\r\rnotes.txt\r");
+    EXPECT_EQ(text.toStdString(),
+              "Failed to import files.\r\rnotes.txt: a text file, not a video or audio file\r");
     EXPECT_EQ(Tasks().Count(), 1);
 }
 
@@ -287,21 +329,23 @@ TEST_F(TaskList, AddButtonAndMenuPickTheirFilterAndReportFullPaths) {
         std::function<void()> run;
         int filter;
     };
+    // The Add button starts where the dialog was left (on "All Files" at first); the menu's
+    // entries pick their own.
     const TCase cases[] = {
-        {"Add button", [&] { QTest::mouseClick(Button("addButton"), Qt::LeftButton); }, 12},
+        {"Add button", [&] { QTest::mouseClick(Button("addButton"), Qt::LeftButton); }, 13},
         {"Add Videos", [&] { MenuAction("addVideosAction")->trigger(); }, 11},
         {"Add Audios", [&] { MenuAction("addAudiosAction")->trigger(); }, 10},
+        {"Add button again", [&] { QTest::mouseClick(Button("addButton"), Qt::LeftButton); }, 10},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.how);
-        Importer().FilterIndex = 1;
         answer = {missing};
         QString text;
         AnswerNextTips(&text);
         c.run();
         EXPECT_EQ(filter, c.filter);
-        // Open-dialog failures name the whole path; a cancelled dialog adds nothing and says nothing.
-        EXPECT_EQ(text, "Failed to import files.\r\r" + missing + "\r");
+        // Open-dialog failures name the whole path and why; a cancelled dialog adds nothing and says nothing.
+        EXPECT_EQ(text, "Failed to import files.\r\r" + missing + ": the file does not exist\r");
         answer = {};
         c.run();
         EXPECT_EQ(ravel::test::VisibleWindow<TMessageDialog>(), nullptr);
@@ -309,6 +353,32 @@ TEST_F(TaskList, AddButtonAndMenuPickTheirFilterAndReportFullPaths) {
     answer = {Media(kAvi)};
     QTest::mouseClick(Button("addButton"), Qt::LeftButton);
     EXPECT_EQ(Tasks().Count(), 1);
+}
+
+// The real open dialog: every entry can be the one it starts on (some entries hold double
+// blanks, which the dialog folds), and the entry the user leaves it on is the next start, also
+// after a restart.
+TEST_F(TaskList, TheOpenDialogStartsOnTheLastFilterAndRemembersIt) {
+    {
+        QFileDialog dialog;
+        for (int entry = 1; entry <= 13; ++entry) {
+            TFileImporter::PrepareOpenDialog(dialog, entry);
+            EXPECT_EQ(TFileImporter::ChosenFilterEntry(dialog), entry);
+        }
+        EXPECT_TRUE(dialog.selectedNameFilter().startsWith("All Files"));
+    }
+    EXPECT_EQ(Importer().DialogFilter(), 13);
+    QString started;
+    ravel::test::OnNextWindow<QFileDialog>([&](QFileDialog& d) {
+        started = d.selectedNameFilter();
+        d.selectNameFilter(d.nameFilters()[2]); // "Windows Media"
+        d.reject();
+    });
+    QTest::mouseClick(Button("addButton"), Qt::LeftButton);
+    EXPECT_TRUE(started.startsWith("All Files")) << started.toStdString();
+    EXPECT_EQ(Importer().FilterIndex, 3);
+    TFileImporter restarted(*window);
+    EXPECT_EQ(restarted.DialogFilter(), 3);
 }
 
 TEST_F(TaskList, DeclinedQuestionKeepsTheDvdTitles) {
@@ -452,7 +522,7 @@ TEST(ProbeText, StreamEntriesTakeLanguageTitleAndDefaultTrack) {
         {"  Stream #0, 1/25: Video: h264\r\n  Stream #1(eng), 1/48000: Audio: aac (LC), 48000 Hz, stereo, "
          "fltp\r\n"
          "  Stream #2(ita), 1/48000: Audio: ac3, 48000 Hz, 5.1(side), fltp, 448 kb/s (default)\r\n",
-         {"Italian ac3, 48000 Hz, 5.1(side),2", "English aac (LC), 48000 Hz, stereo,1"},
+         {"Italian ac3, 48000 Hz, 5.1(side),2", "English aac, 48000 Hz, stereo,1"},
          {}},
         {"  Stream #0, 1/44100: Audio: mp3, 44100 Hz, mono, fltp, 64 kb/s\r\n    title           : "
          "Narration\r\n"
@@ -463,7 +533,20 @@ TEST(ProbeText, StreamEntriesTakeLanguageTitleAndDefaultTrack) {
         {"  Stream #0[0x1](und), 1/12800: Video: h264\r\n  Stream #1[0x2](fre), 1/44100: Audio: aac (LC), "
          "44100 Hz, "
          "mono, fltp, 69 kb/s (default)\r\n",
-         {"French aac (LC), 44100 Hz, mono,1"},
+         {"French aac, 44100 Hz, mono,1"},
+         {}},
+        // Codec tags and profiles are no part of the label; two-digit stream numbers stay whole.
+        {"  Stream #0[0x100], 1/90000: Video: mpeg2video\r\n"
+         "  Stream #11[0x101](fre), 1/90000: Audio: mp2 ([3][0][0][0] / 0x0003), 48000 Hz, stereo, fltp, "
+         "192 kb/s\r\n"
+         "  Stream #12[0x102](eng), 1/90000: Audio: aac (LC) ([15][0][0][0] / 0x000F), 44100 Hz, 5.1, "
+         "fltp\r\n"
+         "  Stream #13, 1/90000: Audio: pcm_s16le\r\n",
+         {"French mp2, 48000 Hz, stereo,11", "English aac, 44100 Hz, 5.1,12", "  pcm_s16le,13"},
+         {}},
+        // "und" is no language.
+        {"  Stream #0(und), 1/44100: Audio: mp3, 44100 Hz, stereo, fltp, 128 kb/s\r\n",
+         {"  mp3, 44100 Hz, stereo,0"},
          {}},
         // A default number past the audio entries moves nothing.
         {"  Stream #0, 1/25: Video: h264\r\n  Stream #1, 1/1000: Subtitle: ass\r\n"
