@@ -31,6 +31,11 @@ double SizeTextToMB(const QString& text) {
 
 QString EstimateTaskSize(const TTask& task, qint64 audioRate, qint64 videoRate, const QString& videoEncoder,
                          bool dvdMode) {
+    return EstimateTaskSize(task, task.DurationUs, audioRate, videoRate, videoEncoder, dvdMode);
+}
+
+QString EstimateTaskSize(const TTask& task, qint64 lengthUs, qint64 audioRate, qint64 videoRate,
+                         const QString& videoEncoder, bool dvdMode) {
     const qint64 a = audioRate == -1 ? task.SrcAudioBitrate : audioRate;
     qint64 v = videoRate;
     if (v == -1) {
@@ -41,7 +46,7 @@ QString EstimateTaskSize(const TTask& task, qint64 audioRate, qint64 videoRate, 
         else
             v = task.SrcVideoBitrate;
     }
-    return SizeTextMB(EstimateSizeMB(task.DurationUs, a, v));
+    return SizeTextMB(EstimateSizeMB(lengthUs, a, v));
 }
 
 void MergedOutputSize(const TTask& merged, int& width, int& height) {

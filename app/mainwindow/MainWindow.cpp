@@ -21,6 +21,7 @@
 #include "ravel/DvdRead.h"
 #include "ravel/EngineError.h"
 #include "ravel/FFLoad.h"
+#include "ravel/FFPlay.h"
 #include "subtitles/SubtitlePreparation.h"
 #include "tasklist/FileImporter.h"
 
@@ -42,7 +43,8 @@ bool LoadEngineLibs(ravel::TLibrarySet set) {
 
 } // namespace
 
-TMainWindow::TMainWindow(QWidget* parent) : QWidget(parent) {
+TMainWindow::TMainWindow(QWidget* parent)
+    : QWidget(parent), player_(std::make_unique<ravel::TFFPlayer>(&sdl_)) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Ravelstone"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -59,6 +61,10 @@ TMainWindow::TMainWindow(QWidget* parent) : QWidget(parent) {
 
 TMainWindow::~TMainWindow() {
     ShutDown();
+}
+
+ravel::TFFPlayer& TMainWindow::Player() {
+    return *player_;
 }
 
 void TMainWindow::CreateFrame() {
@@ -189,6 +195,7 @@ void TMainWindow::ShutDown() {
     // The encoder stops before the files it writes and the tasks it reads go.
     if (run_)
         run_->Stop();
+    player_->Stop(true);
     EmptyMergeFolder();
     tasks_.Clear();
 }
