@@ -22,6 +22,7 @@
 #include "core/Task.h"
 #include "core/TaskList.h"
 #include "dialogs/MessageDialog.h"
+#include "platform/WindowSystem.h"
 #include "ravel/FFPlay.h"
 
 namespace {
@@ -269,7 +270,7 @@ void TTrimDialog::OpenSource() {
     player_.ScreenWidth = 0;
     player_.ScreenHeight = 0;
     const std::uintptr_t window = video_->ShowSurface();
-    QGuiApplication::sync();
+    platform::SyncWindowSystem();
     const bool dvd = host_.Tasks().DvdMode;
     const std::string url = source_.Url(task_, dvd);
     QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -43,6 +43,8 @@ public:
     void Reset();
     // OK: stores the section in the task and closes.
     void Save();
+    // Closing stops the player first (its native window must outlive the playback).
+    void reject() override;
 
     // Timeline geometry: the markers' left edges for a time, and back.
     static int StartMarkerLeft(qint64 timeUs, qint64 durationUs);
@@ -51,7 +53,6 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    void reject() override;
     void done(int result) override;
 
 private:

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QSizeGrip>
 #include <algorithm>
 
@@ -19,6 +20,7 @@
 #include "controls/VideoPanel.h"
 #include "core/ProbeText.h"
 #include "dialogs/MessageDialog.h"
+#include "platform/WindowSystem.h"
 #include "ravel/FFPlay.h"
 
 namespace {
@@ -285,7 +287,7 @@ bool TPreviewWindow::Playing() const {
 }
 
 void TPreviewWindow::Play() {
-    if (!Item())
+    if (!Item() || opening_)
         return;
     if (open_ && player_.IsPaused()) {
         player_.Resume();
@@ -338,7 +340,7 @@ bool TPreviewWindow::OpenItem() {
     video_->ClearFrame();
     const std::uintptr_t window = video_->ShowSurface();
     // SDL talks to the X server over a connection of its own: the window must be there.
-    QGuiApplication::sync();
+    platform::SyncWindowSystem();
     const std::string url = source_.Url(*task, dvdMode_);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const bool ok = player_.Open(url, window, false);
@@ -509,6 +511,11 @@ void TPreviewWindow::ToggleFullScreen() {
         fullScreen_ = true;
         clearMask();
         showFullScreen();
+        // Where no window manager takes the window to full screen, the window does it itself.
+        QTimer::singleShot(200, this, [this] {
+            if (const QScreen* s = screen(); fullScreen_ && s && geometry() != s->geometry())
+                setGeometry(s->geometry());
+        });
     } else {
         fullScreen_ = false;
         if (wasMaximized_) {

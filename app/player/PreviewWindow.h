@@ -45,8 +45,11 @@ public:
     void Previous();
     void Next();
     void ToggleFullScreen();
+    bool FullScreen() const { return fullScreen_; }
     // The item plays (not paused, not stopped).
     bool Playing() const;
+    // Closing stops the player first (its native window must outlive the playback).
+    void reject() override;
 
     // Draws a task's cues over a picture at its time in the source (the player's video
     // thread); the opener sets it. Null: no cues are drawn.
@@ -61,7 +64,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    void reject() override;
 
 private:
     void CreateControls();
