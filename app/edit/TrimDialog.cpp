@@ -120,7 +120,7 @@ void TTrimDialog::CreateControls() {
     auto timeEdit = [this](const char* name, int x) {
         auto* e = new QLineEdit(this);
         e->setObjectName(QLatin1String(name));
-        e->setGeometry(x, 516, 92, 22);
+        e->setGeometry(x, 516, 112, 22);
         e->setAlignment(Qt::AlignCenter);
         e->setFont(theme::UiFont(12));
         e->setToolTip(QStringLiteral("hh:mm:ss.mmm"));
@@ -137,9 +137,9 @@ void TTrimDialog::CreateControls() {
             player_.RefreshDisplay();
     });
 
-    elapsedLabel_ = label("elapsedLabel", QStringLiteral("00:00:00"), 18, 458, 52, true);
-    label("slashLabel", QStringLiteral("/"), 71, 458, 8, true);
-    totalLabel_ = label("totalLabel", FormatHms(duration_), 80, 458, 60, true);
+    elapsedLabel_ = label("elapsedLabel", QStringLiteral("00:00:00"), 18, 458, 60, true);
+    label("slashLabel", QStringLiteral("/"), 78, 458, 8, true);
+    totalLabel_ = label("totalLabel", FormatHms(duration_), 88, 458, 60, true);
 
     muteButton_ = button("muteButton", SpeakerButtonStrip(QSize(24, 20), false, false), 149, 455,
                          QStringLiteral("Mute"));
@@ -194,8 +194,8 @@ void TTrimDialog::CreateControls() {
 
     label("startCaption", QStringLiteral("Start"), 262, 518, 40, false);
     startEdit_ = timeEdit("startEdit", 300);
-    label("endCaption", QStringLiteral("End"), 408, 518, 30, false);
-    endEdit_ = timeEdit("endEdit", 438);
+    label("endCaption", QStringLiteral("End"), 428, 518, 30, false);
+    endEdit_ = timeEdit("endEdit", 458);
     connect(startEdit_, &QLineEdit::editingFinished, this, [this] { OnTimeTyped(false); });
     connect(endEdit_, &QLineEdit::editingFinished, this, [this] { OnTimeTyped(true); });
     label("lengthCaption", QStringLiteral("Length"), 628, 522, 50, false);

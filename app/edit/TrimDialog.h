@@ -45,6 +45,7 @@ public:
     void Save();
     // Closing stops the player first (its native window must outlive the playback).
     void reject() override;
+    void done(int result) override;
 
     // Timeline geometry: the markers' left edges for a time, and back.
     static int StartMarkerLeft(qint64 timeUs, qint64 durationUs);
@@ -53,7 +54,6 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    void done(int result) override;
 
 private:
     void CreateControls();
