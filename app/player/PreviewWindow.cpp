@@ -272,7 +272,7 @@ qint64 TPreviewWindow::DurationUs() const {
 
 bool TPreviewWindow::HasSeekBar() const {
     // A DVD title is read as one stream whose length the demuxer only estimates.
-    return !dvdMode_ && DurationUs() > 0;
+    return !dvdMode_ && DurationUs() > 1; // 1: a length the probe could not tell
 }
 
 bool TPreviewWindow::Previewable(int index) const {

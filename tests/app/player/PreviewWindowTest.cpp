@@ -149,8 +149,9 @@ TEST_F(PreviewWindowTest, PreviousAndNextMoveBetweenTasks) {
     });
 }
 
-// A clip shorter than half a second plays (and ends with the play button back), and a
-// transport stream whose name ends in ".trp" plays through the same window.
+// A clip shorter than half a second plays (and ends with the play button back), a
+// transport stream whose name ends in ".trp" plays through the same window, and so does a
+// sound file.
 TEST_F(PreviewWindowTest, ShortClipAndRenamedTransportStreamPlay) {
     Add(FlatClip("preview_short", "red", 0.4));
     const std::string ts = ravel::test::MakeMedia(
@@ -160,6 +161,7 @@ TEST_F(PreviewWindowTest, ShortClipAndRenamedTransportStreamPlay) {
     QFile::remove(QString::fromStdString(trp));
     ASSERT_TRUE(QFile::copy(QString::fromStdString(ts), QString::fromStdString(trp)));
     Add(trp);
+    Add(ravel::test::MakeMedia("preview_tone.mp3", "-f lavfi -i sine=frequency=440:duration=3 -c:a libmp3lame"));
     Tasks().SetCurrentIndex(0);
 
     InPreview([&](TPreviewWindow& w) {
@@ -170,6 +172,9 @@ TEST_F(PreviewWindowTest, ShortClipAndRenamedTransportStreamPlay) {
         ravel::test::Click(Button(w, "nextButton"));
         EXPECT_TRUE(WaitPlaying(w));
         EXPECT_TRUE(WaitColour(w, kBlue)) << "the .trp file's picture";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->Player().CurrentPosition() > 500000; }, 5000));
+        ravel::test::Click(Button(w, "nextButton"));
+        EXPECT_TRUE(WaitPlaying(w)) << "a sound file plays too";
         EXPECT_TRUE(QTest::qWaitFor([&] { return window->Player().CurrentPosition() > 500000; }, 5000));
     });
 }
