@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QScreen>
 #include <QTest>
+#include <cstdlib>
 #include <functional>
 
 #include "AppTestSupport.h"
@@ -15,6 +16,13 @@
 #include "controls/VideoPanel.h"
 
 namespace ravel::test {
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under the sanitizers SDL draws without OpenGL: Mesa's JIT-compiled code makes the
+// sanitizer's unwinder deadlock.
+inline const bool kNoGl =
+    (setenv("SDL_RENDER_DRIVER", "software", 1), setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1), true);
+#endif
 
 // How a picture looks: its colour in the middle, and the bright (subtitle) pixels of the
 // lowest fifth and their horizontal extent.
