@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <algorithm>
 
 #include "controls/Theme.h"
 
@@ -75,6 +76,41 @@ QPixmap CloseButtonStrip() {
         const QPointF c = cell.center();
         p.drawLine(c + QPointF(-4, -4), c + QPointF(4, 4));
         p.drawLine(c + QPointF(-4, 4), c + QPointF(4, -4));
+    }
+    return strip;
+}
+
+QPixmap SpeakerButtonStrip(QSize size, bool muted, bool dark) {
+    const int w = size.width(), h = size.height();
+    QPixmap strip(w * 4, h);
+    strip.fill(Qt::transparent);
+    QPainter p(&strip);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor inks[4] = {dark ? QColor(0xc8, 0xcd, 0xd6) : theme::TextDim,
+                            dark ? Qt::white : theme::Accent, dark ? Qt::white : theme::AccentDown,
+                            dark ? QColor(0x55, 0x5c, 0x68) : theme::TextDisabled};
+    const QColor washes[4] = {Qt::transparent, dark ? QColor(0x34, 0x3a, 0x46) : theme::RaisedHover,
+                              dark ? theme::AccentDown : theme::RaisedDown, Qt::transparent};
+    const qreal s = std::min(w, h) * 0.56;
+    for (int i = 0; i < 4; ++i) {
+        const QRectF cell(i * w, 0, w, h);
+        p.setPen(Qt::NoPen);
+        p.setBrush(washes[i]);
+        p.drawRoundedRect(cell.adjusted(1, 1, -1, -1), 4, 4);
+        const QPointF o(cell.center().x() - s / 2, cell.center().y() - s / 2);
+        auto at = [&](qreal x, qreal y) { return o + QPointF(x * s, y * s); };
+        p.setBrush(inks[i]);
+        p.drawPolygon(QPolygonF(
+            {at(0.05, 0.36), at(0.3, 0.36), at(0.56, 0.12), at(0.56, 0.88), at(0.3, 0.64), at(0.05, 0.64)}));
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(inks[i], 1.5, Qt::SolidLine, Qt::RoundCap));
+        if (muted) {
+            p.drawLine(at(0.7, 0.34), at(1.0, 0.66));
+            p.drawLine(at(0.7, 0.66), at(1.0, 0.34));
+        } else {
+            p.drawArc(QRectF(at(0.5, 0.3), at(0.8, 0.7)), -55 * 16, 110 * 16);
+            p.drawArc(QRectF(at(0.48, 0.12), at(1.02, 0.88)), -55 * 16, 110 * 16);
+        }
     }
     return strip;
 }

@@ -107,7 +107,8 @@ int TPlayback::OpenAudio(AVChannelLayout* wantedLayout, int wantedRate, std::str
 // Decodes one audio frame into audioBuf (resampled to the device's format) and returns its
 // size in bytes, or -1 when there is nothing to play now.
 int TPlayback::AudioDecodeFrame() {
-    if (paused)
+    // A paused seek plays on just long enough to show its picture: no sound in that time.
+    if (paused || step || stepRequest)
         return -1;
     if (!audioFrame && !(audioFrame = ff::av_frame_alloc()))
         return -1;

@@ -268,6 +268,7 @@ struct TPlayback {
     bool lastPaused = false; // read thread
     std::atomic<bool> step{false};
     std::atomic<bool> forceRefresh{false};
+    bool pictureShown = false; // play thread: Display showed a new picture in this refresh
     std::atomic<bool> seekWhilePaused{false};
     std::atomic<bool> refreshPending{false};
     std::atomic<bool> redrawPending{false};

@@ -129,7 +129,7 @@ void TPlayback::Display(TFrame* vp) {
     if (!vp->counted) {
         vp->counted = true;
         ++owner.framesShown_;
-        owner.firstFrameShown_.Set();
+        pictureShown = true; // told once it is on the screen and the position follows it
     }
     if (!out || !out->Ready() || owner.DisableDisplay)
         return;
@@ -310,6 +310,11 @@ void TPlayback::HandleEvent(int kind) {
     case pekRefresh:
         VideoRefresh();
         UpdatePosition();
+        // A seek with waiting returns now: its picture is shown and CurrentPosition is its.
+        if (pictureShown) {
+            pictureShown = false;
+            owner.firstFrameShown_.Set();
+        }
         refreshPending = false;
         break;
     default:

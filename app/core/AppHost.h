@@ -10,8 +10,9 @@ class TProfileCatalogue;
 class TTaskListModel;
 struct TConvertChoices;
 namespace ravel {
+class TFFPlayer;
 class TSDLLoader;
-}
+} // namespace ravel
 
 class TAppHost {
 public:
@@ -33,4 +34,7 @@ public:
 
     // The SDL the player and the completion sound share (loaded at start-up).
     virtual ravel::TSDLLoader& SDL() = 0;
+    // The one player every preview of the program shares (the preview window, the editing
+    // dialogs); one window uses it at a time and stops it before it closes.
+    virtual ravel::TFFPlayer& Player() = 0;
 };

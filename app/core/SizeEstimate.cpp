@@ -35,6 +35,11 @@ double SizeTextToMB(const QString& text) {
 
 QString EstimateTaskSize(const TTask& task, qint64 audioRate, qint64 videoRate, const QString& videoEncoder,
                          bool dvdMode) {
+    return EstimateTaskSize(task, task.DurationUs, audioRate, videoRate, videoEncoder, dvdMode);
+}
+
+QString EstimateTaskSize(const TTask& task, qint64 lengthUs, qint64 audioRate, qint64 videoRate,
+                         const QString& videoEncoder, bool dvdMode) {
     if (task.DurationUs <= 1) // the length is not known
         return QStringLiteral("Unknown");
     // Only streams the output has count: an audio profile writes no picture, and a source
@@ -42,9 +47,8 @@ QString EstimateTaskSize(const TTask& task, qint64 audioRate, qint64 videoRate, 
     const bool sourceVideo = task.VideoStreamCount > 0 || task.SrcWidth2 > 0;
     const bool sourceAudio = task.AudioStreamCount > 0 || task.SrcAudioBitrate > 0 || task.SrcChannels > 0;
     const bool videoOut = sourceVideo && task.Out.Width + task.Out.Height != 0;
-    qint64 a = audioRate == -1 ? task.SrcAudioBitrate : audioRate;
-    if (a <= 0) // a rate the source does not tell: a common one
-        a = 128000;
+    // A rate the source does not tell: a common one.
+    qint64 a = audioRate == -1 ? (task.SrcAudioBitrate > 0 ? task.SrcAudioBitrate : 128000) : audioRate;
     if (!sourceAudio)
         a = 0;
     qint64 v = videoOut ? videoRate : 0;
@@ -56,7 +60,7 @@ QString EstimateTaskSize(const TTask& task, qint64 audioRate, qint64 videoRate, 
         else
             v = task.SrcVideoBitrate;
     }
-    return SizeTextMB(EstimateSizeMB(task.DurationUs, a, v));
+    return SizeTextMB(EstimateSizeMB(lengthUs, a, v));
 }
 
 void MergedOutputSize(const TTask& merged, int& width, int& height) {

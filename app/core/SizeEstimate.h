@@ -17,6 +17,9 @@ double SizeTextToMB(const QString& text);
 // for a source of unknown length.
 QString EstimateTaskSize(const TTask& task, qint64 audioRate, qint64 videoRate, const QString& videoEncoder,
                          bool dvdMode);
+// The same for lengthUs of the source (a trimmed section).
+QString EstimateTaskSize(const TTask& task, qint64 lengthUs, qint64 audioRate, qint64 videoRate,
+                         const QString& videoEncoder, bool dvdMode);
 // The common output size of a merged task's parts, each side even.
 void MergedOutputSize(const TTask& merged, int& width, int& height);
 // The sum of the parts' estimates, or the merged task's own SizeText when that sum is 0.

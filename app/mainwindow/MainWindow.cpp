@@ -23,6 +23,7 @@
 #include "ravel/DvdRead.h"
 #include "ravel/EngineError.h"
 #include "ravel/FFLoad.h"
+#include "ravel/FFPlay.h"
 #include "subtitles/SubtitlePreparation.h"
 #include "tasklist/FileImporter.h"
 #include "update/UpdateCheck.h"
@@ -45,7 +46,8 @@ bool LoadEngineLibs(ravel::TLibrarySet set) {
 
 } // namespace
 
-TMainWindow::TMainWindow(QWidget* parent) : QWidget(parent) {
+TMainWindow::TMainWindow(QWidget* parent)
+    : QWidget(parent), player_(std::make_unique<ravel::TFFPlayer>(&sdl_)) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Ravelstone"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -63,6 +65,10 @@ TMainWindow::~TMainWindow() {
     // The box loses its focus while the window's children go; that is no edit to take.
     disconnect(outputFolderEdit_, nullptr, this, nullptr);
     ShutDown();
+}
+
+ravel::TFFPlayer& TMainWindow::Player() {
+    return *player_;
 }
 
 void TMainWindow::CreateFrame() {
@@ -196,6 +202,7 @@ void TMainWindow::ShutDown() {
         run_->Stop();
     // Downloads stop; their partial files go.
     downloads_.reset();
+    player_->Stop(true);
     EmptyMergeFolder();
     tasks_.Clear();
 }

@@ -34,6 +34,9 @@ class TSubtitlePreparation;
 class TTaskListView;
 class TUpdateCheck;
 class TWaitDialog;
+namespace ravel {
+class TFFPlayer;
+}
 
 class TMainWindow : public QWidget, public TAppHost {
     Q_OBJECT
@@ -81,6 +84,7 @@ public:
     void SetBusy(bool busy) override;
     bool Converting() const override;
     ravel::TSDLLoader& SDL() override { return sdl_; }
+    ravel::TFFPlayer& Player() override;
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -143,6 +147,8 @@ private:
     // The player's SDL, loaded at start-up; the player and the completion sound work with
     // this copy (SDL keeps process-wide state, so one loader holds it).
     ravel::TSDLLoader sdl_;
+    // The player the previews share; built on the loader above and gone before it.
+    std::unique_ptr<ravel::TFFPlayer> player_;
 
     bool terminated_ = false;
     bool busy_ = false;

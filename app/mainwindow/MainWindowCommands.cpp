@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -275,11 +276,20 @@ void TMainWindow::ShowTaskSettings() {
 }
 
 void TMainWindow::OpenPreview() {
-    // An MKV's own subtitle is extracted and read before it can be shown.
-    if (TTask* task = tasks_.Current(); task && !subtitles_->PrepareTask(*task))
+    TTask* task = tasks_.Current();
+    if (!task)
         return;
-    // The player and the preview window's own controls come with the preview window.
-    TPreviewWindow preview(this);
+    // An MKV's own subtitle is extracted and read before it can be shown.
+    if (!tasks_.DvdMode && !subtitles_->PrepareTask(*task))
+        return;
+    TPreviewWindow preview(*player_, this);
+    preview.DrawSubtitles = [](ravel::TEngineBitmap& frame, const TTask& t, qint64 ptsUs) {
+        QImage image = ImageOver(frame);
+        return t.SubtitleCues && !image.isNull() && DrawCues(image, *t.SubtitleCues, ptsUs);
+    };
+    preview.PrepareSubtitles = [this](TTask& t) { return subtitles_->PrepareTask(t); };
+    preview.SetPreviewList(tasks_.Items(), tasks_.CurrentIndex(), tasks_.DvdMode);
+    QTimer::singleShot(0, &preview, &TPreviewWindow::Play);
     preview.exec();
 }
 
@@ -287,7 +297,8 @@ void TMainWindow::OpenEditor(int kind) {
     std::unique_ptr<QDialog> dialog;
     switch (kind) {
     case 0:
-        dialog = std::make_unique<TTrimDialog>(this);
+        if (TTask* task = tasks_.Current())
+            dialog = std::make_unique<TTrimDialog>(*this, *task, this);
         break;
     case 1:
         dialog = std::make_unique<TCropDialog>(*this, this);
@@ -296,7 +307,8 @@ void TMainWindow::OpenEditor(int kind) {
         dialog = std::make_unique<TEffectsDialog>(*this, film_, this);
         break;
     }
-    dialog->exec();
+    if (dialog)
+        dialog->exec();
 }
 
 void TMainWindow::OpenMerge() {

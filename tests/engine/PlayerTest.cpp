@@ -464,6 +464,35 @@ TEST_F(PlayerTest, StartPausedShowsTheFirstPicture) {
     EXPECT_GT(player->FramesShown(), 5);
 }
 
+// A seek with waiting on a paused file returns with its picture shown and the position at
+// that picture, so a host can read where it landed at once (an editor snaps its markers to
+// it); and it plays no sound on the way.
+TEST_F(PlayerTest, PausedSeekWithWaitReturnsAtTheShownPicture) {
+    const std::string clip =
+        MakeMedia("player_intra_av.mkv", "-f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i "
+                                         "sine=frequency=440:sample_rate=48000 -t 3 -c:v mpeg4 -q:v 4 -g 1 "
+                                         "-c:a pcm_s16le");
+    std::atomic<int> chunks{0};
+    player->AudioHook = true;
+    player->OnAudioHook = [&](TCustomPlayer&, std::int64_t, const std::uint8_t*, int, int, int) { ++chunks; };
+    TStopOnExit stop{player.get()};
+    ASSERT_TRUE(player->Open(clip, 0, true)) << player->LastError();
+    ASSERT_TRUE(PumpUntil([&] { return player->FramesShown() > 0; }, 3000));
+    for (std::int64_t target : {1200000, 400000, 2480000}) {
+        SCOPED_TRACE(target);
+        const int shown = player->FramesShown();
+        player->Seek(0, true, target);
+        EXPECT_EQ(player->CurrentPosition(), target) << "at once";
+        EXPECT_EQ(player->FramesShown(), shown + 1);
+        PumpFor(150);
+        EXPECT_EQ(player->CurrentPosition(), target) << "and it stays there";
+    }
+    EXPECT_TRUE(player->IsPaused());
+    EXPECT_EQ(chunks, 0) << "nothing was played";
+    player->Resume();
+    EXPECT_TRUE(PumpUntil([&] { return chunks > 0; }, 3000)) << "the hook sees what plays";
+}
+
 // The event thread waits for the main thread; what piles up meanwhile is one position.
 TEST_F(PlayerTest, PositionsWaitingForABusyMainThreadCoalesce) {
     ASSERT_TRUE(player->Open(AvClip(), 0, false)) << player->LastError();
