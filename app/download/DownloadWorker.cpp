@@ -16,6 +16,7 @@
 #include "core/TaskList.h"
 #include "download/DownloadFolder.h"
 #include "download/WebFetch.h"
+#include "platform/NetworkAccess.h"
 #include "ravel/FFDecode.h"
 
 namespace {
@@ -72,7 +73,7 @@ struct TDownloadWorker::TTransfer {
 };
 
 TDownloadWorker::TDownloadWorker(TAppHost& host, const TDownloadServices& services, QObject* parent)
-    : QObject(parent), host_(host), services_(services), network_(NewNetworkAccess(this)) {
+    : QObject(parent), host_(host), services_(services), network_(platform::NewNetworkAccess(this)) {
     repaintTimer_.setSingleShot(true);
     connect(&repaintTimer_, &QTimer::timeout, this, &TDownloadWorker::Repaint);
     clock_.setInterval(1000);

@@ -3,25 +3,11 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
-#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
 
-namespace {
-
-class TLocalFirstProxyFactory : public QNetworkProxyFactory {
-public:
-    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override {
-        const QString host = query.peerHostName();
-        if (host == QLatin1String("localhost") || host.startsWith(QLatin1String("127.")) ||
-            host == QLatin1String("::1"))
-            return {QNetworkProxy::NoProxy};
-        return systemProxyForQuery(query);
-    }
-};
-
-} // namespace
+#include "platform/NetworkAccess.h"
 
 struct TWebFetch::TPending {
     QByteArray body;
@@ -31,12 +17,6 @@ struct TWebFetch::TPending {
     bool concluded = false;
     QTimer timer;
 };
-
-QNetworkAccessManager* NewNetworkAccess(QObject* parent) {
-    auto* network = new QNetworkAccessManager(parent);
-    network->setProxyFactory(new TLocalFirstProxyFactory);
-    return network;
-}
 
 QNetworkRequest WebRequest(const QUrl& url) {
     QNetworkRequest request(url);
@@ -53,7 +33,7 @@ bool IsWebAddress(const QUrl& url) {
            (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
-TWebFetch::TWebFetch(QObject* parent) : QObject(parent), network_(NewNetworkAccess(this)) {}
+TWebFetch::TWebFetch(QObject* parent) : QObject(parent), network_(platform::NewNetworkAccess(this)) {}
 
 TWebFetch::~TWebFetch() {
     Abort();

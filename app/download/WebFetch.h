@@ -17,9 +17,6 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
 
-// A network access that reaches this machine's own addresses directly and everything else
-// through the system's proxy settings.
-QNetworkAccessManager* NewNetworkAccess(QObject* parent);
 // The request every download fetch sends: the program's name as agent, the redirect rules.
 QNetworkRequest WebRequest(const QUrl& url);
 constexpr int kMaxRedirects = 10;

@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
-#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QWidget>
@@ -12,6 +11,7 @@
 
 #include "dialogs/MessageDialog.h"
 #include "dialogs/WebLinks.h"
+#include "platform/NetworkAccess.h"
 #include "update/NoUpdateDialog.h"
 #include "update/UpdateAvailableDialog.h"
 
@@ -20,18 +20,6 @@ namespace {
 const QString kNoNetwork = QStringLiteral("Can not updating, please check your network connection!");
 const QString kUnavailable = QStringLiteral("Server is unavailable, please try again later!");
 const QString kUpdatePath = QStringLiteral("/update/ravelstone/up.txt");
-
-// The system's proxy settings, except for this machine's own addresses.
-class TSystemProxyFactory : public QNetworkProxyFactory {
-public:
-    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override {
-        const QString host = query.peerHostName();
-        if (host == QLatin1String("localhost") || host.startsWith(QLatin1String("127.")) ||
-            host == QLatin1String("::1"))
-            return {QNetworkProxy::NoProxy};
-        return systemProxyForQuery(query);
-    }
-};
 
 } // namespace
 
@@ -49,8 +37,7 @@ QUrl UpdateFileUrl() {
 
 TUpdateCheck::TUpdateCheck(QWidget* window, QObject* parent)
     : QObject(parent), OwnVersion(QStringLiteral(RAVEL_VERSION)), window_(window),
-      network_(new QNetworkAccessManager(this)) {
-    network_->setProxyFactory(new TSystemProxyFactory);
+      network_(platform::NewNetworkAccess(this)) {
     timeout_.setSingleShot(true);
     connect(&timeout_, &QTimer::timeout, this, [this] {
         timedOut_ = true;
