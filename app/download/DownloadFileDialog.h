@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "controls/SkinForm.h"
+#include "core/Task.h"
 #include "download/DownloadServices.h"
 
 class QAction;
@@ -22,7 +23,6 @@ class QMenu;
 class TAppHost;
 class TGlimScrollBar;
 class TMYPaintBox;
-struct TTask;
 
 class TDownloadFileDialog : public TSkinForm {
     Q_OBJECT
@@ -33,6 +33,8 @@ public:
     // The listed files in the order found, and the selection (-1 none).
     int Count() const { return int(entries_.size()); }
     const TTask& Entry(int index) const { return *entries_[size_t(index)]; }
+    // The entries as a list the preview window walks (it must not change while it shows).
+    TTaskList& Entries() { return entries_; }
     int Selected() const { return selected_; }
     bool Scanning() const { return scanning_; }
     bool Adding() const { return adding_; }
@@ -83,7 +85,7 @@ private:
 
     TAppHost& host_;
     TDownloadServices services_;
-    std::vector<std::unique_ptr<TTask>> entries_;
+    TTaskList entries_;
     int selected_ = -1;
     int hoverRow_ = -1;
     bool hovering_ = false;

@@ -113,6 +113,8 @@ private:
     void ConnectFeatures();
     void OpenOutputSettings();
     void OpenPreview();
+    // The preview window over items (the task list's or the downloaded videos'), at index.
+    void PreviewItems(TTaskList& items, int index, bool dvdMode);
     void OpenEditor(int kind);
     void OpenMerge();
     void OpenOptions();

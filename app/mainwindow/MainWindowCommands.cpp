@@ -276,11 +276,15 @@ void TMainWindow::ShowTaskSettings() {
 }
 
 void TMainWindow::OpenPreview() {
-    TTask* task = tasks_.Current();
-    if (!task)
+    if (tasks_.Current())
+        PreviewItems(tasks_.Items(), tasks_.CurrentIndex(), tasks_.DvdMode);
+}
+
+void TMainWindow::PreviewItems(TTaskList& items, int index, bool dvdMode) {
+    if (index < 0 || index >= int(items.size()))
         return;
     // An MKV's own subtitle is extracted and read before it can be shown.
-    if (!tasks_.DvdMode && !subtitles_->PrepareTask(*task))
+    if (!dvdMode && !subtitles_->PrepareTask(*items[size_t(index)]))
         return;
     TPreviewWindow preview(*player_, this);
     preview.DrawSubtitles = [](ravel::TEngineBitmap& frame, const TTask& t, qint64 ptsUs) {
@@ -288,7 +292,7 @@ void TMainWindow::OpenPreview() {
         return t.SubtitleCues && !image.isNull() && DrawCues(image, *t.SubtitleCues, ptsUs);
     };
     preview.PrepareSubtitles = [this](TTask& t) { return subtitles_->PrepareTask(t); };
-    preview.SetPreviewList(tasks_.Items(), tasks_.CurrentIndex(), tasks_.DvdMode);
+    preview.SetPreviewList(items, index, dvdMode);
     QTimer::singleShot(0, &preview, &TPreviewWindow::Play);
     preview.exec();
 }

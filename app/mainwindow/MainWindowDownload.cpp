@@ -2,6 +2,7 @@
 // link service), the add-download dialog, the downloaded videos window, and the download
 // worker with what it is given of the rest of the window.
 #include <QPointer>
+#include <algorithm>
 
 #include "controls/GlimButton.h"
 #include "dialogs/MessageDialog.h"
@@ -84,9 +85,13 @@ void TMainWindow::OpenAddDownload() {
 
 void TMainWindow::OpenDownloadedVideos() {
     TDownloadFileDialog downloaded(*this, downloadServices_, this);
-    // The preview window comes with the player's work; until then it opens as the list's does.
-    connect(&downloaded, &TDownloadFileDialog::PreviewRequested, this,
-            [this](const QString&) { OpenPreview(); });
+    connect(&downloaded, &TDownloadFileDialog::PreviewRequested, this, [this, &downloaded](const QString& path) {
+        TTaskList& entries = downloaded.Entries();
+        const auto at = std::find_if(entries.begin(), entries.end(),
+                                     [&](const std::unique_ptr<TTask>& e) { return e->SourcePath == path; });
+        if (at != entries.end())
+            PreviewItems(entries, int(at - entries.begin()), false);
+    });
     downloaded.exec();
     taskListView_->Repaint();
 }

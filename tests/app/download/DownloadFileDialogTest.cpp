@@ -10,6 +10,7 @@
 #include "DownloadTestSupport.h"
 #include "controls/GlimScrollBar.h"
 #include "controls/MYPaintBox.h"
+#include "player/PreviewWindow.h"
 #include "tasklist/SourceInfoDialog.h"
 
 namespace {
@@ -259,6 +260,33 @@ TEST_F(DownloadedVideos, TheRowMenuCommandsWorkOnTheSelection) {
     files->ClearAll();
     EXPECT_EQ(files->Count(), 0);
     EXPECT_EQ(FolderEntriesOf(DownloadFolder()), QStringList{"Download.ini"});
+}
+
+} // namespace
+
+namespace {
+
+// Preview from the downloaded videos plays the chosen file of that list, also when the task
+// list is empty.
+TEST_F(DownloadedVideos, PreviewWalksTheDownloadedFiles) {
+    Put("first.mp4", clip, "https://vimeo.com/7");
+    Put("second.mp4", clip, "https://vimeo.com/8");
+    int previewed = -1;
+    QString playing;
+    OnNextWindow<TDownloadFileDialog>([&](TDownloadFileDialog& d) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !d.Scanning() && d.Count() == 2; }, 20000));
+        OnNextWindow<TPreviewWindow>([&](TPreviewWindow& w) {
+            previewed = w.PreviewIndex();
+            w.reject();
+        });
+        playing = d.Entry(d.Selected()).SourcePath;
+        d.PreviewSelected();
+        d.reject();
+    });
+    MenuAction("downloadedVideosAction")->trigger();
+    ASSERT_EQ(Tasks().Count(), 0);
+    EXPECT_EQ(previewed, 1);
+    EXPECT_TRUE(playing.endsWith("second.mp4")) << playing.toStdString();
 }
 
 } // namespace
