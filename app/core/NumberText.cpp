@@ -1,5 +1,6 @@
 #include "core/NumberText.h"
 
+#include <QStringList>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -27,4 +28,24 @@ QString NumberText(double value) {
     if (text == QLatin1String("-0"))
         text = QStringLiteral("0");
     return text;
+}
+
+qint64 ParseTimeUs(const QString& text) {
+    const QStringList parts = text.trimmed().split(QLatin1Char(':'));
+    if (parts.isEmpty() || parts.size() > 3)
+        return -1;
+    double seconds = 0;
+    for (int i = 0; i < parts.size(); ++i) {
+        bool ok = false;
+        const double v = parts[i].toDouble(&ok);
+        const bool last = i == parts.size() - 1;
+        // Only the seconds may carry a fraction; minutes and seconds stay below 60 after a colon.
+        if (!ok || v < 0 || !std::isfinite(v) || (!last && v != std::floor(v)) || (i > 0 && v >= 60) ||
+            parts[i].contains(QLatin1Char('e'), Qt::CaseInsensitive))
+            return -1;
+        seconds = seconds * 60 + v;
+    }
+    if (seconds > 1e7)
+        return -1;
+    return qint64(std::llround(seconds * 1e6));
 }

@@ -17,6 +17,7 @@
 #include "controls/Theme.h"
 #include "controls/VideoPanel.h"
 #include "core/AppHost.h"
+#include "core/NumberText.h"
 #include "core/ProbeText.h"
 #include "core/SizeEstimate.h"
 #include "core/Task.h"
@@ -41,24 +42,6 @@ QString PreciseTime(qint64 us) {
     const qint64 ms = std::max<qint64>(0, us) / 1000;
     return QString::asprintf("%.2d:%.2d:%.2d.%.3d", int(ms / 3600000), int(ms / 60000 % 60),
                              int(ms / 1000 % 60), int(ms % 1000));
-}
-
-// "hh:mm:ss[.fff]", "mm:ss[.fff]" or "ss[.fff]" in µs; -1 when it is none of these.
-qint64 ParseTime(const QString& text) {
-    const QStringList parts = text.trimmed().split(QLatin1Char(':'));
-    if (parts.isEmpty() || parts.size() > 3)
-        return -1;
-    double seconds = 0;
-    for (int i = 0; i < parts.size(); ++i) {
-        bool ok = false;
-        const bool last = i == parts.size() - 1;
-        const double value = last ? parts[i].toDouble(&ok) : double(parts[i].toInt(&ok));
-        if (!ok || value < 0 || (i > 0 && value >= 60) ||
-            parts[i].contains(QLatin1Char('e'), Qt::CaseInsensitive))
-            return -1;
-        seconds = seconds * 60 + value;
-    }
-    return std::llround(seconds * 1000000.0);
 }
 
 } // namespace
@@ -505,7 +488,7 @@ void TTrimDialog::OnMarkerUp(bool end) {
 
 void TTrimDialog::OnTimeTyped(bool end) {
     QLineEdit* edit = end ? endEdit_ : startEdit_;
-    const qint64 typed = ParseTime(edit->text());
+    const qint64 typed = ParseTimeUs(edit->text());
     const qint64 current = end ? end_ : start_;
     if (typed < 0 || typed == current) {
         ShowSection(); // unreadable or unchanged: the box shows the section again

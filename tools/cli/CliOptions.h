@@ -38,7 +38,4 @@ enum class TCliParse { Run, Help, Version, Error };
 // Reads args (without the program name). Error: error says what is wrong, for the user.
 TCliParse ParseCliOptions(const QStringList& args, TCliOptions& options, QString& error);
 
-// "90", "1:30", "01:02:03.5" in microseconds; -1 when the text is no time.
-qint64 ParseTimeUs(const QString& text);
-
 QString CliUsage();

@@ -127,6 +127,21 @@ void CheckCases(const std::vector<TOptionCase>& cases, const TArgsSettings& sett
     }
 }
 
+// Times as the trim dialog's boxes and the command line's --trim take them.
+TEST(TimeText, ClockTextsAndSecondsParseAndNothingElse) {
+    const struct {
+        const char* text;
+        qint64 us;
+    } cases[] = {
+        {"90", 90000000},       {"1:30", 90000000}, {"01:02:03.5", 3723500000}, {" 0:00:02.250 ", 2250000},
+        {"2.", 2000000},        {"", -1},           {"1:60", -1},               {"1.5:00", -1},
+        {"1:2:3:4", -1},        {"-1", -1},         {"1e3", -1},                {"inf", -1},
+        {"nan", -1},            {"a:10", -1},       {"99999999", -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseTimeUs(QString::fromLatin1(c.text)), c.us) << c.text;
+}
+
 TEST(NumberTextTest, ShortestFixedFormWithDotSeparator) {
     struct {
         double value;
