@@ -269,6 +269,7 @@ struct TPlayback {
     std::atomic<bool> step{false};
     std::atomic<bool> forceRefresh{false};
     bool pictureShown = false; // play thread: Display showed a new picture in this refresh
+    int pictureShownSerial = 0; // play thread: the queue serial of that picture
     std::atomic<bool> seekWhilePaused{false};
     std::atomic<bool> refreshPending{false};
     std::atomic<bool> redrawPending{false};

@@ -130,6 +130,7 @@ void TPlayback::Display(TFrame* vp) {
         vp->counted = true;
         ++owner.framesShown_;
         pictureShown = true; // told once it is on the screen and the position follows it
+        pictureShownSerial = vp->serial;
     }
     if (!out || !out->Ready() || owner.DisableDisplay)
         return;
@@ -311,9 +312,11 @@ void TPlayback::HandleEvent(int kind) {
         VideoRefresh();
         UpdatePosition();
         // A seek with waiting returns now: its picture is shown and CurrentPosition is its.
+        // A picture from before the seek's flush must not end that wait.
         if (pictureShown) {
             pictureShown = false;
-            owner.firstFrameShown_.Set();
+            if (videoStream < 0 || pictureShownSerial == videoq.Serial())
+                owner.firstFrameShown_.Set();
         }
         refreshPending = false;
         break;
