@@ -197,3 +197,10 @@ int EntryStreamNumber(const QString& entry, int fallback) {
     const int n = tail.mid(tail.lastIndexOf(QLatin1Char(' ')) + 1).toInt(&ok);
     return ok && n >= 0 ? n : fallback;
 }
+
+bool IsSinglePicture(const QString& info, qint64 fileDurationUs) {
+    const qsizetype at = info.indexOf(QLatin1String("Duration:"));
+    if (at >= 0 && info.mid(at + 10, 12) == QLatin1String("00:00:00.040"))
+        return true;
+    return fileDurationUs >= 0 && fileDurationUs <= kSinglePictureUs;
+}

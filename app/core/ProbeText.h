@@ -17,6 +17,14 @@ qint64 ParseDurationText(const QString& text);
 // first of the stop characters; empty when key is absent.
 QString TextAfter(const QString& text, const QString& key, const QString& stops, int maxLength = 50);
 
+// The length of one still picture (a frame at 25 per second).
+constexpr qint64 kSinglePictureUs = 40000;
+
+// Whether a probed file is a single still picture: the description's duration is one frame's
+// ("00:00:00.040"), or the stated length is at most that — the description rounds 40 ms up
+// to ".045", so the text alone misses it. fileDurationUs < 0 means unknown.
+bool IsSinglePicture(const QString& info, qint64 fileDurationUs);
+
 // "File Size:" value without its decimal part, upper case ("12.34 MB" -> "12 MB").
 QString SizeTextFromInfo(const QString& info);
 

@@ -19,6 +19,7 @@
 #include "controls/Skin.h"
 #include "controls/Theme.h"
 #include "core/AppHost.h"
+#include "core/ProbeText.h"
 #include "core/TaskList.h"
 #include "dialogs/MessageDialog.h"
 #include "dialogs/WaitDialog.h"
@@ -220,8 +221,9 @@ void TDownloadFileDialog::Scan() {
     if (!wait_)
         wait_ = new TWaitDialog(this);
     wait_->show();
+    // No event processing here: the probes answer through the event loop anyway, and
+    // running it now would let other code run in the middle of starting the scan.
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    QCoreApplication::processEvents();
 
     QStringList paths;
     const QString folder = DownloadFolder();

@@ -29,7 +29,6 @@ QString FreeDownloadPath(const QString& folder, const QString& base, const QStri
 bool DirectlyInside(const QString& folder, const QString& path);
 
 // A file this short (or of no length at all) is a single picture, not a video to convert.
-constexpr qint64 kSinglePictureUs = 40000;
 
 // Whether an entry of the folder is listed as a downloaded video: not hidden (a leading "."),
 // not a list file (".ini" anywhere in the name), not a download still being written.

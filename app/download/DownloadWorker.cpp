@@ -38,13 +38,9 @@ QString CheckDownloadedFile(const QString& path) {
         decoder.Seek(0, 100000);
         if (!decoder.Decode())
             return kCannotDecode;
-        const QString info = QString::fromStdString(decoder.FileInfoText());
-        const qsizetype at = info.indexOf(QLatin1String("Duration:"));
-        if (at >= 0 && info.mid(at + 10, 12) == QLatin1String("00:00:00.040"))
-            return kCannotConvert;
-        // The text rounds a 40 ms picture up; the duration itself tells.
         ravel::TFileStreamInfo file;
-        if (decoder.GetFileStreamInfo(file) && file.Duration >= 0 && file.Duration <= kSinglePictureUs)
+        const qint64 duration = decoder.GetFileStreamInfo(file) ? file.Duration : -1;
+        if (IsSinglePicture(QString::fromStdString(decoder.FileInfoText()), duration))
             return kCannotConvert;
         return {};
     } catch (const std::exception&) {

@@ -142,7 +142,8 @@ std::unique_ptr<TTask> ProbeFile(ravel::TFFDecoder& dec, const QString& path, co
     const QString info = QString::fromStdString(dec.FileInfoText());
     const int durationAt = info.indexOf(QStringLiteral("Duration:"));
     const QString durationText = durationAt >= 0 ? info.mid(durationAt + 10, 12) : QString();
-    if (durationText == QLatin1String("00:00:00.040")) { // a single still picture
+    ravel::TFileStreamInfo fileInfo;
+    if (IsSinglePicture(info, dec.GetFileStreamInfo(fileInfo) ? fileInfo.Duration : -1)) {
         dec.CloseFile();
         return fail("a still picture, not a video");
     }

@@ -309,6 +309,22 @@ TEST_F(TaskList, UnreadableFilesAreListedNineThenDots) {
     EXPECT_EQ(Tasks().Count(), 1);
 }
 
+TEST_F(TaskList, AStillPictureOrAOneFrameFileIsNotAVideo) {
+    // A 40 ms length is described as "00:00:00.045", so the length itself must tell.
+    const QString still = QString::fromStdString(
+        MakeMedia("tl_still.jpg", "-f lavfi -i testsrc=size=320x240:rate=25 -frames:v 1"));
+    const QString oneFrame = QString::fromStdString(
+        MakeMedia("tl_one_frame.mp4", "-f lavfi -i testsrc=size=320x240:rate=25 -frames:v 1 -c:v mpeg4"));
+    QString text;
+    AnswerNextTips(&text);
+    Drop(*form, {still, oneFrame, Media(kAvi)});
+    EXPECT_EQ(text.toStdString(), "Failed to import files.\r\r"
+                                  "tl_still.jpg: a still picture, not a video\r"
+                                  "tl_one_frame.mp4: a still picture, not a video\r");
+    ASSERT_EQ(Tasks().Count(), 1);
+    EXPECT_EQ(Task(0).SourcePath, Media(kAvi));
+}
+
 TEST_F(TaskList, AddButtonAndMenuPickTheirFilterAndReportFullPaths) {
     const QStringList parts = TFileImporter::OpenDialogFilter().split('|');
     ASSERT_EQ(parts.size(), 26); // 13 entries of text and patterns
