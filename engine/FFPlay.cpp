@@ -78,8 +78,9 @@ TCustomPlayer::~TCustomPlayer() {
     deliver_ = false;
     StopPlayback(true, false);
     EndEventThread();
-    if (!FFLoader().LibsLoaded(PlayerLibs))
-        (void)hookConverter_.release(); // the libraries went first: nothing can be freed through them
+    // The libraries went first: scalers cannot be freed through them, so they stay.
+    if (!FFLoader().LibsLoaded(PlayerLibs) && hookConverter_->HoldsScalers())
+        (void)hookConverter_.release();
 }
 
 bool TCustomPlayer::LibrariesLoaded() const {

@@ -25,6 +25,8 @@ public:
     // 8, 15, 16, 24 or 32; anything else throws EngineError "Invalid BitsPixel %d".
     void SetBitsPixel(int bits);
     int BitsPixel() const { return bits_; }
+    // Whether freeing this needs the scaler library.
+    bool HoldsScalers() const { return toRGB_ || fromRGB_; }
     AVPixelFormat PixelFormat() const { return pixFmt_; }
 
     // Fills Bitmap from frame (top-down rows). False with LastError() set.

@@ -371,7 +371,8 @@ TEST_F(DownloadFlow, ProgressRepaintsAtMostTenTimesASecond) {
 
 TEST_F(DownloadFlow, SizesPastTwoGibibytesAreCountedIn64Bits) {
     EXPECT_EQ(MegabyteText(3LL << 30).toStdString(), "3,072.00");
-    const QByteArray data = clip;
+    // Long enough (about 2 s) for the list to show the sizes before the server gives up.
+    const QByteArray data = clip.repeated(8);
     server->Route("/huge.mp4", [data](const THttpRequest&) {
         THttpReply r = THttpReply::Text(data, 200, "video/mp4");
         r.ContentLength = 3LL << 30;
