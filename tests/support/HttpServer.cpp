@@ -129,7 +129,9 @@ private:
     void Accept(QTcpSocket* socket) {
         socket->setParent(this);
         auto* buffer = new QByteArray;
-        connect(socket, &QObject::destroyed, this, [buffer] { delete buffer; });
+        // Tied to the socket alone: a socket still open when the core goes is destroyed after
+        // the core's own connections are gone.
+        connect(socket, &QObject::destroyed, socket, [buffer] { delete buffer; });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
             if (socket->property("answered").toBool())
