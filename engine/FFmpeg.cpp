@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include <sys/resource.h>
@@ -34,7 +35,11 @@ const char* kHint =
 
 } // namespace
 
-TCustomFFmpeg::TCustomFFmpeg() = default;
+TCustomFFmpeg::TCustomFFmpeg() {
+    // For comparing with the serial core (benchmarks).
+    if (const char* serial = std::getenv("RAVEL_CORE_SERIAL"))
+        settings_.encoder_threads = *serial == '\0' || *serial == '0';
+}
 
 TCustomFFmpeg::~TCustomFFmpeg() {
     Stop(true);
@@ -191,6 +196,7 @@ void TCustomFFmpeg::Transcode() {
         throw FFmpegException(errorText_);
     }
     initialised_ = true;
+    StartEncoderThreads();
     if (expectedDuration_ < 0 && longestInputDuration_ > 0)
         expectedDuration_ = longestInputDuration_;
     startTime_ = ff::av_gettime_relative();
@@ -236,6 +242,7 @@ void TCustomFFmpeg::Transcode() {
 }
 
 void TCustomFFmpeg::CloseCodecs() {
+    StopEncoderThreads();
     for (auto& ost : outputStreams_) {
         FreeFilters(ost.get());
         if (ost->owner == ost.get() && ost->enc_ctx && ost->encoder_opened) {
@@ -260,6 +267,7 @@ void TCustomFFmpeg::FreeRunState() {
     FreeOpening();
     active_.clear();
     ff::av_packet_free(&pkt_);
+    ff::av_packet_free(&encodePkt_);
     ff::av_frame_free(&decodedFrame_);
     ff::av_frame_free(&filteredFrame_);
     ff::av_frame_free(&inputWork_);
@@ -447,6 +455,8 @@ void TCustomFFmpeg::Report(bool final) {
     if (outputFiles_.empty())
         return;
     AVFormatContext* oc = outputFiles_[0]->ctx;
+    // The encoder threads write the output and the statistics read here.
+    std::unique_lock<std::mutex> mux(muxLock_);
     int64_t total_size = -1;
     if (oc && oc->pb) {
         total_size = ff::avio_size(oc->pb);
@@ -513,6 +523,7 @@ void TCustomFFmpeg::Report(bool final) {
     if (dup || drop)
         line += Format(" dup=%lld drop=%lld", static_cast<long long>(dup), static_cast<long long>(drop));
 
+    mux.unlock();
     if (OnProgress) {
         TProgressData d;
         d.OutputGroup = final ? -1 : currentGroup_;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "BoundedQueue.h"
 #include "FFmpegOpt.h"
 #include "FormatConverter.h"
 #include "FrameHook.h"
@@ -65,6 +66,10 @@ public:
     void SetPreviewSDL(TSDLLoader* sdl) { previewSdl_ = sdl; }
     void SetHookBitsPerPixel(int bits) override;
 
+    // Ends the task like Fail, from any of its threads, without touching what the task's
+    // thread owns: the text reaches the task as the exception's.
+    [[noreturn]] static void ThreadFail(const std::string& message);
+
     // Runs the task: threaded on a worker thread (returns at once), else in the caller.
     void Start(bool threaded, int niceness = 0);
     // Asks the run to stop; with wait, returns once it has ended.
@@ -119,14 +124,13 @@ private:
     int ReapFilters(TOutputStream* ost, bool flush);
     void DoVideoOut(TOutputStream* ost, AVFrame* frame);
     void DoAudioOut(TOutputStream* ost, AVFrame* frame);
-    void WriteVideoStats(TOutputStream* ost, const AVPacket* pkt, int pictType);
-    void EncodeFrame(TOutputStream* ost, AVFrame* frame);
     void WritePacket(TOutputStream* ost, AVPacket* pkt, bool bsf = true);
     void DoStreamCopy(TInputStream* ist, TOutputStream* ost, const AVPacket* pkt);
     void FinishOutputStream(TOutputStream* ost);
     void CloseOutputStreamsOfInput(int file_index);
     void SwitchJoinGroup(int next_group);
     bool NeedOutput();
+    int64_t WrittenBytes(const TOutputFile& of);
     void ProcessInputEof(int file_index, int readError);
     void NoteReadPosition(TInputFile& f, const AVPacket* pkt, AVRational tb);
     void CheckInputEnd(const TInputFile& f, int readError);
@@ -136,6 +140,41 @@ private:
     void StreamFailed(const std::string& text);
     void FlushEncoders();
     int64_t OutputTimeUs(const TOutputStream* ost) const;
+
+    // FFmpegEncoderThread.cpp: one thread per encoder, fed in frame order by the task's thread.
+    struct TEncodeJob {
+        AVFrame* frame = nullptr;             // a reference of its own
+        int64_t syncOpts = 0, frameNumber = 0; // the stream's counters when it was given
+        bool flush = false;                   // the end: the encoder gives what it holds
+        TEncodeJob() = default;
+        TEncodeJob(TEncodeJob&& o) noexcept;
+        TEncodeJob& operator=(TEncodeJob&& o) noexcept;
+        ~TEncodeJob();
+    };
+    struct TEncoderThread {
+        explicit TEncoderThread(TOutputStream* o);
+        TOutputStream* const owner;
+        TBoundedQueue<TEncodeJob> queue;
+        std::thread thread;
+        int64_t submitted = 0; // the task's thread only
+        std::mutex lock;       // guards the fields below
+        std::condition_variable doneCond;
+        int64_t done = 0;
+        bool failed = false, ended = false;
+        std::string failure;
+    };
+    bool EncoderThreadsWanted() const;
+    void StartEncoderThreads();
+    void EncoderThreadMain(TEncoderThread& t);
+    TEncoderThread* EncoderThreadOf(const TOutputStream* owner);
+    [[noreturn]] void ThrowEncoderFailure(TEncoderThread& t);
+    void SubmitFrame(TOutputStream* ost, AVFrame* frame);
+    void DrainEncoderThreads();
+    void FinishEncoderThreads();
+    void StopEncoderThreads();
+    void EncodeFrame(TOutputStream* owner, AVFrame* frame, AVPacket* pkt, int64_t syncOpts, int64_t frameNumber);
+    void WriteVideoStats(TOutputStream* ost, const AVPacket* pkt, int pictType, int64_t syncOpts,
+                         int64_t frameNumber);
 
     // FFmpegFilters.cpp
     int ConfigureFilters(TOutputStream* ost);
@@ -182,7 +221,12 @@ private:
     TFormatConverter inputConverter_, outputConverter_;
     AVFrame* inputWork_ = nullptr;
     AVFrame* outputWork_ = nullptr;
-    AVPacket* pkt_ = nullptr;
+    AVPacket* pkt_ = nullptr;       // the packet read
+    AVPacket* encodePkt_ = nullptr; // what an encoder without a thread of its own gives
+    std::vector<std::unique_ptr<TEncoderThread>> encoderThreads_; // the task's thread starts and joins them
+    // The muxers and their I/O, and the statistics the encoder threads write beside them
+    // (error, error_sum, error_known, data_size, packets_written, last_mux_dts).
+    std::mutex muxLock_;
     AVFrame* decodedFrame_ = nullptr;
     AVFrame* filteredFrame_ = nullptr;
     std::unique_ptr<TFrameHookList> frameHooks_;
