@@ -38,7 +38,7 @@ const char* kHint =
 TCustomFFmpeg::TCustomFFmpeg() {
     // For comparing with the serial core (benchmarks).
     if (const char* serial = std::getenv("RAVEL_CORE_SERIAL"))
-        settings_.encoder_threads = *serial == '\0' || *serial == '0';
+        settings_.pipeline = *serial == '\0' || *serial == '0';
 }
 
 TCustomFFmpeg::~TCustomFFmpeg() {
@@ -197,6 +197,7 @@ void TCustomFFmpeg::Transcode() {
     }
     initialised_ = true;
     StartEncoderThreads();
+    StartDecoderThreads();
     if (expectedDuration_ < 0 && longestInputDuration_ > 0)
         expectedDuration_ = longestInputDuration_;
     startTime_ = ff::av_gettime_relative();
@@ -242,6 +243,7 @@ void TCustomFFmpeg::Transcode() {
 }
 
 void TCustomFFmpeg::CloseCodecs() {
+    StopDecoderThreads();
     StopEncoderThreads();
     for (auto& ost : outputStreams_) {
         FreeFilters(ost.get());
@@ -319,7 +321,7 @@ void TCustomFFmpeg::RunFrameHook(std::function<void(TFrameHookData&)>& hook, AVF
     hook(d);
 }
 
-void TCustomFFmpeg::PreProcessVideoFrame(TInputStream* ist, AVFrame* frame) {
+void TCustomFFmpeg::PreProcessVideoFrame(TInputStream* ist, AVFrame* frame, int frames) {
     bool videoHook = OnVideoInputHook && videoInputHookOn_;
     if (!OnFrameInputHook && !videoHook && !(frameHooks_ && !frameHooks_->Empty()))
         return;
@@ -329,7 +331,6 @@ void TCustomFFmpeg::PreProcessVideoFrame(TInputStream* ist, AVFrame* frame) {
     }
     int64_t pts =
         frame->pts == AV_NOPTS_VALUE ? 0 : ff::av_rescale_q(frame->pts, ist->st->time_base, AV_TIME_BASE_Q);
-    int frames = static_cast<int>(ist->dec_ctx->frame_number);
     if (OnFrameInputHook) {
         RunFrameHook(OnFrameInputHook, frame, pts, frames);
     }

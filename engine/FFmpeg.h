@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -111,7 +112,8 @@ private:
     int ProcessInput(int file_index);
     int ProcessPacket(TInputStream* ist, AVPacket* pkt, bool eof);
     int DecodeAndDrain(TInputStream* ist, AVPacket* pkt, bool eof);
-    bool PrepareVideoFrame(TInputStream* ist, AVFrame* frame);
+    int TakeDecodedFrame(TInputStream* ist, AVFrame* frame, int frames);
+    bool PrepareVideoFrame(TInputStream* ist, AVFrame* frame, int frames);
     bool PrepareAudioFrame(TInputStream* ist, AVFrame* frame);
     void DecodeError(TInputStream* ist, int ret);
     int DecodeSubtitle(TInputStream* ist, AVPacket* pkt);
@@ -163,7 +165,7 @@ private:
         bool failed = false, ended = false;
         std::string failure;
     };
-    bool EncoderThreadsWanted() const;
+    bool PipelineWanted() const;
     void StartEncoderThreads();
     void EncoderThreadMain(TEncoderThread& t);
     TEncoderThread* EncoderThreadOf(const TOutputStream* owner);
@@ -176,6 +178,48 @@ private:
     void WriteVideoStats(TOutputStream* ost, const AVPacket* pkt, int pictType, int64_t syncOpts,
                          int64_t frameNumber);
 
+    // FFmpegDecoderThread.cpp: one thread per decoded audio or video stream.
+    struct TDecoded {
+        AVFrame* frame = nullptr; // a frame, or with end or error none
+        int frames = 0;           // the decoder's count of frames given, this one included
+        bool end = false;         // the end of the stream
+        int error = 0;            // the decoder cannot go on
+        TDecoded() = default;
+        TDecoded(TDecoded&& o) noexcept;
+        TDecoded& operator=(TDecoded&& o) noexcept {
+            std::swap(frame, o.frame);
+            frames = o.frames;
+            end = o.end;
+            error = o.error;
+            return *this;
+        }
+        ~TDecoded();
+    };
+    struct TDecoderThread {
+        explicit TDecoderThread(TInputStream* i);
+        ~TDecoderThread();
+        TInputStream* const ist;
+        const std::size_t frameLimit;
+        std::thread thread;
+        std::mutex lock; // guards the fields below
+        std::condition_variable cond;
+        std::deque<AVPacket*> packets; // for the decoder; null: the end of the stream
+        std::deque<TDecoded> frames;   // for the task's thread
+        bool closing = false, failed = false, ended = false;
+        std::string failure;
+    };
+    void StartDecoderThreads();
+    void DecoderThreadMain(TDecoderThread& t);
+    TDecoderThread* DecoderThreadOf(const TInputStream* ist);
+    bool GiveDecoded(TDecoderThread& t, TDecoded&& item);
+    bool TakeDecoded(TDecoderThread& t, TDecoded& item, bool wait);
+    int RunDecoded(TDecoderThread& t, TDecoded& item);
+    int DrainDecoded(TDecoderThread& t, bool untilEnd);
+    int SendToDecoder(TDecoderThread& t, const AVPacket* pkt, bool eof);
+    void DropQueuedPackets();
+    void StopDecoderThreads();
+    int Decode(TInputStream* ist, AVPacket* pkt, bool eof);
+
     // FFmpegFilters.cpp
     int ConfigureFilters(TOutputStream* ost);
     int ConfigureComplexGraph(TComplexGraph& g);
@@ -187,7 +231,7 @@ private:
     int BuildFilterStages(TOutputStream* ost, const std::vector<std::string>& parts);
 
     // FFmpeg.cpp: hooks, preview, report
-    void PreProcessVideoFrame(TInputStream* ist, AVFrame* frame);
+    void PreProcessVideoFrame(TInputStream* ist, AVFrame* frame, int frames);
     AVFrame* PostProcessVideoFrame(TOutputStream* ost, AVFrame* frame);
     void RunVideoHook(std::function<void(TVideoHookData&)>& hook, TFormatConverter& conv, AVFrame* frame,
                       int frames);
@@ -224,6 +268,7 @@ private:
     AVPacket* pkt_ = nullptr;       // the packet read
     AVPacket* encodePkt_ = nullptr; // what an encoder without a thread of its own gives
     std::vector<std::unique_ptr<TEncoderThread>> encoderThreads_; // the task's thread starts and joins them
+    std::vector<std::unique_ptr<TDecoderThread>> decoderThreads_; // likewise
     // The muxers and their I/O, and the statistics the encoder threads write beside them
     // (error, error_sum, error_known, data_size, packets_written, last_mux_dts).
     std::mutex muxLock_;

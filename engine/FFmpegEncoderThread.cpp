@@ -54,19 +54,20 @@ TCustomFFmpeg::TEncodeJob& TCustomFFmpeg::TEncodeJob::operator=(TEncodeJob&& o) 
 TCustomFFmpeg::TEncoderThread::TEncoderThread(TOutputStream* o)
     : owner(o), queue(o->type == AVMEDIA_TYPE_AUDIO ? kAudioQueue : kVideoQueue) {}
 
-// With a size limit the next frame depends on the bytes already written: such a task encodes
-// on its own thread, one frame after another, as it always did.
-bool TCustomFFmpeg::EncoderThreadsWanted() const {
-    if (!settings_.encoder_threads)
+// Where the end of an output depends on how far the others have got when a stream ends (-fs:
+// the bytes written; -shortest: the frames the other streams were given), the task runs its
+// stages one after another on its own thread, as it always did, to end where it always ended.
+bool TCustomFFmpeg::PipelineWanted() const {
+    if (!settings_.pipeline)
         return false;
     for (const auto& of : outputFiles_)
-        if (of->limit_filesize > 0)
+        if (of->limit_filesize > 0 || of->shortest)
             return false;
     return true;
 }
 
 void TCustomFFmpeg::StartEncoderThreads() {
-    if (!EncoderThreadsWanted())
+    if (!PipelineWanted())
         return;
     for (auto& ostp : outputStreams_) {
         TOutputStream* ost = ostp.get();

@@ -136,7 +136,7 @@ struct TFFmpegSettings {
     int32_t write_timeout_ms = 30000;
     int64_t progress_interval_us = 500000;
     int64_t preview_interval_us = 100000;
-    bool encoder_threads = true; // false: every encoder runs on the task's thread
+    bool pipeline = true; // false: decoders and encoders run on the task's thread
     std::string vstats_filename;
 };
 

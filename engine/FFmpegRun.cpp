@@ -855,7 +855,14 @@ void TCustomFFmpeg::DecodeError(TInputStream* ist, int ret) {
     EngineLog(AV_LOG_WARNING, "Error while decoding stream #%d:%d: %s\n", ist->file_index, ist->st->index,
               FormatError("", ret).c_str());
     if (settings_.exit_on_error)
-        Fail(FormatError(inputFiles_[ist->file_index]->fileName, ret));
+        ThreadFail(FormatError(inputFiles_[ist->file_index]->fileName, ret));
+}
+
+// A packet (null with eof: the end) for the decoder of ist, on its thread when it has one.
+int TCustomFFmpeg::Decode(TInputStream* ist, AVPacket* pkt, bool eof) {
+    if (TDecoderThread* t = DecoderThreadOf(ist))
+        return SendToDecoder(*t, pkt, eof);
+    return DecodeAndDrain(ist, pkt, eof);
 }
 
 // Sends a packet (or, at the end, nothing) to the decoder and hands every frame it gives
@@ -866,7 +873,6 @@ int TCustomFFmpeg::DecodeAndDrain(TInputStream* ist, AVPacket* pkt, bool eof) {
     if (ret < 0 && ret != AVERROR_EOF)
         DecodeError(ist, ret);
     AVFrame* frame = decodedFrame_;
-    const bool video = ist->st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
     for (;;) {
         ret = ff::avcodec_receive_frame(dec, frame);
         if (ret == AVERROR(EAGAIN))
@@ -879,8 +885,7 @@ int TCustomFFmpeg::DecodeAndDrain(TInputStream* ist, AVPacket* pkt, bool eof) {
                 return ret;
             continue;
         }
-        bool keep = video ? PrepareVideoFrame(ist, frame) : PrepareAudioFrame(ist, frame);
-        ret = keep ? SendFrameToFilters(ist, frame) : 0;
+        ret = TakeDecodedFrame(ist, frame, static_cast<int>(dec->frame_number));
         ff::av_frame_unref(frame);
         if (ret < 0)
             return ret;
@@ -889,8 +894,15 @@ int TCustomFFmpeg::DecodeAndDrain(TInputStream* ist, AVPacket* pkt, bool eof) {
     return SendFrameToFilters(ist, nullptr);
 }
 
+// A decoded frame (the decoder's count of frames given so far in frames) into the filters.
+int TCustomFFmpeg::TakeDecodedFrame(TInputStream* ist, AVFrame* frame, int frames) {
+    const bool video = ist->st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    bool keep = video ? PrepareVideoFrame(ist, frame, frames) : PrepareAudioFrame(ist, frame);
+    return keep ? SendFrameToFilters(ist, frame) : 0;
+}
+
 // The frame's time (stream time base) and the input hooks.
-bool TCustomFFmpeg::PrepareVideoFrame(TInputStream* ist, AVFrame* frame) {
+bool TCustomFFmpeg::PrepareVideoFrame(TInputStream* ist, AVFrame* frame, int frames) {
     int64_t pts = frame->best_effort_timestamp;
     if (pts == AV_NOPTS_VALUE)
         pts = ist->next_pts;
@@ -901,7 +913,7 @@ bool TCustomFFmpeg::PrepareVideoFrame(TInputStream* ist, AVFrame* frame) {
             dur = ff::av_rescale_q(1, av_inv_q(ist->framerate), ist->st->time_base);
         ist->next_pts = SatAdd(pts, std::max<int64_t>(dur, 1));
     }
-    PreProcessVideoFrame(ist, frame);
+    PreProcessVideoFrame(ist, frame, frames);
     return true;
 }
 
@@ -1046,7 +1058,7 @@ int TCustomFFmpeg::ProcessPacket(TInputStream* ist, AVPacket* pkt, bool eof) {
         switch (ist->st->codecpar->codec_type) {
         case AVMEDIA_TYPE_VIDEO:
         case AVMEDIA_TYPE_AUDIO:
-            ret = DecodeAndDrain(ist, pkt, eof);
+            ret = Decode(ist, pkt, eof);
             break;
         case AVMEDIA_TYPE_SUBTITLE:
             if (!eof)
@@ -1410,6 +1422,8 @@ void TCustomFFmpeg::FlushEncoders() {
 }
 
 void TCustomFFmpeg::FlushAll() {
+    if (stopRequested_)
+        DropQueuedPackets();
     // Decoders whose input did not end: drain them into the graphs.
     for (std::size_t i = 0; i < inputFiles_.size(); ++i) {
         TInputFile& f = *inputFiles_[i];
@@ -1424,7 +1438,7 @@ void TCustomFFmpeg::FlushAll() {
             if (ist->decoding_needed && ist->dec_ctx) {
                 AVMediaType type = ist->st->codecpar->codec_type;
                 if (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO)
-                    DecodeAndDrain(ist, nullptr, true);
+                    Decode(ist, nullptr, true);
                 ist->eof_sent = true;
             }
         }

@@ -1,8 +1,11 @@
 // The transcoding core with its encoders on threads of their own: lossless outputs decode to
 // the very frames the ffmpeg tool's do and the serial core's do; failures end the task with
 // every thread it started gone.
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -56,7 +59,7 @@ TRun RunCore(const std::vector<std::string>& inputs, const std::string& out, con
              bool join, bool encoderThreads) {
     TRun r;
     TCustomFFmpeg task;
-    task.Settings().encoder_threads = encoderThreads;
+    task.Settings().pipeline = encoderThreads;
     for (const std::string& in : inputs)
         if (task.OpenInput(in, "") < 0) {
             r.error = task.ErrorText();
@@ -146,6 +149,32 @@ TEST_F(Pipeline, AWriteFailureOnAnEncoderThreadEndsTheTaskWithNoThreadLeft) {
     EXPECT_TRUE(task.Failed());
     EXPECT_NE(task.ErrorText().find("No space left on device"), std::string::npos) << task.ErrorText();
     EXPECT_EQ(ThreadsOfThisProcess(), before);
+}
+
+// A stop while every stage is busy: the task ends at once, not completed, with what was written
+// finished into a file that plays, and none of its threads left.
+TEST_F(Pipeline, AStopMidRunEndsEveryStageAndKeepsAPlayableFile) {
+    const std::string src = Source("pipe-a.mkv", "testsrc2", 440);
+    const std::string out = FreshDir("pipeline_stop") + "out.mkv";
+    const int before = ThreadsOfThisProcess();
+    TCustomFFmpeg task;
+    ASSERT_GE(task.OpenInput(src, "-re"), 0) << task.ErrorText();
+    ASSERT_GE(task.OpenOutput(out, "-c:v ffv1 -c:a flac -y"), 0) << task.ErrorText();
+    task.Settings().progress_interval_us = 0;
+    std::atomic<int> frames{-1};
+    task.OnProgress = [&](const TProgressData& d) { frames = d.Frames; };
+    task.Start(true);
+    for (int i = 0; i < 200 && frames < 5; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(frames, 5);
+    EXPECT_GT(ThreadsOfThisProcess(), before + 2); // a decoder and an encoder of each stream
+    task.Stop(true);
+    EXPECT_FALSE(task.Completed());
+    EXPECT_FALSE(task.Failed()) << task.ErrorText();
+    EXPECT_EQ(ThreadsOfThisProcess(), before);
+    const double duration = ProbeDouble(out, "format=duration");
+    EXPECT_GT(duration, 0.1);
+    EXPECT_LT(duration, 2.3);
 }
 
 } // namespace
