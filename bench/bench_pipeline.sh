@@ -40,8 +40,8 @@ wall() {
 median() { sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
-ours() { "$convert" -quiet -i "$src" "" -o "$work/our.$1" "$2"; }
-serial() { RAVEL_CORE_SERIAL=1 "$convert" -quiet -i "$src" "" -o "$work/serial.$1" "$2"; }
+ours() { "$convert" -quiet -i "$src" "" -o "$work/our.$1" "$2 -y"; }
+serial() { RAVEL_CORE_SERIAL=1 "$convert" -quiet -i "$src" "" -o "$work/serial.$1" "$2 -y"; }
 # shellcheck disable=SC2086
 tool() { ffmpeg -nostdin -loglevel error -y -i "$src" $2 "$work/ref.$1"; }
 # x264 veryfast at its default quality (the tool's -crf 23), AAC at the tool's default 128k,
