@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include <sys/resource.h>
@@ -34,7 +35,11 @@ const char* kHint =
 
 } // namespace
 
-TCustomFFmpeg::TCustomFFmpeg() = default;
+TCustomFFmpeg::TCustomFFmpeg() {
+    // For comparing with the serial core (benchmarks).
+    if (const char* serial = std::getenv("RAVEL_CORE_SERIAL"))
+        settings_.pipeline = *serial == '\0' || *serial == '0';
+}
 
 TCustomFFmpeg::~TCustomFFmpeg() {
     Stop(true);
@@ -191,6 +196,8 @@ void TCustomFFmpeg::Transcode() {
         throw FFmpegException(errorText_);
     }
     initialised_ = true;
+    StartEncoderThreads();
+    StartDecoderThreads();
     if (expectedDuration_ < 0 && longestInputDuration_ > 0)
         expectedDuration_ = longestInputDuration_;
     startTime_ = ff::av_gettime_relative();
@@ -236,6 +243,8 @@ void TCustomFFmpeg::Transcode() {
 }
 
 void TCustomFFmpeg::CloseCodecs() {
+    StopDecoderThreads();
+    StopEncoderThreads();
     for (auto& ost : outputStreams_) {
         FreeFilters(ost.get());
         if (ost->owner == ost.get() && ost->enc_ctx && ost->encoder_opened) {
@@ -260,6 +269,7 @@ void TCustomFFmpeg::FreeRunState() {
     FreeOpening();
     active_.clear();
     ff::av_packet_free(&pkt_);
+    ff::av_packet_free(&encodePkt_);
     ff::av_frame_free(&decodedFrame_);
     ff::av_frame_free(&filteredFrame_);
     ff::av_frame_free(&inputWork_);
@@ -311,7 +321,7 @@ void TCustomFFmpeg::RunFrameHook(std::function<void(TFrameHookData&)>& hook, AVF
     hook(d);
 }
 
-void TCustomFFmpeg::PreProcessVideoFrame(TInputStream* ist, AVFrame* frame) {
+void TCustomFFmpeg::PreProcessVideoFrame(TInputStream* ist, AVFrame* frame, int frames) {
     bool videoHook = OnVideoInputHook && videoInputHookOn_;
     if (!OnFrameInputHook && !videoHook && !(frameHooks_ && !frameHooks_->Empty()))
         return;
@@ -321,7 +331,6 @@ void TCustomFFmpeg::PreProcessVideoFrame(TInputStream* ist, AVFrame* frame) {
     }
     int64_t pts =
         frame->pts == AV_NOPTS_VALUE ? 0 : ff::av_rescale_q(frame->pts, ist->st->time_base, AV_TIME_BASE_Q);
-    int frames = static_cast<int>(ist->dec_ctx->frame_number);
     if (OnFrameInputHook) {
         RunFrameHook(OnFrameInputHook, frame, pts, frames);
     }
@@ -447,6 +456,8 @@ void TCustomFFmpeg::Report(bool final) {
     if (outputFiles_.empty())
         return;
     AVFormatContext* oc = outputFiles_[0]->ctx;
+    // The encoder threads write the output and the statistics read here.
+    std::unique_lock<std::mutex> mux(muxLock_);
     int64_t total_size = -1;
     if (oc && oc->pb) {
         total_size = ff::avio_size(oc->pb);
@@ -513,6 +524,7 @@ void TCustomFFmpeg::Report(bool final) {
     if (dup || drop)
         line += Format(" dup=%lld drop=%lld", static_cast<long long>(dup), static_cast<long long>(drop));
 
+    mux.unlock();
     if (OnProgress) {
         TProgressData d;
         d.OutputGroup = final ? -1 : currentGroup_;

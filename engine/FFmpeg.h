@@ -4,11 +4,13 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "BoundedQueue.h"
 #include "FFmpegOpt.h"
 #include "FormatConverter.h"
 #include "FrameHook.h"
@@ -65,6 +67,10 @@ public:
     void SetPreviewSDL(TSDLLoader* sdl) { previewSdl_ = sdl; }
     void SetHookBitsPerPixel(int bits) override;
 
+    // Ends the task like Fail, from any of its threads, without touching what the task's
+    // thread owns: the text reaches the task as the exception's.
+    [[noreturn]] static void ThreadFail(const std::string& message);
+
     // Runs the task: threaded on a worker thread (returns at once), else in the caller.
     void Start(bool threaded, int niceness = 0);
     // Asks the run to stop; with wait, returns once it has ended.
@@ -106,7 +112,8 @@ private:
     int ProcessInput(int file_index);
     int ProcessPacket(TInputStream* ist, AVPacket* pkt, bool eof);
     int DecodeAndDrain(TInputStream* ist, AVPacket* pkt, bool eof);
-    bool PrepareVideoFrame(TInputStream* ist, AVFrame* frame);
+    int TakeDecodedFrame(TInputStream* ist, AVFrame* frame, int frames);
+    bool PrepareVideoFrame(TInputStream* ist, AVFrame* frame, int frames);
     bool PrepareAudioFrame(TInputStream* ist, AVFrame* frame);
     void DecodeError(TInputStream* ist, int ret);
     int DecodeSubtitle(TInputStream* ist, AVPacket* pkt);
@@ -119,14 +126,13 @@ private:
     int ReapFilters(TOutputStream* ost, bool flush);
     void DoVideoOut(TOutputStream* ost, AVFrame* frame);
     void DoAudioOut(TOutputStream* ost, AVFrame* frame);
-    void WriteVideoStats(TOutputStream* ost, const AVPacket* pkt, int pictType);
-    void EncodeFrame(TOutputStream* ost, AVFrame* frame);
     void WritePacket(TOutputStream* ost, AVPacket* pkt, bool bsf = true);
     void DoStreamCopy(TInputStream* ist, TOutputStream* ost, const AVPacket* pkt);
     void FinishOutputStream(TOutputStream* ost);
     void CloseOutputStreamsOfInput(int file_index);
     void SwitchJoinGroup(int next_group);
     bool NeedOutput();
+    int64_t WrittenBytes(const TOutputFile& of);
     void ProcessInputEof(int file_index, int readError);
     void NoteReadPosition(TInputFile& f, const AVPacket* pkt, AVRational tb);
     void CheckInputEnd(const TInputFile& f, int readError);
@@ -136,6 +142,83 @@ private:
     void StreamFailed(const std::string& text);
     void FlushEncoders();
     int64_t OutputTimeUs(const TOutputStream* ost) const;
+
+    // FFmpegEncoderThread.cpp: one thread per encoder, fed in frame order by the task's thread.
+    struct TEncodeJob {
+        AVFrame* frame = nullptr;             // a reference of its own
+        int64_t syncOpts = 0, frameNumber = 0; // the stream's counters when it was given
+        bool flush = false;                   // the end: the encoder gives what it holds
+        TEncodeJob() = default;
+        TEncodeJob(TEncodeJob&& o) noexcept;
+        TEncodeJob& operator=(TEncodeJob&& o) noexcept;
+        ~TEncodeJob();
+    };
+    struct TEncoderThread {
+        explicit TEncoderThread(TOutputStream* o);
+        TOutputStream* const owner;
+        TBoundedQueue<TEncodeJob> queue;
+        std::thread thread;
+        int64_t submitted = 0; // the task's thread only
+        std::mutex lock;       // guards the fields below
+        std::condition_variable doneCond;
+        int64_t done = 0;
+        bool failed = false, ended = false;
+        std::string failure;
+    };
+    bool PipelineWanted() const;
+    void StartEncoderThreads();
+    void EncoderThreadMain(TEncoderThread& t);
+    TEncoderThread* EncoderThreadOf(const TOutputStream* owner);
+    [[noreturn]] void ThrowEncoderFailure(TEncoderThread& t);
+    void SubmitFrame(TOutputStream* ost, AVFrame* frame);
+    void DrainEncoderThreads();
+    void FinishEncoderThreads();
+    void StopEncoderThreads();
+    void EncodeFrame(TOutputStream* owner, AVFrame* frame, AVPacket* pkt, int64_t syncOpts, int64_t frameNumber);
+    void WriteVideoStats(TOutputStream* ost, const AVPacket* pkt, int pictType, int64_t syncOpts,
+                         int64_t frameNumber);
+
+    // FFmpegDecoderThread.cpp: one thread per decoded audio or video stream.
+    struct TDecoded {
+        AVFrame* frame = nullptr; // a frame, or with end or error none
+        int frames = 0;           // the decoder's count of frames given, this one included
+        bool end = false;         // the end of the stream
+        int error = 0;            // the decoder cannot go on
+        TDecoded() = default;
+        TDecoded(TDecoded&& o) noexcept;
+        TDecoded& operator=(TDecoded&& o) noexcept {
+            std::swap(frame, o.frame);
+            frames = o.frames;
+            end = o.end;
+            error = o.error;
+            return *this;
+        }
+        ~TDecoded();
+    };
+    struct TDecoderThread {
+        explicit TDecoderThread(TInputStream* i);
+        ~TDecoderThread();
+        TInputStream* const ist;
+        const std::size_t frameLimit;
+        std::thread thread;
+        std::mutex lock; // guards the fields below
+        std::condition_variable cond;
+        std::deque<AVPacket*> packets; // for the decoder; null: the end of the stream
+        std::deque<TDecoded> frames;   // for the task's thread
+        bool closing = false, failed = false, ended = false;
+        std::string failure;
+    };
+    void StartDecoderThreads();
+    void DecoderThreadMain(TDecoderThread& t);
+    TDecoderThread* DecoderThreadOf(const TInputStream* ist);
+    bool GiveDecoded(TDecoderThread& t, TDecoded&& item);
+    bool TakeDecoded(TDecoderThread& t, TDecoded& item, bool wait);
+    int RunDecoded(TDecoderThread& t, TDecoded& item);
+    int DrainDecoded(TDecoderThread& t, bool untilEnd);
+    int SendToDecoder(TDecoderThread& t, const AVPacket* pkt, bool eof);
+    void DropQueuedPackets();
+    void StopDecoderThreads();
+    int Decode(TInputStream* ist, AVPacket* pkt, bool eof);
 
     // FFmpegFilters.cpp
     int ConfigureFilters(TOutputStream* ost);
@@ -148,7 +231,7 @@ private:
     int BuildFilterStages(TOutputStream* ost, const std::vector<std::string>& parts);
 
     // FFmpeg.cpp: hooks, preview, report
-    void PreProcessVideoFrame(TInputStream* ist, AVFrame* frame);
+    void PreProcessVideoFrame(TInputStream* ist, AVFrame* frame, int frames);
     AVFrame* PostProcessVideoFrame(TOutputStream* ost, AVFrame* frame);
     void RunVideoHook(std::function<void(TVideoHookData&)>& hook, TFormatConverter& conv, AVFrame* frame,
                       int frames);
@@ -182,7 +265,13 @@ private:
     TFormatConverter inputConverter_, outputConverter_;
     AVFrame* inputWork_ = nullptr;
     AVFrame* outputWork_ = nullptr;
-    AVPacket* pkt_ = nullptr;
+    AVPacket* pkt_ = nullptr;       // the packet read
+    AVPacket* encodePkt_ = nullptr; // what an encoder without a thread of its own gives
+    std::vector<std::unique_ptr<TEncoderThread>> encoderThreads_; // the task's thread starts and joins them
+    std::vector<std::unique_ptr<TDecoderThread>> decoderThreads_; // likewise
+    // The muxers and their I/O, and the statistics the encoder threads write beside them
+    // (error, error_sum, error_known, data_size, packets_written, last_mux_dts).
+    std::mutex muxLock_;
     AVFrame* decodedFrame_ = nullptr;
     AVFrame* filteredFrame_ = nullptr;
     std::unique_ptr<TFrameHookList> frameHooks_;

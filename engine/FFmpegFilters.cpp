@@ -179,6 +179,12 @@ void TCustomFFmpeg::FreeFilters(TOutputStream* ost) {
     ost->filter_configured = false;
 }
 
+// The scaler's slice threads: libswscale scales bands of the picture at once, to the same
+// result as one thread; more than a few bands gain nothing on pictures of this size.
+static int ScaleThreads() {
+    return std::clamp(ff::av_cpu_count(), 1, 8);
+}
+
 static std::string TrimText(int64_t start, int64_t end, bool audio) {
     std::vector<std::string> args;
     if (start != INT64_MIN)
@@ -279,7 +285,7 @@ int TCustomFFmpeg::VideoChain(TOutputStream* ost, std::vector<std::string>& part
         h = owner->enc_ctx->height;
     }
     if (w && h)
-        tail.push_back(Format("scale=%d:%d", w, h));
+        tail.push_back(Format("scale=%d:%d:threads=%d", w, h, ScaleThreads()));
     AVPixelFormat want = owner->pix_fmt;
     if (fixed && owner->enc_ctx->pix_fmt != AV_PIX_FMT_NONE)
         want = owner->enc_ctx->pix_fmt;
@@ -424,7 +430,7 @@ int TCustomFFmpeg::BuildFilterStages(TOutputStream* ost, const std::vector<std::
         TOutputStream::TFilterStage& s = ost->stages.back();
         int ret;
         if (ost->type == AVMEDIA_TYPE_VIDEO) {
-            s.graph->scale_sws_opts = ff::av_strdup(sws.c_str());
+            s.graph->scale_sws_opts = ff::av_strdup(Format("%s:threads=%d", sws.c_str(), ScaleThreads()).c_str());
             if (!sar.den)
                 sar = AVRational{0, 1};
             std::string args = Format("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", w, h,
@@ -582,7 +588,7 @@ int TCustomFFmpeg::ConfigureComplexGraph(TComplexGraph& g) {
     g.graph = ff::avfilter_graph_alloc();
     if (!g.graph)
         return AVERROR(ENOMEM);
-    g.graph->scale_sws_opts = ff::av_strdup("flags=bicubic");
+    g.graph->scale_sws_opts = ff::av_strdup(Format("flags=bicubic:threads=%d", ScaleThreads()).c_str());
     AVFilterInOut* ins = nullptr;
     AVFilterInOut* outs = nullptr;
     int ret = ff::avfilter_graph_parse2(g.graph, g.desc.c_str(), &ins, &outs);

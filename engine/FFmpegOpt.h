@@ -136,6 +136,7 @@ struct TFFmpegSettings {
     int32_t write_timeout_ms = 30000;
     int64_t progress_interval_us = 500000;
     int64_t preview_interval_us = 100000;
+    bool pipeline = true; // false: decoders and encoders run on the task's thread
     std::string vstats_filename;
 };
 
@@ -355,10 +356,10 @@ public:
     int64_t frame_number = 0; // frames handed to the encoder / copied packets
     int64_t packets_written = 0;
     int64_t last_mux_dts = AV_NOPTS_VALUE;
-    int64_t cur_time_us = AV_NOPTS_VALUE; // end of the last written packet, µs of the output
+    std::atomic<int64_t> cur_time_us{AV_NOPTS_VALUE}; // end of the last written packet, µs of the output
     int64_t first_pts = AV_NOPTS_VALUE;
     int64_t data_size = 0;
-    double quality = -1;
+    std::atomic<double> quality{-1}; // written by the encoder's thread
     uint64_t error[3] = {}, error_sum[3] = {}; // squared errors: the last picture's, all pictures'
     bool error_known = false;
     bool got_output = false;

@@ -48,7 +48,8 @@ std::string TimeText(int64_t us) {
 // back) what it was given, whichever is later.
 int64_t TCustomFFmpeg::OutputTimeUs(const TOutputStream* ost) const {
     const TOutputStream* o = ost->owner;
-    int64_t t = o->cur_time_us == AV_NOPTS_VALUE ? INT64_MIN : o->cur_time_us;
+    const int64_t written = o->cur_time_us;
+    int64_t t = written == AV_NOPTS_VALUE ? INT64_MIN : written;
     if (o->encoding_needed && o->encoder_opened && o->frame_number && o->type != AVMEDIA_TYPE_SUBTITLE)
         t = std::max(t, ff::av_rescale_q(o->sync_opts, o->enc_ctx->time_base, AV_TIME_BASE_Q));
     return t;
@@ -473,6 +474,8 @@ void TCustomFFmpeg::WritePacket(TOutputStream* ost, AVPacket* pkt, bool bsf) {
         ff::av_packet_unref(pkt);
         return;
     }
+    // The encoder threads and the task's thread (copies, subtitles) write to the same muxers.
+    std::lock_guard<std::mutex> mux(muxLock_);
     if (!(s->oformat->flags & AVFMT_NOTIMESTAMPS)) {
         if (pkt->dts != AV_NOPTS_VALUE && pkt->pts != AV_NOPTS_VALUE && pkt->dts > pkt->pts) {
             EngineLog(AV_LOG_WARNING,
@@ -520,7 +523,7 @@ void TCustomFFmpeg::WritePacket(TOutputStream* ost, AVPacket* pkt, bool bsf) {
             return;
         std::string msg = FormatError("av_interleaved_write_frame()", ret);
         EngineLog(AV_LOG_ERROR, "%s\n", msg.c_str());
-        Fail(msg);
+        ThreadFail(msg);
     }
 }
 
@@ -581,79 +584,6 @@ void TCustomFFmpeg::DoStreamCopy(TInputStream* ist, TOutputStream* ost, const AV
 
 // ------------------------------------------------------------------------------------
 // Encoding.
-
-void TCustomFFmpeg::EncodeFrame(TOutputStream* ost, AVFrame* frame) {
-    TOutputStream* owner = ost->owner;
-    AVCodecContext* enc = owner->enc_ctx;
-    if (!owner->encoder_opened)
-        return;
-    int ret = ff::avcodec_send_frame(enc, frame);
-    if (ret < 0 && !(ret == AVERROR_EOF && !frame)) {
-        if (owner->type == AVMEDIA_TYPE_AUDIO)
-            Fail("Audio encoding failed (avcodec_encode_audio2)");
-        Fail("Video encoding failed");
-    }
-    AVPacket* pkt = pkt_;
-    for (;;) {
-        ret = ff::avcodec_receive_packet(enc, pkt);
-        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
-            break;
-        if (ret < 0) {
-            if (owner->type == AVMEDIA_TYPE_AUDIO)
-                Fail("Audio encoding failed (avcodec_encode_audio2)");
-            Fail("Video encoding failed");
-        }
-        if (owner->type == AVMEDIA_TYPE_VIDEO) {
-            size_t sz = 0;
-            const uint8_t* sd = ff::av_packet_get_side_data(pkt, AV_PKT_DATA_QUALITY_STATS, &sz);
-            if (sd && sz >= 4) {
-                int q = sd[0] | (sd[1] << 8) | (sd[2] << 16) | (sd[3] << 24);
-                owner->quality = q;
-            }
-            // Squared errors of the planes, when the encoder measures them (-psnr).
-            if (sd && sz >= 6) {
-                for (int i = 0; i < std::min<int>(sd[5], 3) && 16 + 8 * static_cast<std::size_t>(i) <= sz;
-                     ++i) {
-                    uint64_t e = 0;
-                    for (int b = 7; b >= 0; --b)
-                        e = (e << 8) | sd[8 + 8 * i + b];
-                    owner->error[i] = e;
-                    owner->error_sum[i] += e;
-                    owner->error_known = true;
-                }
-            }
-            if (owner->logfile && enc->stats_out)
-                std::fputs(enc->stats_out, owner->logfile);
-            if (!settings_.vstats_filename.empty())
-                WriteVideoStats(owner, pkt, sd && sz >= 5 ? sd[4] : 0);
-        }
-        owner->got_output = true;
-        ff::av_packet_rescale_ts(pkt, enc->time_base, owner->st->time_base);
-        pkt->time_base = owner->st->time_base;
-        WritePacket(ost, pkt);
-        ff::av_packet_unref(pkt);
-    }
-}
-
-// One line of -vstats per coded picture.
-void TCustomFFmpeg::WriteVideoStats(TOutputStream* ost, const AVPacket* pkt, int pictType) {
-    if (!vstatsFile_) {
-        vstatsFile_ = std::fopen(settings_.vstats_filename.c_str(), "w");
-        if (!vstatsFile_)
-            Fail(Format("Cannot open the video statistics file %s", settings_.vstats_filename.c_str()));
-    }
-    AVCodecContext* enc = ost->enc_ctx;
-    double ti1 = std::max(0.01, static_cast<double>(ost->sync_opts) * av_q2d(enc->time_base));
-    double bitrate = pkt->size * 8 / av_q2d(enc->time_base) / 1000.0;
-    double avg = static_cast<double>(ost->data_size + pkt->size) * 8 / ti1 / 1000.0;
-    std::fprintf(vstatsFile_,
-                 "frame= %5lld q= %2.1f f_size= %6d s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s "
-                 "avg_br= %7.1fkbits/s type= %c\n",
-                 static_cast<long long>(ost->frame_number),
-                 ost->quality < 0 ? -1.0 : ost->quality / FF_QP2LAMBDA, pkt->size,
-                 static_cast<double>(ost->data_size + pkt->size) / 1024, ti1, bitrate, avg,
-                 ff::av_get_picture_type_char(static_cast<AVPictureType>(pictType)));
-}
 
 void TCustomFFmpeg::DoVideoOut(TOutputStream* ost, AVFrame* frame) {
     TOutputStream* owner = ost->owner;
@@ -734,7 +664,7 @@ void TCustomFFmpeg::DoVideoOut(TOutputStream* ost, AVFrame* frame) {
             pic->key_frame = 1;
             owner->forced_kf_index++;
         }
-        EncodeFrame(ost, pic);
+        SubmitFrame(ost, pic);
         owner->sync_opts++;
         owner->frame_number++;
     }
@@ -773,7 +703,7 @@ void TCustomFFmpeg::DoAudioOut(TOutputStream* ost, AVFrame* frame) {
         d.Samples = frame->extended_data;
         OnAudioOutputHook(d);
     }
-    EncodeFrame(ost, frame);
+    SubmitFrame(ost, frame);
     owner->frame_number++;
 }
 
@@ -925,7 +855,14 @@ void TCustomFFmpeg::DecodeError(TInputStream* ist, int ret) {
     EngineLog(AV_LOG_WARNING, "Error while decoding stream #%d:%d: %s\n", ist->file_index, ist->st->index,
               FormatError("", ret).c_str());
     if (settings_.exit_on_error)
-        Fail(FormatError(inputFiles_[ist->file_index]->fileName, ret));
+        ThreadFail(FormatError(inputFiles_[ist->file_index]->fileName, ret));
+}
+
+// A packet (null with eof: the end) for the decoder of ist, on its thread when it has one.
+int TCustomFFmpeg::Decode(TInputStream* ist, AVPacket* pkt, bool eof) {
+    if (TDecoderThread* t = DecoderThreadOf(ist))
+        return SendToDecoder(*t, pkt, eof);
+    return DecodeAndDrain(ist, pkt, eof);
 }
 
 // Sends a packet (or, at the end, nothing) to the decoder and hands every frame it gives
@@ -936,7 +873,6 @@ int TCustomFFmpeg::DecodeAndDrain(TInputStream* ist, AVPacket* pkt, bool eof) {
     if (ret < 0 && ret != AVERROR_EOF)
         DecodeError(ist, ret);
     AVFrame* frame = decodedFrame_;
-    const bool video = ist->st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
     for (;;) {
         ret = ff::avcodec_receive_frame(dec, frame);
         if (ret == AVERROR(EAGAIN))
@@ -949,8 +885,7 @@ int TCustomFFmpeg::DecodeAndDrain(TInputStream* ist, AVPacket* pkt, bool eof) {
                 return ret;
             continue;
         }
-        bool keep = video ? PrepareVideoFrame(ist, frame) : PrepareAudioFrame(ist, frame);
-        ret = keep ? SendFrameToFilters(ist, frame) : 0;
+        ret = TakeDecodedFrame(ist, frame, static_cast<int>(dec->frame_number));
         ff::av_frame_unref(frame);
         if (ret < 0)
             return ret;
@@ -959,8 +894,15 @@ int TCustomFFmpeg::DecodeAndDrain(TInputStream* ist, AVPacket* pkt, bool eof) {
     return SendFrameToFilters(ist, nullptr);
 }
 
+// A decoded frame (the decoder's count of frames given so far in frames) into the filters.
+int TCustomFFmpeg::TakeDecodedFrame(TInputStream* ist, AVFrame* frame, int frames) {
+    const bool video = ist->st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    bool keep = video ? PrepareVideoFrame(ist, frame, frames) : PrepareAudioFrame(ist, frame);
+    return keep ? SendFrameToFilters(ist, frame) : 0;
+}
+
 // The frame's time (stream time base) and the input hooks.
-bool TCustomFFmpeg::PrepareVideoFrame(TInputStream* ist, AVFrame* frame) {
+bool TCustomFFmpeg::PrepareVideoFrame(TInputStream* ist, AVFrame* frame, int frames) {
     int64_t pts = frame->best_effort_timestamp;
     if (pts == AV_NOPTS_VALUE)
         pts = ist->next_pts;
@@ -971,7 +913,7 @@ bool TCustomFFmpeg::PrepareVideoFrame(TInputStream* ist, AVFrame* frame) {
             dur = ff::av_rescale_q(1, av_inv_q(ist->framerate), ist->st->time_base);
         ist->next_pts = SatAdd(pts, std::max<int64_t>(dur, 1));
     }
-    PreProcessVideoFrame(ist, frame);
+    PreProcessVideoFrame(ist, frame, frames);
     return true;
 }
 
@@ -1116,7 +1058,7 @@ int TCustomFFmpeg::ProcessPacket(TInputStream* ist, AVPacket* pkt, bool eof) {
         switch (ist->st->codecpar->codec_type) {
         case AVMEDIA_TYPE_VIDEO:
         case AVMEDIA_TYPE_AUDIO:
-            ret = DecodeAndDrain(ist, pkt, eof);
+            ret = Decode(ist, pkt, eof);
             break;
         case AVMEDIA_TYPE_SUBTITLE:
             if (!eof)
@@ -1179,14 +1121,19 @@ TOutputStream* TCustomFFmpeg::ChooseOutput() {
     return best;
 }
 
+// Where writing the output has got; an encoder thread may be writing to it meanwhile.
+int64_t TCustomFFmpeg::WrittenBytes(const TOutputFile& of) {
+    std::lock_guard<std::mutex> g(muxLock_);
+    return ff::avio_seek(of.ctx->pb, 0, SEEK_CUR);
+}
+
 bool TCustomFFmpeg::NeedOutput() {
     for (TOutputStream* ost : active_) {
         TOutputStream* owner = ost->owner;
         if (owner->finished)
             continue;
         TOutputFile& of = *outputFiles_[owner->file_index];
-        if (of.limit_filesize > 0 && of.ctx->pb &&
-            ff::avio_seek(of.ctx->pb, 0, SEEK_CUR) >= of.limit_filesize) {
+        if (of.limit_filesize > 0 && of.ctx->pb && WrittenBytes(of) >= of.limit_filesize) {
             for (int i = 0; i < of.nb_streams; ++i)
                 outputStreams_[of.ost_index + i]->finished = true;
             continue;
@@ -1216,6 +1163,8 @@ void TCustomFFmpeg::ProcessInputEof(int file_index, int readError) {
 }
 
 void TCustomFFmpeg::SwitchJoinGroup(int next) {
+    // The end of the group is where its encoders got: what they were given is written first.
+    DrainEncoderThreads();
     // Where the next input starts: the end of what the group wrote.
     int64_t end = 0;
     for (TOutputStream* ost : active_) {
@@ -1223,8 +1172,9 @@ void TCustomFFmpeg::SwitchJoinGroup(int next) {
         int64_t us = AV_NOPTS_VALUE;
         if (owner->encoding_needed && owner->enc_ctx && owner->enc_ctx->time_base.num && owner->frame_number)
             us = ff::av_rescale_q(owner->sync_opts, owner->enc_ctx->time_base, AV_TIME_BASE_Q);
-        if (us == AV_NOPTS_VALUE || (owner->cur_time_us != AV_NOPTS_VALUE && owner->cur_time_us > us))
-            us = owner->cur_time_us;
+        const int64_t written = owner->cur_time_us;
+        if (us == AV_NOPTS_VALUE || (written != AV_NOPTS_VALUE && written > us))
+            us = written;
         if (us != AV_NOPTS_VALUE)
             end = std::max(end, us);
     }
@@ -1465,12 +1415,15 @@ void TCustomFFmpeg::FlushEncoders() {
             continue;
         if (!ost->flushed) {
             ost->flushed = true;
-            EncodeFrame(ost, nullptr);
+            SubmitFrame(ost, nullptr);
         }
     }
+    FinishEncoderThreads();
 }
 
 void TCustomFFmpeg::FlushAll() {
+    if (stopRequested_)
+        DropQueuedPackets();
     // Decoders whose input did not end: drain them into the graphs.
     for (std::size_t i = 0; i < inputFiles_.size(); ++i) {
         TInputFile& f = *inputFiles_[i];
@@ -1485,7 +1438,7 @@ void TCustomFFmpeg::FlushAll() {
             if (ist->decoding_needed && ist->dec_ctx) {
                 AVMediaType type = ist->st->codecpar->codec_type;
                 if (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO)
-                    DecodeAndDrain(ist, nullptr, true);
+                    Decode(ist, nullptr, true);
                 ist->eof_sent = true;
             }
         }
