@@ -270,6 +270,7 @@ bool TConversionRun::AddFileTask(TTask& record, bool isPart, const QString& wave
     }
     if (isPart)
         partFiles_.append(QString::fromStdString(out.FileName));
+    firstPasses_.Add(task, in, out);
     builtEffects_ = TFrameEffects::Of(record, QString::fromStdString(out.Options));
     return true;
 }
@@ -360,6 +361,7 @@ void TConversionRun::Start() {
     }
 
     encoder_.ClearTasks();
+    firstPasses_.Clear();
     jobs_.clear();
     BuildJobs();
     threadTotal_ = args_.ThreadTotal;
@@ -475,6 +477,15 @@ void TConversionRun::StartEncoder() {
         n = kAutoParallel;
     if (threadTotal_ > 2 * std::max(1, QThread::idealThreadCount()) && n > 2)
         n = 2;
+    if (!firstPasses_.Empty()) {
+        // Two-pass outputs: their first passes end before any second pass starts.
+        firstPasses_.Start(n, [this, n](const std::map<int, QString>&) {
+            encoder_.StartTask(std::min(n, encoder_.TaskCount()));
+            if (cancelled_)
+                encoder_.Stop(false);
+        });
+        return;
+    }
     encoder_.StartTask(std::min(n, encoder_.TaskCount()));
 }
 
@@ -596,6 +607,7 @@ void TConversionRun::Cancel() {
     partFiles_.clear();
     TWaitDialog wait(window_);
     wait.show();
+    firstPasses_.Stop();
     encoder_.Stop(true);
     wait.close();
     progressTimer_.stop();
@@ -606,6 +618,7 @@ void TConversionRun::Stop() {
     cancelled_ = true;
     partFiles_.clear();
     joinTimer_.stop();
+    firstPasses_.Stop();
     encoder_.Stop(true);
     progressTimer_.stop();
     sound_.Close();

@@ -764,7 +764,9 @@ void EncoderChoices(const TTask& t, const TArgsSettings& s, TBuild& b, bool pict
         if (at > 0)
             b.options.remove(at - 1, b.videoRate.size() + 1);
         b.Add(QualityOptions(family, t.Out.Quality));
-    } else if (!s.Vbr && t.Out.TwoPass > 0 && HasTwoPass(family) && !b.videoRate.isEmpty()) {
+    } else if (!s.Vbr && t.Out.TwoPass > 0 && HasTwoPass(family) && !b.videoRate.isEmpty() && !t.Merged &&
+               !s.DvdMode) {
+        // (A part of a merged task shares the group's rate, and a disc title is read once.)
         b.Add(QStringLiteral("-pass 2 -passlogfile \"") + NewPassLogPrefix(s.DataFolder) + QLatin1Char('"'));
     }
     const QString speed = SpeedOptions(family, t.Out.Speed);

@@ -57,6 +57,15 @@ void TFirstPassRun::Stop() {
         encoder_.Stop(true);
 }
 
+void TFirstPassRun::Clear() {
+    if (running_)
+        return;
+    keys_.clear();
+    failed_.clear();
+    if (encoder_.TaskCount() > 0 || encoder_.Working())
+        encoder_.ClearTasks();
+}
+
 void TFirstPassRun::RemoveLogs() {
     for (const QString& options : logOptions_)
         RemovePassLogs(options);

@@ -27,6 +27,8 @@ public:
     void Start(int parallel, std::function<void(const std::map<int, QString>& failed)> done);
     // The passes are asked to stop and waited for; done still follows.
     void Stop();
+    // Forgets the passes added (not while they run).
+    void Clear();
     // The logs of every output added so far go; the list starts afresh.
     void RemoveLogs();
 

@@ -46,7 +46,7 @@ TEST_F(ProfileMenuShot, OpenMenuAndSettingsDialog) {
         d.done(1);
     });
     Click(SettingsButton(form));
-    ASSERT_EQ(dialog.size(), QSize(650, 460));
+    ASSERT_EQ(dialog.size(), QSize(650, 540));
     ASSERT_TRUE(dialog.save(QStringLiteral(RAVEL_BINARY_DIR "/settings_dialog.png")));
     EXPECT_FALSE(set.isVisible());
 }
