@@ -36,9 +36,11 @@ const TQualityScale kScales[] = {
      true},
     {TEncoderFamily::X265, 0, 51, 28, false, {18, 20, 22, 24, 26, 28, 30, 32, 34}, "CRF", "-crf %1", 0.05, 6,
      false},
-    // libvpx needs a zero bit rate to encode at constant quality rather than constrain it.
-    {TEncoderFamily::Vp8, 4, 63, 10, false, {4, 6, 8, 10, 14, 18, 24, 32, 40}, "CRF", "-crf %1 -b:v 0", 0.12, 8,
+    // VP8 has no pure constant quality: its constrained quality needs a ceiling (with a zero
+    // bit rate it falls back to its default rate), so the ceiling is one no picture reaches.
+    {TEncoderFamily::Vp8, 4, 63, 10, false, {4, 6, 8, 10, 14, 18, 24, 32, 40}, "CRF", "-crf %1 -b:v 40M", 0.12, 8,
      true},
+    // VP9 encodes at constant quality with a zero bit rate.
     {TEncoderFamily::Vp9, 0, 63, 31, false, {15, 20, 24, 28, 31, 34, 37, 40, 45, 50}, "CRF", "-crf %1 -b:v 0",
      0.06, 8, true},
     {TEncoderFamily::Mpeg4, 1, 31, 4, false, {2, 3, 4, 5, 6, 8, 10, 13, 16}, "q", "-q:v %1", 0.15, 0, true},
