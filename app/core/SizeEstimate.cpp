@@ -96,13 +96,17 @@ void MergedOutputSize(const TTask& merged, int& width, int& height) {
 
 QString MergedSizeText(const TTask& merged) {
     double sum = 0;
-    for (const auto& part : merged.Parts)
+    bool guessed = false; // a part's estimate came from a quality model
+    for (const auto& part : merged.Parts) {
         sum += SizeTextToMB(part->OutSizeText);
+        guessed = guessed || part->OutSizeText.startsWith(kAboutPrefix);
+    }
+    const QString about = guessed ? kAboutPrefix : QString();
     if (sum >= 1024)
-        return QString::number(sum / 1024, 'f', 1) + QStringLiteral(" GB");
+        return about + QString::number(sum / 1024, 'f', 1) + QStringLiteral(" GB");
     if (sum >= 1)
-        return QString::number(sum, 'f', 0) + QStringLiteral(" MB");
+        return about + QString::number(sum, 'f', 0) + QStringLiteral(" MB");
     if (sum > 0)
-        return SizeTextMB(sum); // in kilobytes
+        return about + SizeTextMB(sum); // in kilobytes
     return merged.SizeText;
 }

@@ -13,6 +13,7 @@
 
 #include "TestMedia.h"
 #include "core/NumberText.h"
+#include "platform/IniFile.h"
 #include "core/ProfileCatalogue.h"
 #include "core/VideoQuality.h"
 #include "ravel/FFLoad.h"
@@ -779,6 +780,75 @@ TEST_F(EncoderArgs, TheDialogsEncoderIsTheOneTheBuilderWrites) {
             << m.captured(1).toStdString();
     }
     EXPECT_GT(compared, 50);
+}
+
+// Stored files written by the previous version: a custom profile in User.ini and the settings
+// in Se001.ini, exactly as it wrote them. They load with today's defaults and build, key for
+// key, the option strings the previous version built (recorded from it).
+void WritePreviousVersionFiles(const QString& dir) {
+    platform::IniWriteSection(dir + "User.ini", "Save_1",
+                              {"Index", "Name", "categoryid", "Icon", "Width", "Height", "Video_Bitrate",
+                               "Frame_Rate", "Sample_Rate", "Audio_Bitrate", "Channels", "Interpolation",
+                               "ResizeStyle", "Zoom", "AudioEncoder", "VideoEncoder", "Norm", "Formate"},
+                              {"0", "My phone", "0", "MP4", "320", "240", "300000", "25", "44100", "96000", "2",
+                               "-1", "-1", "-1", "", "", "0", "-1"});
+    platform::IniWriteSection(dir + "User.ini", "Version", {"Version"}, {"1"});
+    platform::IniWriteSection(dir + "Se001.ini", "Setup", {"Version", "Sound"}, {"1", "0"});
+    platform::IniWriteSection(dir + "Se001.ini", "ProFiles", {"Default", "Recent_1"}, {"0", "2"});
+}
+
+TEST_F(EncoderArgs, ProfilesSavedByThePreviousVersionBuildTheSameOptions) {
+    const QString dir = QString::fromStdString(ravel::test::FreshDir("args_previous_files"));
+    WritePreviousVersionFiles(dir);
+    TProfileCatalogue c;
+    ASSERT_TRUE(c.Load(QStringLiteral(RAVEL_PROGRAM_DIR "/format.dat"), dir + "User.ini", dir + "Se001.ini"));
+    const int custom = c.Count() - 1;
+    ASSERT_EQ(c.Profile(custom).Name, QStringLiteral("My phone"));
+    // Keys the file does not have read as the settings that change nothing.
+    const TOutputSettings& saved = c.Profile(custom);
+    EXPECT_EQ(saved.Quality, -1);
+    EXPECT_TRUE(saved.Speed.isEmpty());
+    EXPECT_LE(std::max({saved.TwoPass, saved.AllAudio, saved.AudioCopy, saved.SoftSubs, saved.NoChapters}), 0);
+    const int mkv = 2;
+    ASSERT_EQ(c.Profile(mkv).Ext, QStringLiteral(".mkv"));
+    auto tracks = [](TTask& t) {
+        t.SourcePath = "/media/film.mkv";
+        t.SrcExt = "MKV";
+        t.SrcAudioCodec = "ac3";
+        t.SrcChannels = 6;
+        t.AudioTracks = QStringList{"English ac3, 48000 Hz, 5.1,1", "French ac3, 48000 Hz, stereo,2"};
+        t.AudioIndex = 1;
+        t.SubtitleTracks = QStringList{"Disabled", "English,3", "Add subtitle"};
+        t.SubtitleIndex = 1;
+    };
+    struct {
+        const char* name;
+        TSetup setup;
+        const char* options;
+    } cases[] = {
+        {"the custom profile", [&](TTask& t, TArgsSettings&) { t.Out = c.Profile(custom); }, " -b:v 300k -b:a 96k -vol 256 -ac 2 -ar 44100 -r 25 -c:a aac -astrict experimental -c:v libx264 "
+         "-aspect 1.33333333333333 -t 2 -sn -map 0:v -map 0:1 -vf \"scale=320:240\""},
+        {"the custom profile with chosen tracks",
+         [&](TTask& t, TArgsSettings&) {
+             t.Out = c.Profile(custom);
+             tracks(t);
+         },
+         " -b:v 300k -b:a 96k -vol 256 -ac 2 -ar 44100 -r 25 -c:a aac -astrict experimental -c:v libx264 "
+         "-aspect 1.33333333333333 -t 2 -sn -map 0:v -map 0:2 -vf \"scale=320:240\""},
+        {"the MKV profile with chosen tracks",
+         [&](TTask& t, TArgsSettings&) {
+             t.Out = c.Profile(mkv);
+             tracks(t);
+         },
+         " -b:v 1067k -b:a 128k -ac 6 -ar 48000 -r 25 -c:a copy -c:v libx264 -aspect 1.3333 -t 2 -c:s copy "
+         "-map 0:v -map 0:2 -vf \"scale=640:480\""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const TBuilt r = Build(k.setup);
+        ASSERT_TRUE(r.built);
+        EXPECT_EQ(r.out.Options, k.options);
+    }
 }
 
 TEST_F(EncoderArgs, HookFlags) {
