@@ -124,6 +124,8 @@ TConversionRun::TConversionRun(TAppHost& host, QWidget* window)
     });
     encoder_.OnProgress = [this](ravel::TCustomEncoder&, ravel::TProgressInfo& p) { OnProgress(p); };
     encoder_.OnTerminate = [this](ravel::TCustomEncoder&, const ravel::TTerminateInfo& t) { OnTerminate(t); };
+    // A first pass shows on its row as the conversion it is part of (and Cancel reaches it).
+    firstPasses_.OnProgress = [this](int, ravel::TProgressInfo& p) { OnProgress(p); };
     encoder_.OnPreviewBitmap = [this](ravel::TCustomEncoder&, const ravel::TPreviewInfo& p) {
         OnPreviewBitmap(p);
     };

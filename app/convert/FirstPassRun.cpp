@@ -43,6 +43,13 @@ void TFirstPassRun::Start(int parallel, std::function<void(const std::map<int, Q
         if (done_)
             done_(failed);
     };
+    encoder_.OnProgress = [this](ravel::TCustomEncoder&, ravel::TProgressInfo& p) {
+        if (!OnProgress || p.TaskIndex < 0 || p.TaskIndex >= int(keys_.size()))
+            return;
+        const int key = keys_[size_t(p.TaskIndex)];
+        p.TaskIndex = key;
+        OnProgress(key, p);
+    };
     running_ = true;
     if (keys_.empty()) {
         // Nothing could be added: the end follows at once.

@@ -20,6 +20,9 @@ public:
     // caller's key; false when second has one pass only. Its logs are removed by RemoveLogs.
     bool Add(int key, const ravel::TInputOptions& in, const ravel::TOutputOptions& second);
     bool Empty() const { return keys_.empty(); }
+
+    // A pass's progress under its key (the record's TaskIndex is the key), on the main thread.
+    std::function<void(int key, ravel::TProgressInfo& progress)> OnProgress;
     bool Running() const { return running_; }
 
     // Runs the passes, at most parallel at once; done follows on the main thread once every

@@ -151,7 +151,9 @@ TOutputSettingsDialog::TOutputSettingsDialog(TAppHost& host, QWidget* parent)
         l->setFont(LabelFont());
         l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(theme::TextDim.name()));
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        l->setGeometry(rightX - 86, y, 82, 24);
+        // As wide as its text: the control before it may end close by.
+        const int w = std::min(82, l->fontMetrics().horizontalAdvance(text) + 4);
+        l->setGeometry(rightX - 4 - w, y, w, 24);
         return l;
     };
     auto combo = [this, &label](const char* name, const char* caption, int x, int y, int w) {

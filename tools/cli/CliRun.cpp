@@ -420,6 +420,14 @@ void TCliRun::RunFirstPasses(std::vector<TItem*>& items, int parallel) {
     if (firstPasses_.Empty())
         return;
     report_.Note(QStringLiteral("first passes"));
+    firstPasses_.OnProgress = [&items, this](int key, ravel::TProgressInfo&) {
+        for (TItem* item : items)
+            if (item->encoderTask == key && item->job.State == TCliJob::Waiting) {
+                item->job.State = TCliJob::Running;
+                item->job.Clock.start();
+                report_.Started(item->job);
+            }
+    };
     bool ended = false;
     std::map<int, QString> failed;
     firstPasses_.Start(parallel, [&](const std::map<int, QString>& f) {
