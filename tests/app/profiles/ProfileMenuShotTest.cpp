@@ -61,12 +61,17 @@ TEST_F(ProfileMenuShot, SettingsDialogWithEncodingChoices) {
     StartWindow(true);
     TMainWindow& form = *window;
     Tasks().Append(MakeTask(1280, 720, 100, 2000000, 128000));
+    OpenMenu(form);
+    Click(MenuCanvas(form), TabCentre(2));
+    ClickIcon(form, 0); // MP4 Video (H.264, AAC): the boxes are filled from it
+    ASSERT_EQ(Tasks().At(0).Out.Ext, ".mp4");
     TOutputSettingsDialog& set = form.OutputSettings();
     QImage shot;
     std::vector<std::pair<QString, QRect>> controls;
     OnNextWindow<TOutputSettingsDialog>([&](TOutputSettingsDialog& d) {
         auto* quality = Child<QComboBox>(&d, "qualityBox");
         quality->setCurrentIndex(quality->findText("CRF 20"));
+        EXPECT_EQ(quality->currentText(), "CRF 20");
         auto* speed = Child<QComboBox>(&d, "speedBox");
         speed->setCurrentIndex(speed->findText("slow"));
         Child<QComboBox>(&d, "audioTracksBox")->setCurrentIndex(1);
