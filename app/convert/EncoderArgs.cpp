@@ -11,7 +11,7 @@
 #include "core/NumberText.h"
 #include "core/PictureGeometry.h"
 #include "core/ProbeText.h"
-#include "core/VideoQuality.h"
+#include "core/EncoderQuality.h"
 #include "ravel/CodecQuery.h"
 
 namespace {
@@ -908,6 +908,13 @@ bool BuildOutputOptions(TTask& t, const TArgsSettings& s, TArgsRunState& run, ra
     CodecOptions(b);
     const bool picture = t.Out.Width + t.Out.Height != 0;
     EncoderChoices(t, s, b, picture);
+    if (t.Out.AudioQuality >= 0 && HasAudioQuality(b.acodec)) {
+        // Vorbis at its own quality scale instead of the bit rate.
+        const int at = audioRate.isEmpty() ? -1 : FindOption(b.options, audioRate);
+        if (at > 0)
+            b.options.remove(at - 1, audioRate.size() + 1);
+        b.Add(AudioQualityOptions(t.Out.AudioQuality));
+    }
     if (IsOneOf(b.ext, {".vcd", ".svcd", ".dvd"}))
         b.ext = QLatin1Char('_') + NormText(s.NormIndex).toLower() + QLatin1Char('_') + b.ext.mid(1) +
                 QStringLiteral(".mpg");

@@ -185,6 +185,7 @@ const TSavedKey kSavedKeys[] = {
     {"Norm", &TSavedProfile::Norm},
     {"Formate", &TSavedProfile::Formate},
     {"Quality", &TSavedProfile::Quality},
+    {"AudioQuality", &TSavedProfile::AudioQuality},
     {"TwoPass", &TSavedProfile::TwoPass},
     {"Speed", &TSavedProfile::Speed},
     {"AllAudio", &TSavedProfile::AllAudio},

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/VideoQuality.h"
+#include "core/EncoderQuality.h"
 
 double EstimateSizeMB(qint64 durationUs, qint64 audioRate, qint64 videoRate) {
     const double seconds = durationUs / 1000000.0;
@@ -53,6 +53,9 @@ QString EstimateTaskSize(const TTask& task, qint64 lengthUs, qint64 audioRate, q
     const bool videoOut = sourceVideo && task.Out.Width + task.Out.Height != 0;
     // A rate the source does not tell: a common one.
     qint64 a = audioRate == -1 ? (task.SrcAudioBitrate > 0 ? task.SrcAudioBitrate : 128000) : audioRate;
+    const bool audioQuality = sourceAudio && task.Out.AudioQuality >= 0 && HasAudioQuality(OutputAudioEncoder(task.Out));
+    if (audioQuality)
+        a = AudioQualityRate(task.Out.AudioQuality);
     if (!sourceAudio)
         a = 0;
     qint64 v = videoOut ? videoRate : 0;
@@ -74,7 +77,7 @@ QString EstimateTaskSize(const TTask& task, qint64 lengthUs, qint64 audioRate, q
             v = task.SrcVideoBitrate;
     }
     const QString text = SizeTextMB(EstimateSizeMB(lengthUs, a, v));
-    return quality ? kAboutPrefix + text : text;
+    return quality || audioQuality ? kAboutPrefix + text : text;
 }
 
 void MergedOutputSize(const TTask& merged, int& width, int& height) {

@@ -22,7 +22,7 @@
 #include "core/Settings.h"
 #include "core/SizeEstimate.h"
 #include "core/TaskList.h"
-#include "core/VideoQuality.h"
+#include "core/EncoderQuality.h"
 #include "dialogs/MessageDialog.h"
 #include "dialogs/NameDialog.h"
 
@@ -190,6 +190,11 @@ TOutputSettingsDialog::TOutputSettingsDialog(TAppHost& host, QWidget* parent)
     volumeBox_->addItems({"Keep original", "255", "225", "200", "180", "150", "100", "50", "0"});
     audioTracksBox_ = combo("audioTracksBox", "Tracks:", 513, 270, 120);
     audioTracksBox_->addItems({"Chosen track", "All tracks"});
+    audioQualityBox_ = combo("audioQualityBox", "Quality:", 513, 310, 120);
+    audioQualityBox_->addItem(QStringLiteral("Bit rate"), -1);
+    for (int v : AudioQualityValues())
+        audioQualityBox_->addItem(AudioQualityLabel(v), v);
+    audioQualityBox_->setToolTip(QStringLiteral("Vorbis quality instead of the bit rate"));
     normBox_ = combo("normBox", "Norm:", 88, 390, 110);
     normBox_->addItems({"Auto", "PAL", "NTSC"});
     subtitleModeBox_ = combo("subtitleModeBox", "Subtitles:", 88, 430, 150);
@@ -272,7 +277,7 @@ TOutputSettingsDialog::TOutputSettingsDialog(TAppHost& host, QWidget* parent)
 QList<QComboBox*> TOutputSettingsDialog::Boxes() const {
     return {sizeBox_,         videoEncoderBox_, videoBitrateBox_, frameRateBox_, aspectBox_, channelsBox_,
             audioEncoderBox_, audioBitrateBox_, sampleRateBox_,   volumeBox_,    normBox_,    qualityBox_,
-            speedBox_,        audioTracksBox_,  subtitleModeBox_};
+            speedBox_,        audioTracksBox_,  subtitleModeBox_, audioQualityBox_};
 }
 
 QList<QCheckBox*> TOutputSettingsDialog::Checks() const {
@@ -356,6 +361,7 @@ void TOutputSettingsDialog::FillBoxes(const TProfile& profile, TTask& task) {
     qualityFamily_ = -1;
     FillEncoderChoices(out);
     audioTracksBox_->setCurrentIndex(task.Out.AllAudio > 0 ? 1 : 0);
+    audioQualityBox_->setCurrentIndex(std::max(0, audioQualityBox_->findData(task.Out.AudioQuality)));
     subtitleModeBox_->setCurrentIndex(task.Out.SoftSubs > 0 ? 1 : 0);
     twoPassCheck_->setChecked(task.Out.TwoPass > 0);
     audioCopyCheck_->setChecked(task.Out.AudioCopy > 0);
@@ -402,6 +408,12 @@ void TOutputSettingsDialog::UpdateEncodingControls() {
     twoPassCheck_->setEnabled(twoPass);
     // The bit-rate list says nothing at constant quality.
     videoBitrateBox_->setEnabled(bitRate || vbrCheck_->isChecked());
+    TOutputSettings out;
+    if (const TTask* t = SelectedTask())
+        out = t->Out;
+    out.AudioEncoder = audioEncoderBox_->currentText();
+    audioQualityBox_->setEnabled(HasAudioQuality(OutputAudioEncoder(out)));
+    audioBitrateBox_->setEnabled(audioQualityBox_->currentIndex() <= 0 || !audioQualityBox_->isEnabled());
 }
 
 void TOutputSettingsDialog::ShowEstimate() {
@@ -468,6 +480,9 @@ void TOutputSettingsDialog::ApplyBoxesTo(TTask& t, bool merged, bool dvdMode) {
     const int volume = volumeBox_->currentText().toInt(&ok);
     t.OutVolume = ok ? volume : -1;
     t.Out.Quality = qualityBox_->currentIndex() > 0 ? qualityBox_->currentData().toInt() : -1;
+    t.Out.AudioQuality = audioQualityBox_->isEnabled() && audioQualityBox_->currentIndex() > 0
+                             ? audioQualityBox_->currentData().toInt()
+                             : -1;
     t.Out.TwoPass = t.Out.Quality < 0 && twoPassCheck_->isEnabled() && twoPassCheck_->isChecked() ? 1 : 0;
     t.Out.Speed = speedBox_->currentIndex() > 0 ? speedBox_->currentText() : QString();
     t.Out.AllAudio = audioTracksBox_->currentIndex() == 1 ? 1 : 0;

@@ -122,6 +122,7 @@ QString CliUsage() {
         "      --subtitle FILE    draw a subtitle file (.srt, .ass) into the picture\n"
         "      --quality Q|off    constant quality on the encoder's scale instead of the bit rate\n"
         "                         (x264/x265/VP8/VP9 CRF, MPEG-4 and Theora q)\n"
+        "      --aquality Q|off   Vorbis quality 0..10 instead of the audio bit rate\n"
         "      --two-pass         encode the picture in two passes at the bit rate\n"
         "      --speed NAME       encoder speed: an x264/x265 preset (ultrafast ... veryslow) or\n"
         "                         a VP8/VP9 speed (realtime, faster, fast, medium, slow, best)\n"
@@ -293,6 +294,13 @@ TCliParse ParseCliOptions(const QStringList& args, TCliOptions& o, QString& erro
             if (v != QLatin1String("off") && !ReadInt(v, 0, 63, true, q))
                 return bad(v, "expected a quality value of the encoder's scale (e.g. 23) or off");
             o.quality = q;
+        } else if (a == QLatin1String("--aquality")) {
+            if (!value(v))
+                return TCliParse::Error;
+            int q = -1;
+            if (v != QLatin1String("off") && !ReadInt(v, 0, 10, true, q))
+                return bad(v, "expected a Vorbis quality from 0 to 10, or off");
+            o.audioQuality = q;
         } else if (a == QLatin1String("--speed")) {
             if (!value(v))
                 return TCliParse::Error;

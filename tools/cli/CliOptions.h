@@ -32,6 +32,7 @@ struct TCliOptions {
     std::optional<int> audioTrack;       // 1 = the source's first audio track
     QString subtitle;                    // a subtitle file to draw into the picture
     std::optional<int> quality;          // constant quality on the encoder's scale; -1: the bit rate
+    std::optional<int> audioQuality;     // Vorbis quality 0..10; -1: the bit rate
     bool twoPass = false;
     std::optional<QString> speed;        // the encoder's speed item (x264 preset, VP8/VP9 speed)
     bool allAudio = false;               // every audio track

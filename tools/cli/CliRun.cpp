@@ -17,7 +17,7 @@
 #include "core/NumberText.h"
 #include "core/ProfileApply.h"
 #include "core/Settings.h"
-#include "core/VideoQuality.h"
+#include "core/EncoderQuality.h"
 #include "platform/AppPaths.h"
 #include "ravel/Builtins.h"
 #include "ravel/CodecQuery.h"
@@ -271,6 +271,13 @@ bool TCliRun::ApplyEncodingFlags(TTask& t, QString& error) const {
     }
     if (o.quality)
         t.Out.Quality = *o.quality;
+    if (o.audioQuality) {
+        if (*o.audioQuality >= 0 && !HasAudioQuality(OutputAudioEncoder(t.Out))) {
+            error = QStringLiteral("--aquality: only the Vorbis encoder has a quality scale here");
+            return false;
+        }
+        t.Out.AudioQuality = *o.audioQuality;
+    }
     if (o.twoPass) {
         if (t.Out.Quality >= 0) {
             error = QStringLiteral("--two-pass works at a bit rate, not at a constant quality");

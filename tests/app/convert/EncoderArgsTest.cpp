@@ -15,7 +15,7 @@
 #include "core/NumberText.h"
 #include "platform/IniFile.h"
 #include "core/ProfileCatalogue.h"
-#include "core/VideoQuality.h"
+#include "core/EncoderQuality.h"
 #include "ravel/FFLoad.h"
 
 namespace {
@@ -689,6 +689,14 @@ TEST_F(EncoderArgs, QualitySpeedPassesTracksAndChapters) {
          {"-sn"},
          {"-c:s", "-map 0:3"}},
         {"chapters left out", mp4([](TTask& t, TArgsSettings&) { t.Out.NoChapters = 1; }), {"-map_chapters -1"}},
+        {"Vorbis at its quality instead of the audio rate",
+         WithProfile(".ogg", 640, 480, "-1", "-1", [](TTask& t, TArgsSettings&) { t.Out.AudioQuality = 6; }),
+         {"-q:a 6", "-c:a libvorbis"},
+         {"-b:a"}},
+        {"an audio quality for another encoder changes nothing",
+         mp4([](TTask& t, TArgsSettings&) { t.Out.AudioQuality = 6; }),
+         {"-b:a 128k"},
+         {"-q:a"}},
     });
 
     // Constant quality is no picture change: a source that fits is still copied, but not

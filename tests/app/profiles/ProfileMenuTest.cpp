@@ -409,6 +409,7 @@ TEST_F(SettingsDialogTest, EncodingChoicesFollowTheEncoderAndReachEveryTask) {
     EXPECT_GE(quality->findText("CRF 23 (default)"), 0);
     EXPECT_GE(speed->findText("veryslow"), 0);
     EXPECT_TRUE(twoPass->isEnabled());
+    EXPECT_FALSE(SetBox<QComboBox>("audioQualityBox")->isEnabled()); // AAC has no quality scale here
     twoPass->setChecked(true);
     Choose(speed, "slow");
     for (int i = 0; i < Tasks().Count(); ++i) {

@@ -425,6 +425,16 @@ TEST(CliEncoding, ConstantQualitySizeFollowsThePictureAndTheValue) {
     EXPECT_EQ(ProbeOf(OnlyOutput(out), "stream=codec_name", "v:0"), "h264");
 }
 
+TEST(CliEncoding, VorbisQualityDecidesTheAudioSize) {
+    ravel::test::FreshHome("cli_audio_quality");
+    const QString source = QString::fromStdString(
+        MakeMedia("cli-pink.flac", "-f lavfi -i anoisesrc=duration=5:color=pink -ac 2 -c:a flac"));
+    const qint64 low = ConvertedSize({"-p", "OGG Vorbis Audio", "--aquality", "1"}, source, "cli_audio_quality_1");
+    const qint64 high = ConvertedSize({"-p", "OGG Vorbis Audio", "--aquality", "8"}, source, "cli_audio_quality_8");
+    EXPECT_GT(low, 0);
+    EXPECT_GT(high, 2 * low);
+}
+
 TEST(CliEncoding, TwoPassesLandOnTheBitRateAndLeaveNoLogs) {
     const QString data = ravel::test::FreshHome("cli_two_pass");
     const QString source = QString::fromStdString(

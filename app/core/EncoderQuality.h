@@ -1,6 +1,6 @@
-// Constant quality and speed per video encoder: the scale each encoder's quality is given on,
-// the values the settings dialog offers, the options they become, and the size they lead to.
-// One table in VideoQuality.cpp drives all of it.
+// Constant quality and speed per encoder: the scale each encoder's quality is given on, the
+// values the settings dialog offers, the options they become, and the size they lead to. The
+// tables in EncoderQuality.cpp drive all of it.
 #pragma once
 
 #include <QList>
@@ -43,3 +43,14 @@ QString SpeedOptions(TEncoderFamily family, const QString& item);
 // Video bit rate a constant-quality encode of width x height at fps is expected to reach:
 // a bits-per-pixel model per encoder, doubling or halving with the quality's steps.
 qint64 QualityVideoRate(TEncoderFamily family, int value, int width, int height, double fps);
+
+// Audio: Vorbis has a quality scale of its own (0 … 10).
+// The audio encoder a conversion with these settings uses where a container imposes one,
+// else the chosen one (lower case; empty or "-1" when the container decides).
+QString OutputAudioEncoder(const TOutputSettings& out);
+bool HasAudioQuality(const QString& audioEncoder);
+QList<int> AudioQualityValues(); // best first
+QString AudioQualityLabel(int value);
+QString AudioQualityOptions(int value); // "-q:a 6"
+// The bit rate a Vorbis quality comes to for a stereo source (the encoder's nominal rates).
+qint64 AudioQualityRate(int value);

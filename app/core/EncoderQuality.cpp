@@ -1,4 +1,4 @@
-#include "core/VideoQuality.h"
+#include "core/EncoderQuality.h"
 
 #include <algorithm>
 #include <cmath>
@@ -200,4 +200,35 @@ qint64 QualityVideoRate(TEncoderFamily family, int value, int width, int height,
         bpp = s->Base * std::pow(2.0, better / s->Doubling);
     }
     return qint64(std::llround(bpp * width * height * fps));
+}
+
+QString OutputAudioEncoder(const TOutputSettings& out) {
+    const QString ext = out.Ext.toLower();
+    if (ext == QLatin1String(".ogg") || ext == QLatin1String(".webm"))
+        return QStringLiteral("libvorbis");
+    return out.AudioEncoder.toLower();
+}
+
+bool HasAudioQuality(const QString& audioEncoder) {
+    return IsOneOf(audioEncoder.trimmed().toLower(), {"libvorbis", "vorbis"});
+}
+
+QList<int> AudioQualityValues() {
+    return {10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+}
+
+QString AudioQualityLabel(int value) {
+    QString label = QStringLiteral("q ") + QString::number(value);
+    if (value == 3)
+        label += QStringLiteral(" (default)");
+    return label;
+}
+
+QString AudioQualityOptions(int value) {
+    return QStringLiteral("-q:a ") + QString::number(std::clamp(value, 0, 10));
+}
+
+qint64 AudioQualityRate(int value) {
+    static const int kbit[] = {64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 500};
+    return kbit[std::clamp(value, 0, 10)] * 1000LL;
 }
