@@ -167,7 +167,7 @@ private:
     // Group number of each merged task of the run, in join order ("Merge Item " + n + 1).
     QList<int> mergeGroups_;
     TArgsRunState args_;
-    TFirstPassRun firstPasses_; // of the two-pass outputs, keyed by encoder task index
+    TFirstPassRun firstPasses_;  // of the two-pass outputs, keyed by encoder task index
     TFrameEffects builtEffects_; // of the task AddFileTask last added
     qint64 lastPreviewMs_ = 0;
     QTimer progressTimer_; // 1 s: progress and remaining time

@@ -8,10 +8,10 @@
 #include <array>
 #include <cmath>
 
+#include "core/EncoderQuality.h"
 #include "core/NumberText.h"
 #include "core/PictureGeometry.h"
 #include "core/ProbeText.h"
-#include "core/EncoderQuality.h"
 #include "ravel/CodecQuery.h"
 
 namespace {
@@ -316,7 +316,8 @@ QString SoftSubtitleCodec(const TTask& t, const QString& ext, bool dvdMode) {
         return {};
     if (IsOneOf(ext, {".mkv", ".mka"}))
         // MP4's own text subtitles have no place in Matroska: they become SubRip.
-        return IsOneOf(t.SrcExt, {"MP4", "M4V", "MOV", "3GP"}) ? QStringLiteral("srt") : QStringLiteral("copy");
+        return IsOneOf(t.SrcExt, {"MP4", "M4V", "MOV", "3GP"}) ? QStringLiteral("srt")
+                                                               : QStringLiteral("copy");
     if (IsOneOf(ext, {".mp4", ".m4v", ".mov"}))
         return QStringLiteral("mov_text");
     if (ext == QLatin1String(".webm"))
@@ -348,8 +349,8 @@ bool ContainerTakesAudio(const QString& ext, const QString& codec) {
         const char* ext;
         const char* codec;
     };
-    static const TOwn own[] = {{".mp3", "mp3"}, {".aac", "aac"}, {".ac3", "ac3"}, {".flac", "flac"},
-                               {".wav", "pcm_s16le"}};
+    static const TOwn own[] = {
+        {".mp3", "mp3"}, {".aac", "aac"}, {".ac3", "ac3"}, {".flac", "flac"}, {".wav", "pcm_s16le"}};
     for (const TOwn& o : own)
         if (ext == QLatin1String(o.ext))
             return codec == QLatin1String(o.codec);
@@ -358,7 +359,8 @@ bool ContainerTakesAudio(const QString& ext, const QString& codec) {
 
 // Whether an audio entry ("English aac (LC), 44100 Hz, stereo,1") names this codec.
 bool EntryHasCodec(const QString& entry, const QString& codec) {
-    const QStringList words = entry.section(QLatin1Char(','), 0, 0).toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList words =
+        entry.section(QLatin1Char(','), 0, 0).toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     return words.contains(codec);
 }
 
@@ -374,7 +376,8 @@ bool AudioPassesThrough(const TTask& t, const TBuild& b, bool allAudio) {
         return true;
     // Other tracks may hold other codecs; copy only when every track has this one.
     for (const QString& entry : t.AudioTracks)
-        if (entry != QLatin1String("None") && entry != QLatin1String("Default") && !EntryHasCodec(entry, codec))
+        if (entry != QLatin1String("None") && entry != QLatin1String("Default") &&
+            !EntryHasCodec(entry, codec))
             return false;
     return true;
 }
@@ -779,8 +782,8 @@ void EncoderChoices(const TTask& t, const TArgsSettings& s, TBuild& b, bool pict
 void StreamMaps(const TTask& t, TBuild& b, bool allAudio, bool softSubs) {
     const bool hasEntry = t.AudioIndex >= 0 && t.AudioIndex < t.AudioTracks.size();
     const QString entry = hasEntry ? t.AudioTracks[t.AudioIndex] : QString();
-    const bool chosen =
-        t.VideoStreamCount > 0 && hasEntry && entry != QLatin1String("None") && entry != QLatin1String("Default");
+    const bool chosen = t.VideoStreamCount > 0 && hasEntry && entry != QLatin1String("None") &&
+                        entry != QLatin1String("Default");
     if (!chosen && !allAudio && !softSubs)
         return;
     // The input of an audio file has its video switched off; mapping it would fail.

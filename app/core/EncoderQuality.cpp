@@ -23,26 +23,62 @@ struct TQualityScale {
     TEncoderFamily Family;
     int Low, High, Default;
     bool HigherIsBetter;
-    QList<int> Values; // best first
-    const char* Label; // "CRF", "q"
+    QList<int> Values;   // best first
+    const char* Label;   // "CRF", "q"
     const char* Options; // printf pattern of the value
-    double Base;        // bits per pixel at Default
-    double Doubling;    // steps per doubling; 0: size inversely proportional to the value
+    double Base;         // bits per pixel at Default
+    double Doubling;     // steps per doubling; 0: size inversely proportional to the value
     bool TwoPass;
 };
 
 const TQualityScale kScales[] = {
-    {TEncoderFamily::X264, 0, 51, 23, false, {16, 18, 20, 22, 23, 24, 26, 28, 30, 32}, "CRF", "-crf %1", 0.10, 6,
+    {TEncoderFamily::X264,
+     0,
+     51,
+     23,
+     false,
+     {16, 18, 20, 22, 23, 24, 26, 28, 30, 32},
+     "CRF",
+     "-crf %1",
+     0.10,
+     6,
      true},
-    {TEncoderFamily::X265, 0, 51, 28, false, {18, 20, 22, 24, 26, 28, 30, 32, 34}, "CRF", "-crf %1", 0.05, 6,
+    {TEncoderFamily::X265,
+     0,
+     51,
+     28,
+     false,
+     {18, 20, 22, 24, 26, 28, 30, 32, 34},
+     "CRF",
+     "-crf %1",
+     0.05,
+     6,
      false},
     // VP8 has no pure constant quality: its constrained quality needs a ceiling (with a zero
     // bit rate it falls back to its default rate), so the ceiling is one no picture reaches.
-    {TEncoderFamily::Vp8, 4, 63, 10, false, {4, 6, 8, 10, 14, 18, 24, 32, 40}, "CRF", "-crf %1 -b:v 40M", 0.12, 8,
+    {TEncoderFamily::Vp8,
+     4,
+     63,
+     10,
+     false,
+     {4, 6, 8, 10, 14, 18, 24, 32, 40},
+     "CRF",
+     "-crf %1 -b:v 40M",
+     0.12,
+     8,
      true},
     // VP9 encodes at constant quality with a zero bit rate.
-    {TEncoderFamily::Vp9, 0, 63, 31, false, {15, 20, 24, 28, 31, 34, 37, 40, 45, 50}, "CRF", "-crf %1 -b:v 0",
-     0.06, 8, true},
+    {TEncoderFamily::Vp9,
+     0,
+     63,
+     31,
+     false,
+     {15, 20, 24, 28, 31, 34, 37, 40, 45, 50},
+     "CRF",
+     "-crf %1 -b:v 0",
+     0.06,
+     8,
+     true},
     {TEncoderFamily::Mpeg4, 1, 31, 4, false, {2, 3, 4, 5, 6, 8, 10, 13, 16}, "q", "-q:v %1", 0.15, 0, true},
     {TEncoderFamily::Theora, 0, 10, 6, true, {10, 9, 8, 7, 6, 5, 4, 3}, "q", "-q:v %1", 0.10, 2.5, false},
 };
@@ -55,7 +91,7 @@ const TQualityScale* ScaleOf(TEncoderFamily family) {
 }
 
 const QStringList& X26xPresets() {
-    static const QStringList presets = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+    static const QStringList presets = {"ultrafast", "superfast", "veryfast", "faster",  "fast",
                                         "medium",    "slow",      "slower",   "veryslow"};
     return presets;
 }
@@ -65,12 +101,9 @@ struct TVpxSpeed {
     const char* Options;
 };
 const TVpxSpeed kVpxSpeeds[] = {
-    {"realtime", "-deadline realtime -cpu-used 8"},
-    {"faster", "-deadline good -cpu-used 5"},
-    {"fast", "-deadline good -cpu-used 4"},
-    {"medium", "-deadline good -cpu-used 2"},
-    {"slow", "-deadline good -cpu-used 0"},
-    {"best", "-deadline best"},
+    {"realtime", "-deadline realtime -cpu-used 8"}, {"faster", "-deadline good -cpu-used 5"},
+    {"fast", "-deadline good -cpu-used 4"},         {"medium", "-deadline good -cpu-used 2"},
+    {"slow", "-deadline good -cpu-used 0"},         {"best", "-deadline best"},
 };
 
 } // namespace
@@ -101,10 +134,10 @@ QString OutputVideoEncoder(const TOutputSettings& out) {
         const char* Ext;
         const char* Encoder;
     };
-    static const TImposed imposed[] = {{".ogg", "libtheora"}, {".psp", "mpeg4"},      {".ipod", "mpeg4"},
-                                       {".rm10", "rv10"},     {".rm", "rv20"},        {".webm", "libvpx"},
-                                       {".wmv", "wmv2"},      {".mkv", "libx264"},    {".vcd", "mpeg1video"},
-                                       {".svcd", "mpeg2video"}, {".dvd", "mpeg2video"}, {".vob", "mpeg2video"}};
+    static const TImposed imposed[] = {
+        {".ogg", "libtheora"},  {".psp", "mpeg4"},       {".ipod", "mpeg4"},     {".rm10", "rv10"},
+        {".rm", "rv20"},        {".webm", "libvpx"},     {".wmv", "wmv2"},       {".mkv", "libx264"},
+        {".vcd", "mpeg1video"}, {".svcd", "mpeg2video"}, {".dvd", "mpeg2video"}, {".vob", "mpeg2video"}};
     for (const TImposed& i : imposed)
         if (ext == QLatin1String(i.Ext))
             return QLatin1String(i.Encoder);

@@ -53,7 +53,8 @@ QString EstimateTaskSize(const TTask& task, qint64 lengthUs, qint64 audioRate, q
     const bool videoOut = sourceVideo && task.Out.Width + task.Out.Height != 0;
     // A rate the source does not tell: a common one.
     qint64 a = audioRate == -1 ? (task.SrcAudioBitrate > 0 ? task.SrcAudioBitrate : 128000) : audioRate;
-    const bool audioQuality = sourceAudio && task.Out.AudioQuality >= 0 && HasAudioQuality(OutputAudioEncoder(task.Out));
+    const bool audioQuality =
+        sourceAudio && task.Out.AudioQuality >= 0 && HasAudioQuality(OutputAudioEncoder(task.Out));
     if (audioQuality)
         a = AudioQualityRate(task.Out.AudioQuality);
     if (!sourceAudio)
@@ -61,7 +62,8 @@ QString EstimateTaskSize(const TTask& task, qint64 lengthUs, qint64 audioRate, q
     qint64 v = videoOut ? videoRate : 0;
     // Constant quality has no bit rate: the encoder's size model gives one, told as a guess.
     const bool asksQuality = videoOut && task.Out.Quality >= 0;
-    const TEncoderFamily family = asksQuality ? EncoderFamily(OutputVideoEncoder(task.Out)) : TEncoderFamily::Other;
+    const TEncoderFamily family =
+        asksQuality ? EncoderFamily(OutputVideoEncoder(task.Out)) : TEncoderFamily::Other;
     const bool quality = asksQuality && HasConstantQuality(family);
     if (quality) {
         const int w = task.Out.Width > 0 ? task.Out.Width : ShownWidth(task);

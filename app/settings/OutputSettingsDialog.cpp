@@ -16,13 +16,13 @@
 #include "controls/Theme.h"
 #include "core/AppHost.h"
 #include "core/ConvertChoices.h"
+#include "core/EncoderQuality.h"
 #include "core/NumberText.h"
 #include "core/ProfileApply.h"
 #include "core/ProfileCatalogue.h"
 #include "core/Settings.h"
 #include "core/SizeEstimate.h"
 #include "core/TaskList.h"
-#include "core/EncoderQuality.h"
 #include "dialogs/MessageDialog.h"
 #include "dialogs/NameDialog.h"
 
@@ -181,7 +181,8 @@ TOutputSettingsDialog::TOutputSettingsDialog(TAppHost& host, QWidget* parent)
     speedBox_ = combo("speedBox", "Speed:", 513, 110, 120);
     speedBox_->setToolTip(QStringLiteral("Faster encoding gives a larger file at the same quality"));
     qualityBox_ = combo("qualityBox", "Quality:", 88, 150, 110);
-    qualityBox_->setToolTip(QStringLiteral("Constant quality instead of the bit rate: the size follows the picture"));
+    qualityBox_->setToolTip(
+        QStringLiteral("Constant quality instead of the bit rate: the size follows the picture"));
     channelsBox_ = combo("channelsBox", "Channels:", 88, 230, 110);
     audioEncoderBox_ = combo("audioEncoderBox", "Encoder:", 88, 270, 110);
     audioBitrateBox_ = combo("audioBitrateBox", "Bit Rate:", 288, 230, 92);
@@ -199,8 +200,8 @@ TOutputSettingsDialog::TOutputSettingsDialog(TAppHost& host, QWidget* parent)
     normBox_->addItems({"Auto", "PAL", "NTSC"});
     subtitleModeBox_ = combo("subtitleModeBox", "Subtitles:", 88, 430, 150);
     subtitleModeBox_->addItems({"Draw into picture", "As a track"});
-    subtitleModeBox_->setToolTip(
-        QStringLiteral("A subtitle track of the source goes in as a track where the format takes one (MKV, MP4)"));
+    subtitleModeBox_->setToolTip(QStringLiteral(
+        "A subtitle track of the source goes in as a track where the format takes one (MKV, MP4)"));
     subtitleBox_ = combo("subtitleBox", nullptr, 0, 0, 10);
     subtitleBox_->hide();
     audioTrackBox_ = combo("audioTrackBox", nullptr, 0, 0, 10);
@@ -275,8 +276,8 @@ TOutputSettingsDialog::TOutputSettingsDialog(TAppHost& host, QWidget* parent)
 }
 
 QList<QComboBox*> TOutputSettingsDialog::Boxes() const {
-    return {sizeBox_,         videoEncoderBox_, videoBitrateBox_, frameRateBox_, aspectBox_, channelsBox_,
-            audioEncoderBox_, audioBitrateBox_, sampleRateBox_,   volumeBox_,    normBox_,    qualityBox_,
+    return {sizeBox_,         videoEncoderBox_, videoBitrateBox_, frameRateBox_,   aspectBox_, channelsBox_,
+            audioEncoderBox_, audioBitrateBox_, sampleRateBox_,   volumeBox_,      normBox_,   qualityBox_,
             speedBox_,        audioTracksBox_,  subtitleModeBox_, audioQualityBox_};
 }
 
@@ -383,7 +384,8 @@ void TOutputSettingsDialog::FillEncoderChoices(const TOutputSettings& out) {
     qualityBox_->addItem(QStringLiteral("Bit rate"), -1);
     for (int v : QualityValues(family))
         qualityBox_->addItem(QualityLabel(family, v), v);
-    int q = qualityFamily_ >= 0 || out.Quality < 0 ? DefaultQuality(family) : ClampQuality(family, out.Quality);
+    int q =
+        qualityFamily_ >= 0 || out.Quality < 0 ? DefaultQuality(family) : ClampQuality(family, out.Quality);
     int at = qualityOn && HasConstantQuality(family) ? qualityBox_->findData(q) : 0;
     if (at < 0) { // a stored value between the offered ones is offered too
         qualityBox_->addItem(QualityLabel(family, q), q);
@@ -418,8 +420,8 @@ void TOutputSettingsDialog::UpdateEncodingControls() {
 
 void TOutputSettingsDialog::ShowEstimate() {
     const TTask* t = SelectedTask();
-    estimateLabel_->setText(t && !t->OutSizeText.isEmpty() ? QStringLiteral("Estimated size: ") + t->OutSizeText
-                                                           : QString());
+    estimateLabel_->setText(
+        t && !t->OutSizeText.isEmpty() ? QStringLiteral("Estimated size: ") + t->OutSizeText : QString());
 }
 
 void TOutputSettingsDialog::ApplyBoxesTo(TTask& t, bool merged, bool dvdMode) {

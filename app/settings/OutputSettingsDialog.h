@@ -85,9 +85,9 @@ private:
     QComboBox* sampleRateBox_;
     QComboBox* volumeBox_;
     QComboBox* normBox_;
-    QComboBox* qualityBox_;     // "Bit rate", then the encoder's quality values (item data)
-    QComboBox* speedBox_;       // "Default", then the encoder's speed items
-    QComboBox* audioTracksBox_; // "Chosen track", "All tracks"
+    QComboBox* qualityBox_;      // "Bit rate", then the encoder's quality values (item data)
+    QComboBox* speedBox_;        // "Default", then the encoder's speed items
+    QComboBox* audioTracksBox_;  // "Chosen track", "All tracks"
     QComboBox* audioQualityBox_; // "Bit rate", then Vorbis qualities (item data)
     QComboBox* subtitleModeBox_; // "Draw into picture", "As a track"
     QCheckBox* twoPassCheck_;

@@ -14,10 +14,10 @@
 #include "convert/FirstPassRun.h"
 #include "convert/MergeOptions.h"
 #include "convert/SilentWaveWriter.h"
+#include "core/EncoderQuality.h"
 #include "core/NumberText.h"
 #include "core/ProfileApply.h"
 #include "core/Settings.h"
-#include "core/EncoderQuality.h"
 #include "platform/AppPaths.h"
 #include "ravel/Builtins.h"
 #include "ravel/CodecQuery.h"
@@ -314,7 +314,8 @@ bool TCliRun::ApplyEncodingFlags(TTask& t, QString& error) const {
         const int tracks = std::max(0, int(t.SubtitleTracks.size()) - 2);
         const int n = o.subtitleTrack.value_or(1);
         if (tracks < 1 || n > tracks) {
-            error = QStringLiteral("--subtitle-track %1: the file has %2 subtitle track(s)").arg(n).arg(tracks);
+            error =
+                QStringLiteral("--subtitle-track %1: the file has %2 subtitle track(s)").arg(n).arg(tracks);
             return false;
         }
         if (!o.subtitle.isEmpty()) {

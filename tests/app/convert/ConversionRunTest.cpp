@@ -212,8 +212,8 @@ TEST_F(ConvertRun, TwoPassesRunFirstPassesFirstAndLeaveNoLogs) {
         // The asked rate, which only statistics of a first pass reach this closely.
         const size_t at = options.find("-b:v ");
         const double asked = std::atof(options.c_str() + at + 5) * 1000;
-        const double rate =
-            std::atof(ravel::test::Probe((output + outputs[i]).toStdString(), "stream=bit_rate", "v:0").c_str());
+        const double rate = std::atof(
+            ravel::test::Probe((output + outputs[i]).toStdString(), "stream=bit_rate", "v:0").c_str());
         EXPECT_NEAR(rate, asked, 0.1 * asked) << outputs[i].toStdString();
     }
     EXPECT_TRUE(QDir(DataFolder() + "Work").entryList(QDir::Files).isEmpty());

@@ -12,10 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "TestMedia.h"
-#include "core/NumberText.h"
-#include "platform/IniFile.h"
-#include "core/ProfileCatalogue.h"
 #include "core/EncoderQuality.h"
+#include "core/NumberText.h"
+#include "core/ProfileCatalogue.h"
+#include "platform/IniFile.h"
 #include "ravel/FFLoad.h"
 
 namespace {
@@ -602,10 +602,11 @@ TEST_F(EncoderArgs, QualitySpeedPassesTracksAndChapters) {
          {"-crf 20", "-c:v libx264"},
          {"-b:v"}},
         {"VP9 at constant quality asks for a zero rate",
-         WithProfile(".mkv", 640, 480, "-1", "-1", [](TTask& t, TArgsSettings&) {
-             t.Out.Ext = ".webm";
-             t.Out.Quality = 31;
-         }),
+         WithProfile(".mkv", 640, 480, "-1", "-1",
+                     [](TTask& t, TArgsSettings&) {
+                         t.Out.Ext = ".webm";
+                         t.Out.Quality = 31;
+                     }),
          {"-crf 31", "-b:v 40M"}}, // .webm imposes VP8, whose ceiling stands for the rate
         {"MPEG-4 takes a quantiser",
          WithProfile(".avi", 640, 480, "mpeg4", "mp3", [](TTask& t, TArgsSettings&) { t.Out.Quality = 4; }),
@@ -676,19 +677,23 @@ TEST_F(EncoderArgs, QualitySpeedPassesTracksAndChapters) {
          {"-c:s mov_text", "-map 0:v", "-map 0:1", "-map 0:3"},
          {"-sn"}},
         {"a subtitle track into MKV stays as it is",
-         WithProfile(".mkv", 640, 480, "h264", "aac", [&](TTask& t, TArgsSettings&) {
-             mkvSource(t);
-             t.Out.SoftSubs = 1;
-         }),
+         WithProfile(".mkv", 640, 480, "h264", "aac",
+                     [&](TTask& t, TArgsSettings&) {
+                         mkvSource(t);
+                         t.Out.SoftSubs = 1;
+                     }),
          {"-c:s copy", "-map 0:3"}},
         {"a container without subtitle tracks draws it",
-         WithProfile(".avi", 640, 480, "mpeg4", "mp3", [&](TTask& t, TArgsSettings&) {
-             mkvSource(t);
-             t.Out.SoftSubs = 1;
-         }),
+         WithProfile(".avi", 640, 480, "mpeg4", "mp3",
+                     [&](TTask& t, TArgsSettings&) {
+                         mkvSource(t);
+                         t.Out.SoftSubs = 1;
+                     }),
          {"-sn"},
          {"-c:s", "-map 0:3"}},
-        {"chapters left out", mp4([](TTask& t, TArgsSettings&) { t.Out.NoChapters = 1; }), {"-map_chapters -1"}},
+        {"chapters left out",
+         mp4([](TTask& t, TArgsSettings&) { t.Out.NoChapters = 1; }),
+         {"-map_chapters -1"}},
         {"Vorbis at its quality instead of the audio rate",
          WithProfile(".ogg", 640, 480, "-1", "-1", [](TTask& t, TArgsSettings&) { t.Out.AudioQuality = 6; }),
          {"-q:a 6", "-c:a libvorbis"},
@@ -705,7 +710,8 @@ TEST_F(EncoderArgs, QualitySpeedPassesTracksAndChapters) {
         SourceMp4(t);
         t.Out.Audio_Bitrate = -1;
     };
-    TBuilt copied = Build(WithProfile(".mp4", 640, 480, "-1", "-1", [&](TTask& t, TArgsSettings&) { same(t); }));
+    TBuilt copied =
+        Build(WithProfile(".mp4", 640, 480, "-1", "-1", [&](TTask& t, TArgsSettings&) { same(t); }));
     EXPECT_TRUE(HasOption(QString::fromStdString(copied.out.Options), "-c:v copy"));
     TBuilt encoded = Build(WithProfile(".mp4", 640, 480, "-1", "-1", [&](TTask& t, TArgsSettings&) {
         same(t);
@@ -798,8 +804,8 @@ void WritePreviousVersionFiles(const QString& dir) {
                               {"Index", "Name", "categoryid", "Icon", "Width", "Height", "Video_Bitrate",
                                "Frame_Rate", "Sample_Rate", "Audio_Bitrate", "Channels", "Interpolation",
                                "ResizeStyle", "Zoom", "AudioEncoder", "VideoEncoder", "Norm", "Formate"},
-                              {"0", "My phone", "0", "MP4", "320", "240", "300000", "25", "44100", "96000", "2",
-                               "-1", "-1", "-1", "", "", "0", "-1"});
+                              {"0", "My phone", "0", "MP4", "320", "240", "300000", "25", "44100", "96000",
+                               "2", "-1", "-1", "-1", "", "", "0", "-1"});
     platform::IniWriteSection(dir + "User.ini", "Version", {"Version"}, {"1"});
     platform::IniWriteSection(dir + "Se001.ini", "Setup", {"Version", "Sound"}, {"1", "0"});
     platform::IniWriteSection(dir + "Se001.ini", "ProFiles", {"Default", "Recent_1"}, {"0", "2"});
@@ -816,7 +822,8 @@ TEST_F(EncoderArgs, ProfilesSavedByThePreviousVersionBuildTheSameOptions) {
     const TOutputSettings& saved = c.Profile(custom);
     EXPECT_EQ(saved.Quality, -1);
     EXPECT_TRUE(saved.Speed.isEmpty());
-    EXPECT_LE(std::max({saved.TwoPass, saved.AllAudio, saved.AudioCopy, saved.SoftSubs, saved.NoChapters}), 0);
+    EXPECT_LE(std::max({saved.TwoPass, saved.AllAudio, saved.AudioCopy, saved.SoftSubs, saved.NoChapters}),
+              0);
     const int mkv = 2;
     ASSERT_EQ(c.Profile(mkv).Ext, QStringLiteral(".mkv"));
     auto tracks = [](TTask& t) {
@@ -834,7 +841,8 @@ TEST_F(EncoderArgs, ProfilesSavedByThePreviousVersionBuildTheSameOptions) {
         TSetup setup;
         const char* options;
     } cases[] = {
-        {"the custom profile", [&](TTask& t, TArgsSettings&) { t.Out = c.Profile(custom); }, " -b:v 300k -b:a 96k -vol 256 -ac 2 -ar 44100 -r 25 -c:a aac -astrict experimental -c:v libx264 "
+        {"the custom profile", [&](TTask& t, TArgsSettings&) { t.Out = c.Profile(custom); },
+         " -b:v 300k -b:a 96k -vol 256 -ac 2 -ar 44100 -r 25 -c:a aac -astrict experimental -c:v libx264 "
          "-aspect 1.33333333333333 -t 2 -sn -map 0:v -map 0:1 -vf \"scale=320:240\""},
         {"the custom profile with chosen tracks",
          [&](TTask& t, TArgsSettings&) {

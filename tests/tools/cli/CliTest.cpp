@@ -391,8 +391,8 @@ std::string StreamMd5(const QString& file, const std::string& stream) {
 
 TEST(CliEncoding, ConstantQualitySizeFollowsThePictureAndTheValue) {
     ravel::test::FreshHome("cli_quality");
-    const QString still = QString::fromStdString(
-        MakeMedia("cli-still.mkv", "-f lavfi -i smptebars=size=320x240:rate=25:duration=3 -c:v mpeg4 -q:v 2"));
+    const QString still = QString::fromStdString(MakeMedia(
+        "cli-still.mkv", "-f lavfi -i smptebars=size=320x240:rate=25:duration=3 -c:v mpeg4 -q:v 2"));
     const QString noisy = QString::fromStdString(
         MakeMedia("cli-noisy.mkv", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 "
                                    "-vf noise=alls=60:allf=t+u -c:v mpeg4 -q:v 2"));
@@ -429,8 +429,10 @@ TEST(CliEncoding, VorbisQualityDecidesTheAudioSize) {
     ravel::test::FreshHome("cli_audio_quality");
     const QString source = QString::fromStdString(
         MakeMedia("cli-pink.flac", "-f lavfi -i anoisesrc=duration=5:color=pink -ac 2 -c:a flac"));
-    const qint64 low = ConvertedSize({"-p", "OGG Vorbis Audio", "--aquality", "1"}, source, "cli_audio_quality_1");
-    const qint64 high = ConvertedSize({"-p", "OGG Vorbis Audio", "--aquality", "8"}, source, "cli_audio_quality_8");
+    const qint64 low =
+        ConvertedSize({"-p", "OGG Vorbis Audio", "--aquality", "1"}, source, "cli_audio_quality_1");
+    const qint64 high =
+        ConvertedSize({"-p", "OGG Vorbis Audio", "--aquality", "8"}, source, "cli_audio_quality_8");
     EXPECT_GT(low, 0);
     EXPECT_GT(high, 2 * low);
 }
@@ -441,7 +443,8 @@ TEST(CliEncoding, TwoPassesLandOnTheBitRateAndLeaveNoLogs) {
         MakeMedia("cli-twenty.mkv", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=20 "
                                     "-vf noise=alls=30:allf=t+u -c:v mpeg4 -q:v 2"));
     const QString out = QString::fromStdString(ravel::test::FreshDir("cli_two_pass"));
-    const TCliResult r = RunCli({"-p", "MP4 Video (H.264, AAC)", "--vbitrate", "400", "--two-pass", "-o", out, source});
+    const TCliResult r =
+        RunCli({"-p", "MP4 Video (H.264, AAC)", "--vbitrate", "400", "--two-pass", "-o", out, source});
     ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
     const QString file = OnlyOutput(out);
     const double rate = std::atof(ProbeOf(file, "stream=bit_rate", "v:0").c_str());
@@ -490,9 +493,8 @@ TEST(CliEncoding, EveryAudioTrackKeepsItsLanguageAndAc3PassesThroughUnchanged) {
     } cases[] = {{"MKV Video (H.264, AC3)", false}, {"MKV Video (H.264, AC3)", true}, {"MP4", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.profile) + (c.copy ? " copied" : ""));
-        const QString out =
-            QString::fromStdString(ravel::test::FreshDir(std::string("cli_tracks_") + (c.copy ? "c" : "e") +
-                                                         std::to_string(&c - cases)));
+        const QString out = QString::fromStdString(ravel::test::FreshDir(
+            std::string("cli_tracks_") + (c.copy ? "c" : "e") + std::to_string(&c - cases)));
         QStringList args = {"-p", c.profile, "--all-audio", "-o", out, source};
         if (c.copy)
             args << "--audio-copy";
@@ -515,17 +517,19 @@ TEST(CliEncoding, SubtitleTracksAndChaptersGoIntoMkvAndMp4) {
     {
         QFile srt(QString::fromStdString(inputs + "cues.srt"));
         ASSERT_TRUE(srt.open(QIODevice::WriteOnly));
-        srt.write("1\n00:00:00,500 --> 00:00:01,500\nHello there\n\n2\n00:00:02,000 --> 00:00:03,500\nSecond\n");
+        srt.write(
+            "1\n00:00:00,500 --> 00:00:01,500\nHello there\n\n2\n00:00:02,000 --> 00:00:03,500\nSecond\n");
         QFile meta(QString::fromStdString(inputs + "chapters.txt"));
         ASSERT_TRUE(meta.open(QIODevice::WriteOnly));
         meta.write(";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=2000\ntitle=One\n"
                    "[CHAPTER]\nTIMEBASE=1/1000\nSTART=2000\nEND=4000\ntitle=Two\n");
     }
-    const QString source = QString::fromStdString(MakeMedia(
-        "cli-subtitle-chapters.mkv",
-        "-f lavfi -i testsrc2=size=192x144:rate=25:duration=4 -f lavfi -i sine=duration=4 -i " + inputs +
-            "cues.srt -i " + inputs + "chapters.txt -map 0:v -map 1:a -map 2:s -map_chapters 3 -c:v mpeg4 "
-            "-c:a aac -c:s srt"));
+    const QString source = QString::fromStdString(
+        MakeMedia("cli-subtitle-chapters.mkv",
+                  "-f lavfi -i testsrc2=size=192x144:rate=25:duration=4 -f lavfi -i sine=duration=4 -i " +
+                      inputs + "cues.srt -i " + inputs +
+                      "chapters.txt -map 0:v -map 1:a -map 2:s -map_chapters 3 -c:v mpeg4 "
+                      "-c:a aac -c:s srt"));
     struct {
         const char* profile;
         QStringList flags;
@@ -539,8 +543,8 @@ TEST(CliEncoding, SubtitleTracksAndChaptersGoIntoMkvAndMp4) {
     QString mp4;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.profile) + " " + c.flags.join(' ').toStdString());
-        const QString out =
-            QString::fromStdString(ravel::test::FreshDir("cli_subtitle_tracks_" + std::to_string(&c - cases)));
+        const QString out = QString::fromStdString(
+            ravel::test::FreshDir("cli_subtitle_tracks_" + std::to_string(&c - cases)));
         const TCliResult r = RunCli(QStringList{"-p", c.profile, "-o", out} + c.flags + QStringList{source});
         ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
         const QString file = OnlyOutput(out);
