@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 
+#include "core/ContainerTracks.h"
 #include "core/EncoderQuality.h"
 #include "core/NumberText.h"
 #include "core/PictureGeometry.h"
@@ -309,52 +310,12 @@ bool SubtitleIsSourceStream(const TTask& t) {
            EntryStreamNumber(t.SubtitleTracks[t.SubtitleIndex], -1) >= 0;
 }
 
-// The subtitle codec a soft subtitle track of the container is written with ("copy" keeps
-// the source's); empty when the task does not ask for one or the container takes none.
+// The subtitle codec a soft subtitle track is written with; empty when the task does not ask
+// for one or the container takes none.
 QString SoftSubtitleCodec(const TTask& t, const QString& ext, bool dvdMode) {
     if (t.Out.SoftSubs <= 0 || dvdMode || t.Merged || !SubtitleIsSourceStream(t))
         return {};
-    if (IsOneOf(ext, {".mkv", ".mka"}))
-        // MP4's own text subtitles have no place in Matroska: they become SubRip.
-        return IsOneOf(t.SrcExt, {"MP4", "M4V", "MOV", "3GP"}) ? QStringLiteral("srt")
-                                                               : QStringLiteral("copy");
-    if (IsOneOf(ext, {".mp4", ".m4v", ".mov"}))
-        return QStringLiteral("mov_text");
-    if (ext == QLatin1String(".webm"))
-        return QStringLiteral("webvtt");
-    return {};
-}
-
-// Source audio codecs each container takes unchanged (Matroska takes them all).
-bool ContainerTakesAudio(const QString& ext, const QString& codec) {
-    if (codec.isEmpty())
-        return false;
-    if (IsOneOf(ext, {".mkv", ".mka"}))
-        return true;
-    if (IsOneOf(ext, {".mp4", ".m4v", ".mov", ".m4a"}))
-        return IsOneOf(codec, {"aac", "ac3", "eac3", "mp3", "alac"});
-    if (ext == QLatin1String(".avi"))
-        return IsOneOf(codec, {"mp3", "ac3", "mp2", "pcm_s16le"});
-    if (ext == QLatin1String(".webm"))
-        return IsOneOf(codec, {"vorbis", "opus"});
-    if (ext == QLatin1String(".ogg"))
-        return IsOneOf(codec, {"vorbis", "opus", "flac"});
-    if (IsOneOf(ext, {".ts", ".m2ts", ".mts", ".trp"}))
-        return IsOneOf(codec, {"aac", "ac3", "eac3", "mp2", "mp3", "dts"});
-    if (IsOneOf(ext, {".flv", ".f4v"}))
-        return IsOneOf(codec, {"mp3", "aac"});
-    if (IsOneOf(ext, {".mpg", ".vob"}))
-        return IsOneOf(codec, {"mp2", "ac3", "mp3"});
-    struct TOwn {
-        const char* ext;
-        const char* codec;
-    };
-    static const TOwn own[] = {
-        {".mp3", "mp3"}, {".aac", "aac"}, {".ac3", "ac3"}, {".flac", "flac"}, {".wav", "pcm_s16le"}};
-    for (const TOwn& o : own)
-        if (ext == QLatin1String(o.ext))
-            return codec == QLatin1String(o.codec);
-    return false;
+    return SubtitleTrackCodec(ext, t.SrcExt);
 }
 
 // Whether an audio entry ("English aac (LC), 44100 Hz, stereo,1") names this codec.

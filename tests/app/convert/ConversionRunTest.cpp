@@ -240,6 +240,34 @@ TEST_F(ConvertRun, CancelReachesAFirstPass) {
     Child<QCheckBox>(&set, "twoPassCheck")->setChecked(false);
 }
 
+// A source subtitle that goes in as a track is neither extracted nor drawn.
+TEST_F(ConvertRun, ASubtitleTrackGoesInAsATrackWithoutExtraction) {
+    const std::string inputs = ravel::test::FreshDir("convrun_subtitle_inputs");
+    {
+        QFile srt(QString::fromStdString(inputs + "cues.srt"));
+        ASSERT_TRUE(srt.open(QIODevice::WriteOnly));
+        srt.write("1\n00:00:00,200 --> 00:00:01,500\nHello there\n");
+    }
+    const std::string source =
+        MakeMedia("convrun-subtitle-track.mkv", "-f lavfi -i testsrc2=size=192x144:rate=25:duration=2 -f lavfi "
+                                                "-i sine=duration=2 -i " + inputs +
+                                                    "cues.srt -map 0:v -map 1:a -map 2:s -c:v mpeg4 -c:a aac -c:s srt");
+    Add({source}, "MP4 Video (H.264, AAC)");
+    ASSERT_GE(Task(0).SubtitleTracks.size(), 3);
+    Task(0).SubtitleIndex = 1;
+    TOutputSettingsDialog& set = window->OutputSettings();
+    QComboBox* mode = Child<QComboBox>(&set, "subtitleModeBox");
+    mode->setCurrentIndex(1); // "As a track"
+    ASSERT_EQ(Task(0).Out.SoftSubs, 1);
+    ASSERT_TRUE(Convert());
+    const QStringList outputs = QDir(output).entryList(QDir::Files);
+    ASSERT_EQ(outputs.size(), 1);
+    EXPECT_EQ(ravel::test::Probe((output + outputs[0]).toStdString(), "stream=codec_name", "s"), "mov_text");
+    EXPECT_FALSE(Run().Encoder().GetOutputOptions(0, 0).VideoInputHook);
+    EXPECT_TRUE(QDir(DataFolder() + "Subtitle").entryList(QDir::Files).isEmpty());
+    mode->setCurrentIndex(0);
+}
+
 TEST_F(ConvertRun, FinishedTasksAreNotConvertedAgain) {
     Add({Clip("a", "192x144", 1.0)}, "MP4 Video (H.264, AAC)");
     ASSERT_TRUE(Convert());
