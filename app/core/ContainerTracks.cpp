@@ -47,7 +47,7 @@ QString SubtitleTrackCodec(const QString& ext, const QString& srcExt) {
     if (IsOneOf(e, {".mkv", ".mka"}))
         // MP4's own text subtitles have no place in Matroska: they become SubRip.
         return IsOneOf(srcExt.toUpper(), {"MP4", "M4V", "MOV", "3GP"}) ? QStringLiteral("srt")
-                                                                        : QStringLiteral("copy");
+                                                                       : QStringLiteral("copy");
     if (IsOneOf(e, {".mp4", ".m4v", ".mov"}))
         return QStringLiteral("mov_text");
     if (e == QLatin1String(".webm"))

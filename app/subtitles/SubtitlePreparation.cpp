@@ -123,7 +123,8 @@ bool TSubtitlePreparation::PrepareForRun() {
         if (!task->Checked || task->Done || task->Downloading)
             continue;
         // A subtitle that goes in as a track is not drawn: nothing to extract for the run.
-        if (task->Out.SoftSubs > 0 && !task->Merged && !SubtitleTrackCodec(task->Out.Ext, task->SrcExt).isEmpty())
+        if (task->Out.SoftSubs > 0 && !task->Merged &&
+            !SubtitleTrackCodec(task->Out.Ext, task->SrcExt).isEmpty())
             continue;
         if (!PrepareTask(*task))
             return false;

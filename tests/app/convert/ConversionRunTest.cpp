@@ -249,9 +249,10 @@ TEST_F(ConvertRun, ASubtitleTrackGoesInAsATrackWithoutExtraction) {
         srt.write("1\n00:00:00,200 --> 00:00:01,500\nHello there\n");
     }
     const std::string source =
-        MakeMedia("convrun-subtitle-track.mkv", "-f lavfi -i testsrc2=size=192x144:rate=25:duration=2 -f lavfi "
-                                                "-i sine=duration=2 -i " + inputs +
-                                                    "cues.srt -map 0:v -map 1:a -map 2:s -c:v mpeg4 -c:a aac -c:s srt");
+        MakeMedia("convrun-subtitle-track.mkv",
+                  "-f lavfi -i testsrc2=size=192x144:rate=25:duration=2 -f lavfi "
+                  "-i sine=duration=2 -i " +
+                      inputs + "cues.srt -map 0:v -map 1:a -map 2:s -c:v mpeg4 -c:a aac -c:s srt");
     Add({source}, "MP4 Video (H.264, AAC)");
     ASSERT_GE(Task(0).SubtitleTracks.size(), 3);
     Task(0).SubtitleIndex = 1;
