@@ -625,6 +625,14 @@ void TCustomFFmpegOpt::SetVideoOptions(TOptionsContext* o, AVFormatContext* oc, 
     }
     if (const std::string* v = MatchPerStream(o->passlogfiles, oc, st))
         ost->logfile_prefix = *v;
+    // libx264 keeps its statistics in a file of its own, by default in the working folder
+    // where two tasks would share it: it gets the stream's log name, as the other encoders do.
+    if ((ost->enc_ctx->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2)) && ost->enc &&
+        std::strcmp(ost->enc->name, "libx264") == 0) {
+        const std::string prefix = ost->logfile_prefix.empty() ? "ffencoder2pass" : ost->logfile_prefix;
+        ff::av_dict_set(&ost->encoder_opts, "stats", Format("%s-%d.log", prefix.c_str(), ost->index).c_str(),
+                        AV_DICT_DONT_OVERWRITE);
+    }
     if (settings_.intra_only)
         ost->enc_ctx->gop_size = 0;
     if (settings_.frame_bits_per_raw_sample)

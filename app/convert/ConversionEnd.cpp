@@ -149,6 +149,7 @@ void TConversionRun::OnRunEnded() {
         return;
     }
     progressTimer_.stop();
+    firstPasses_.RemoveLogs();
     TTaskListModel& tasks = host_.Tasks();
     if (tasks.DvdMode && !cancelled_ && DvdTitleLeft()) {
         freshRun_ = false;

@@ -124,6 +124,8 @@ TConversionRun::TConversionRun(TAppHost& host, QWidget* window)
     });
     encoder_.OnProgress = [this](ravel::TCustomEncoder&, ravel::TProgressInfo& p) { OnProgress(p); };
     encoder_.OnTerminate = [this](ravel::TCustomEncoder&, const ravel::TTerminateInfo& t) { OnTerminate(t); };
+    // A first pass shows on its row as the conversion it is part of (and Cancel reaches it).
+    firstPasses_.OnProgress = [this](int, ravel::TProgressInfo& p) { OnProgress(p); };
     encoder_.OnPreviewBitmap = [this](ravel::TCustomEncoder&, const ravel::TPreviewInfo& p) {
         OnPreviewBitmap(p);
     };
@@ -270,6 +272,7 @@ bool TConversionRun::AddFileTask(TTask& record, bool isPart, const QString& wave
     }
     if (isPart)
         partFiles_.append(QString::fromStdString(out.FileName));
+    firstPasses_.Add(task, in, out);
     builtEffects_ = TFrameEffects::Of(record, QString::fromStdString(out.Options));
     return true;
 }
@@ -360,6 +363,7 @@ void TConversionRun::Start() {
     }
 
     encoder_.ClearTasks();
+    firstPasses_.Clear();
     jobs_.clear();
     BuildJobs();
     threadTotal_ = args_.ThreadTotal;
@@ -475,6 +479,15 @@ void TConversionRun::StartEncoder() {
         n = kAutoParallel;
     if (threadTotal_ > 2 * std::max(1, QThread::idealThreadCount()) && n > 2)
         n = 2;
+    if (!firstPasses_.Empty()) {
+        // Two-pass outputs: their first passes end before any second pass starts.
+        firstPasses_.Start(n, [this, n](const std::map<int, QString>&) {
+            encoder_.StartTask(std::min(n, encoder_.TaskCount()));
+            if (cancelled_)
+                encoder_.Stop(false);
+        });
+        return;
+    }
     encoder_.StartTask(std::min(n, encoder_.TaskCount()));
 }
 
@@ -596,6 +609,7 @@ void TConversionRun::Cancel() {
     partFiles_.clear();
     TWaitDialog wait(window_);
     wait.show();
+    firstPasses_.Stop();
     encoder_.Stop(true);
     wait.close();
     progressTimer_.stop();
@@ -606,6 +620,7 @@ void TConversionRun::Stop() {
     cancelled_ = true;
     partFiles_.clear();
     joinTimer_.stop();
+    firstPasses_.Stop();
     encoder_.Stop(true);
     progressTimer_.stop();
     sound_.Close();

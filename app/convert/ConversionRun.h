@@ -17,6 +17,7 @@
 
 #include "convert/CompletionSound.h"
 #include "convert/EncoderArgs.h"
+#include "convert/FirstPassRun.h"
 #include "convert/FrameArea.h"
 #include "core/ConvertChoices.h"
 #include "core/EffectValues.h"
@@ -166,6 +167,7 @@ private:
     // Group number of each merged task of the run, in join order ("Merge Item " + n + 1).
     QList<int> mergeGroups_;
     TArgsRunState args_;
+    TFirstPassRun firstPasses_;  // of the two-pass outputs, keyed by encoder task index
     TFrameEffects builtEffects_; // of the task AddFileTask last added
     qint64 lastPreviewMs_ = 0;
     QTimer progressTimer_; // 1 s: progress and remaining time

@@ -1,11 +1,15 @@
 #include "convert/EncoderArgs.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUuid>
 #include <algorithm>
 #include <array>
 #include <cmath>
 
+#include "core/ContainerTracks.h"
+#include "core/EncoderQuality.h"
 #include "core/NumberText.h"
 #include "core/PictureGeometry.h"
 #include "core/ProbeText.h"
@@ -213,6 +217,7 @@ struct TBuild {
     QString vcodec, acodec;
     QString filters;
     QString options;
+    QString videoRate; // the "-b:v" option the bit-rate rule wrote, replaced at constant quality
     bool sizeForced = false;
     bool discPicture = false; // a disc target scales the picture: it is padded to discAspect
     double discAspect = 0;
@@ -289,12 +294,62 @@ void VideoRateRule(const TTask& t, const TArgsSettings& s, TBuild& b) {
         int item = std::clamp(s.VbrIndex, 0, 2);
         b.Add(QStringLiteral("-qscale ") + NumberText(q[size_t(item)]) + QLatin1Char(' '));
     } else if (t.Out.Video_Bitrate > 0) {
-        b.Add(QStringLiteral("-b:v ") + Kbit(t.Out.Video_Bitrate));
+        b.videoRate = QStringLiteral("-b:v ") + Kbit(t.Out.Video_Bitrate);
+        b.Add(b.videoRate);
     } else {
         QString encoder = (IsAutoName(t.Out.VideoEncoder) ? b.defV : t.Out.VideoEncoder).toLower();
         double kbit = double(t.Out.Width) * t.Out.Height / PixelsPerKbit(encoder);
-        b.Add(QStringLiteral("-b:v ") + QString::number(std::lround(kbit)) + QLatin1Char('k'));
+        b.videoRate = QStringLiteral("-b:v ") + QString::number(std::lround(kbit)) + QLatin1Char('k');
+        b.Add(b.videoRate);
     }
+}
+
+// The chosen subtitle entry names a stream of the source (not "Disabled", not a loaded file).
+bool SubtitleIsSourceStream(const TTask& t) {
+    return t.SubtitleIndex >= 1 && t.SubtitleIndex + 1 < t.SubtitleTracks.size() &&
+           EntryStreamNumber(t.SubtitleTracks[t.SubtitleIndex], -1) >= 0;
+}
+
+// The subtitle codec a soft subtitle track is written with; empty when the task does not ask
+// for one or the container takes none.
+QString SoftSubtitleCodec(const TTask& t, const QString& ext, bool dvdMode) {
+    if (t.Out.SoftSubs <= 0 || dvdMode || t.Merged || !SubtitleIsSourceStream(t))
+        return {};
+    return SubtitleTrackCodec(ext, t.SrcExt);
+}
+
+// Whether an audio entry ("English aac (LC), 44100 Hz, stereo,1") names this codec.
+bool EntryHasCodec(const QString& entry, const QString& codec) {
+    const QStringList words =
+        entry.section(QLatin1Char(','), 0, 0).toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return words.contains(codec);
+}
+
+// Audio passthrough asked for: the source's audio (every kept track) has a codec the
+// container takes, and nothing is joined.
+bool AudioPassesThrough(const TTask& t, const TBuild& b, bool allAudio) {
+    if (t.Out.AudioCopy <= 0 || t.Merged || b.options.contains(QLatin1String("-target ")))
+        return false;
+    const QString codec = BareCodec(t.SrcAudioCodec);
+    if (!ContainerTakesAudio(b.ext, codec))
+        return false;
+    if (!allAudio)
+        return true;
+    // Other tracks may hold other codecs; copy only when every track has this one.
+    for (const QString& entry : t.AudioTracks)
+        if (entry != QLatin1String("None") && entry != QLatin1String("Default") &&
+            !EntryHasCodec(entry, codec))
+            return false;
+    return true;
+}
+
+// Two-pass logs go below the data folder, one prefix per output (never shared by two).
+QString NewPassLogPrefix(const QString& dataFolder) {
+    QString folder = WithSlash(dataFolder) + QStringLiteral("Work/");
+    // A quote would end the option's value early; such a folder is not used for the logs.
+    if (dataFolder.isEmpty() || folder.contains(QLatin1Char('"')) || !QDir().mkpath(folder))
+        folder = WithSlash(QDir::tempPath());
+    return folder + QStringLiteral("pass-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
 // The source stream fits the output unchanged: its codec is the container's default (an
@@ -310,7 +365,11 @@ bool GoesInAsItIs(const TTask& t, const QString& ext, const QString& srcCodec, c
 }
 
 void VideoCopyRule(const TTask& t, const TArgsSettings& s, TBuild& b) {
-    if (t.SubtitleIndex != 0 || s.Deinterlace || t.Merged || t.HasEffects)
+    if ((t.SubtitleIndex != 0 && SoftSubtitleCodec(t, b.ext, s.DvdMode).isEmpty()) || s.Deinterlace ||
+        t.Merged || t.HasEffects)
+        return;
+    // A quality or two passes were asked for: the picture is encoded.
+    if (t.Out.Quality >= 0 || t.Out.TwoPass > 0)
         return;
     if (!(t.Out.Video_Bitrate == -1 || t.Out.Video_Bitrate == t.SrcVideoBitrate))
         return;
@@ -657,6 +716,51 @@ bool IsAudioFile(const QString& path) {
     return audioOnly.contains(QFileInfo(path).suffix().toLower());
 }
 
+// Constant quality in place of the bit rate, or the second of two passes at it, and the
+// encoder's speed; only for an encoded picture whose encoder has them (the run's VBR choice
+// keeps its own scale).
+void EncoderChoices(const TTask& t, const TArgsSettings& s, TBuild& b, bool picture) {
+    if (!picture || b.vcodec.isEmpty() || b.vcodec == QLatin1String("copy"))
+        return;
+    const TEncoderFamily family = EncoderFamily(b.vcodec);
+    if (!s.Vbr && t.Out.Quality >= 0 && HasConstantQuality(family)) {
+        const int at = b.videoRate.isEmpty() ? -1 : FindOption(b.options, b.videoRate);
+        if (at > 0)
+            b.options.remove(at - 1, b.videoRate.size() + 1);
+        b.Add(QualityOptions(family, t.Out.Quality));
+    } else if (!s.Vbr && t.Out.TwoPass > 0 && HasTwoPass(family) && !b.videoRate.isEmpty() && !t.Merged &&
+               !s.DvdMode) {
+        // (A part of a merged task shares the group's rate, and a disc title is read once.)
+        b.Add(QStringLiteral("-pass 2 -passlogfile \"") + NewPassLogPrefix(s.DataFolder) + QLatin1Char('"'));
+    }
+    const QString speed = SpeedOptions(family, t.Out.Speed);
+    if (!speed.isEmpty())
+        b.Add(speed);
+}
+
+// Which source streams go in. Nothing is mapped unless a track was chosen, every audio track
+// is kept or a subtitle goes in as a track (the engine's own choice otherwise).
+void StreamMaps(const TTask& t, TBuild& b, bool allAudio, bool softSubs) {
+    const bool hasEntry = t.AudioIndex >= 0 && t.AudioIndex < t.AudioTracks.size();
+    const QString entry = hasEntry ? t.AudioTracks[t.AudioIndex] : QString();
+    const bool chosen = t.VideoStreamCount > 0 && hasEntry && entry != QLatin1String("None") &&
+                        entry != QLatin1String("Default");
+    if (!chosen && !allAudio && !softSubs)
+        return;
+    // The input of an audio file has its video switched off; mapping it would fail.
+    if (!IsAudioFile(t.SourcePath) && (t.VideoStreamCount > 0 || chosen))
+        b.Add(QStringLiteral("-map 0:v"));
+    if (allAudio)
+        b.Add(QStringLiteral("-map 0:a"));
+    else if (chosen)
+        b.Add(QStringLiteral("-map 0:") + QString::number(EntryStreamNumber(entry, 0)));
+    else if (t.AudioStreamCount > 0)
+        b.Add(QStringLiteral("-map 0:a:0"));
+    if (softSubs)
+        b.Add(QStringLiteral("-map 0:") +
+              QString::number(EntryStreamNumber(t.SubtitleTracks[t.SubtitleIndex], 0)));
+}
+
 } // namespace
 
 QString DefaultEncoder(const QString& ext, bool video) {
@@ -749,6 +853,16 @@ bool BuildOutputOptions(TTask& t, const TArgsSettings& s, TArgsRunState& run, ra
         b.acodec = b.defA = QStringLiteral("ac3");
     }
     AudioCopyRule(t, b);
+    const bool allAudio = t.Out.AllAudio > 0 && !t.Merged && t.AudioStreamCount > 0;
+    if (b.acodec != QLatin1String("copy") && AudioPassesThrough(t, b, allAudio)) {
+        b.acodec = QStringLiteral("copy");
+        b.channels.clear(); // the stream keeps its own
+        b.rate.clear();
+    }
+    // Every track at the source's own count when no count was asked for and the encoder takes
+    // surround: a mono commentary is not spread over six speakers.
+    if (allAudio && t.Out.Channels < 1 && b.channels == QLatin1String("6"))
+        b.channels.clear();
     if (b.acodec != QLatin1String("copy")) {
         // -1 is "Keep original": the engine's unchanged level.
         b.Add(QStringLiteral("-vol ") + QString::number(t.OutVolume == -1 ? 256 : t.OutVolume));
@@ -756,6 +870,15 @@ bool BuildOutputOptions(TTask& t, const TArgsSettings& s, TArgsRunState& run, ra
 
     ContainerRules(t, s, b);
     CodecOptions(b);
+    const bool picture = t.Out.Width + t.Out.Height != 0;
+    EncoderChoices(t, s, b, picture);
+    if (t.Out.AudioQuality >= 0 && HasAudioQuality(b.acodec)) {
+        // Vorbis at its own quality scale instead of the bit rate.
+        const int at = audioRate.isEmpty() ? -1 : FindOption(b.options, audioRate);
+        if (at > 0)
+            b.options.remove(at - 1, audioRate.size() + 1);
+        b.Add(AudioQualityOptions(t.Out.AudioQuality));
+    }
     if (IsOneOf(b.ext, {".vcd", ".svcd", ".dvd"}))
         b.ext = QLatin1Char('_') + NormText(s.NormIndex).toLower() + QLatin1Char('_') + b.ext.mid(1) +
                 QStringLiteral(".mpg");
@@ -782,13 +905,15 @@ bool BuildOutputOptions(TTask& t, const TArgsSettings& s, TArgsRunState& run, ra
     // A source whose length is not known (1 us stands for it) is converted whole.
     if (t.TrimEndUs > t.TrimStartUs && t.DurationUs > 1)
         b.Add(QStringLiteral("-t ") + NumberText((t.TrimEndUs - t.TrimStartUs) / 1000000.0));
-    const bool picture = t.Out.Width + t.Out.Height != 0;
+    const QString softSubs = SoftSubtitleCodec(t, t.Out.Ext.toLower(), s.DvdMode);
     const bool lastEntry = t.SubtitleTracks.size() == t.SubtitleIndex + 1;
     const bool drawn =
-        !out.Join && picture &&
+        !out.Join && picture && softSubs.isEmpty() &&
         (s.DvdMode ? lastEntry : (t.SrcExt == QLatin1String("MKV") && t.SubtitleIndex >= 1) || lastEntry);
     if (!s.DvdMode) {
-        if (t.SubtitleIndex == 0)
+        if (!softSubs.isEmpty())
+            b.Add(QStringLiteral("-c:s ") + softSubs);
+        else if (t.SubtitleIndex == 0)
             b.Add(QStringLiteral("-sn"));
         else if (b.ext == QLatin1String(".mkv"))
             b.Add(QStringLiteral("-c:s copy"));
@@ -797,15 +922,9 @@ bool BuildOutputOptions(TTask& t, const TArgsSettings& s, TArgsRunState& run, ra
             // container cannot take would otherwise fail the whole task.
             b.Add(QStringLiteral("-sn"));
     }
-    if (!out.Join && t.VideoStreamCount > 0 && t.AudioIndex >= 0 && t.AudioIndex < t.AudioTracks.size()) {
-        const QString& entry = t.AudioTracks[t.AudioIndex];
-        if (entry != QLatin1String("None") && entry != QLatin1String("Default")) {
-            // The input of an audio file has its video switched off; mapping it would fail.
-            if (!IsAudioFile(t.SourcePath))
-                b.Add(QStringLiteral("-map 0:v"));
-            b.Add(QStringLiteral("-map 0:") + QString::number(EntryStreamNumber(entry, 0)));
-        }
-    }
+    StreamMaps(t, b, allAudio, !softSubs.isEmpty());
+    if (t.Out.NoChapters > 0)
+        b.Add(QStringLiteral("-map_chapters -1"));
     // A copied stream is never filtered: the copy rule only fires at the source size, and
     // the encoder refuses a filter chain on a copied stream.
     if (!b.filters.isEmpty() && b.vcodec != QLatin1String("copy"))
@@ -891,4 +1010,38 @@ bool IsMergePart(const QString& path, int mergeGroup) {
 
 QString UniqueOutputPath(const QString& folder, const QString& base, const QString& ext, bool claim) {
     return FreePath(WithSlash(folder), base, ext, {}, claim);
+}
+
+QString PassLogPrefix(const QString& options) {
+    const int at = FindOption(options, QStringLiteral("-passlogfile \""));
+    if (at < 0)
+        return {};
+    const int start = at + int(qstrlen("-passlogfile \""));
+    const int end = options.indexOf(QLatin1Char('"'), start);
+    return end < 0 ? QString() : options.mid(start, end - start);
+}
+
+bool BuildFirstPass(const ravel::TOutputOptions& second, ravel::TOutputOptions& first) {
+    const QString options = QString::fromStdString(second.Options);
+    const int at = FindOption(options, QStringLiteral("-pass 2 "));
+    if (at < 0 || PassLogPrefix(options).isEmpty())
+        return false;
+    first = ravel::TOutputOptions();
+    QString o = options;
+    o.replace(at, int(qstrlen("-pass 2")), QStringLiteral("-pass 1"));
+    // Only the statistics are wanted: no sound, no subtitles, no file.
+    o += QStringLiteral(" -an -sn -f null -y");
+    first.Options = o.toStdString();
+    first.FileName = "/dev/null";
+    return true;
+}
+
+void RemovePassLogs(const QString& options) {
+    const QString prefix = PassLogPrefix(options);
+    if (prefix.isEmpty())
+        return;
+    const QFileInfo info(prefix);
+    QDir folder = info.dir();
+    for (const QString& name : folder.entryList({info.fileName() + QLatin1Char('*')}, QDir::Files))
+        folder.remove(name);
 }

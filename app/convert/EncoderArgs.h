@@ -83,5 +83,14 @@ QString FinalNameOf(const QString& partialPath);
 // Makes out write its file under the partial name (out.FileName is the final name).
 void WriteUnderPartialName(ravel::TOutputOptions& out);
 
+// Two passes: BuildOutputOptions writes the second pass ("-pass 2" with a pass log of its
+// own below the data folder's "Work/"); the first pass runs the same options into no file and
+// must end before the second starts. PassLogPrefix is empty for a one-pass output.
+QString PassLogPrefix(const QString& options);
+// The first pass of a two-pass output; false (first untouched) when second has one pass.
+bool BuildFirstPass(const ravel::TOutputOptions& second, ravel::TOutputOptions& first);
+// Deletes the pass logs an output's options name (the run calls it once the output ended).
+void RemovePassLogs(const QString& options);
+
 // True when path names a part file of that merge group ("Merge_Temp" + (group + 1) + "-" + n).
 bool IsMergePart(const QString& path, int mergeGroup);

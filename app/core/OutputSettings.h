@@ -23,6 +23,18 @@ struct TOutputSettings {
     QString VideoEncoder;
     int Norm = 0; // 1 PAL, else NTSC
     int Formate = 0;
+    // Constant quality on the encoder's own scale (x264/x265/VP8/VP9 CRF, MPEG-4 and Theora
+    // -q:v; see EncoderQuality.h); -1: the bit rate decides.
+    int Quality = -1;
+    int AudioQuality = -1; // Vorbis quality 0..10 instead of the audio bit rate; -1: the bit rate
+    int TwoPass = 0;       // 1: two passes at the bit rate (bit-rate mode only)
+    QString Speed;         // encoder speed item (an x264/x265 preset, a VP8/VP9 speed); empty: the encoder's
+    int AllAudio = 0;      // 1: every audio track of the source, not only the chosen one
+    int AudioCopy = 0;     // 1: the source's audio goes in unchanged when the container takes its codec
+    int SoftSubs = 0;      // 1: the chosen subtitle goes in as a track where the container takes one
+    int NoChapters = 0;    // 1: the source's chapters are left out
+    // Stored files and format.dat leave the fields above out: their defaults (and -1 or an
+    // empty text, which a missing key reads as) are today's conversion.
 
     bool operator==(const TOutputSettings&) const = default;
 };

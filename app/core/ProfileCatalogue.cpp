@@ -184,6 +184,14 @@ const TSavedKey kSavedKeys[] = {
     {"VideoEncoder", &TSavedProfile::VideoEncoder},
     {"Norm", &TSavedProfile::Norm},
     {"Formate", &TSavedProfile::Formate},
+    {"Quality", &TSavedProfile::Quality},
+    {"AudioQuality", &TSavedProfile::AudioQuality},
+    {"TwoPass", &TSavedProfile::TwoPass},
+    {"Speed", &TSavedProfile::Speed},
+    {"AllAudio", &TSavedProfile::AllAudio},
+    {"AudioCopy", &TSavedProfile::AudioCopy},
+    {"SoftSubs", &TSavedProfile::SoftSubs},
+    {"NoChapters", &TSavedProfile::NoChapters},
 };
 
 QString SaveSection(int n) {

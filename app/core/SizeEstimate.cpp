@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/EncoderQuality.h"
+
 double EstimateSizeMB(qint64 durationUs, qint64 audioRate, qint64 videoRate) {
     const double seconds = durationUs / 1000000.0;
     return seconds * (audioRate / 1000.0 / 8.0 + videoRate / 1000.0 / 8.0) / 1000.0;
@@ -19,7 +21,9 @@ QString SizeTextMB(double megabytes) {
 }
 
 double SizeTextToMB(const QString& text) {
-    const QString t = text.trimmed();
+    QString t = text.trimmed();
+    if (t.startsWith(kAboutPrefix))
+        t = t.mid(kAboutPrefix.size());
     const qsizetype blank = t.indexOf(' ');
     bool ok = false;
     const double value = (blank < 0 ? t : t.left(blank)).toDouble(&ok);
@@ -49,10 +53,24 @@ QString EstimateTaskSize(const TTask& task, qint64 lengthUs, qint64 audioRate, q
     const bool videoOut = sourceVideo && task.Out.Width + task.Out.Height != 0;
     // A rate the source does not tell: a common one.
     qint64 a = audioRate == -1 ? (task.SrcAudioBitrate > 0 ? task.SrcAudioBitrate : 128000) : audioRate;
+    const bool audioQuality =
+        sourceAudio && task.Out.AudioQuality >= 0 && HasAudioQuality(OutputAudioEncoder(task.Out));
+    if (audioQuality)
+        a = AudioQualityRate(task.Out.AudioQuality);
     if (!sourceAudio)
         a = 0;
     qint64 v = videoOut ? videoRate : 0;
-    if (v == -1) {
+    // Constant quality has no bit rate: the encoder's size model gives one, told as a guess.
+    const bool asksQuality = videoOut && task.Out.Quality >= 0;
+    const TEncoderFamily family =
+        asksQuality ? EncoderFamily(OutputVideoEncoder(task.Out)) : TEncoderFamily::Other;
+    const bool quality = asksQuality && HasConstantQuality(family);
+    if (quality) {
+        const int w = task.Out.Width > 0 ? task.Out.Width : ShownWidth(task);
+        const int h = task.Out.Height > 0 ? task.Out.Height : ShownHeight(task);
+        const double fps = task.Out.Frame_Rate > 0 ? task.Out.Frame_Rate : task.SrcFrameRate;
+        v = QualityVideoRate(family, task.Out.Quality, w, h, fps);
+    } else if (v == -1) {
         if (dvdMode)
             v = (videoEncoder == QLatin1String("H264") || videoEncoder == QLatin1String("AVC1"))
                     ? 3000000
@@ -60,7 +78,8 @@ QString EstimateTaskSize(const TTask& task, qint64 lengthUs, qint64 audioRate, q
         else
             v = task.SrcVideoBitrate;
     }
-    return SizeTextMB(EstimateSizeMB(lengthUs, a, v));
+    const QString text = SizeTextMB(EstimateSizeMB(lengthUs, a, v));
+    return quality || audioQuality ? kAboutPrefix + text : text;
 }
 
 void MergedOutputSize(const TTask& merged, int& width, int& height) {
@@ -82,13 +101,17 @@ void MergedOutputSize(const TTask& merged, int& width, int& height) {
 
 QString MergedSizeText(const TTask& merged) {
     double sum = 0;
-    for (const auto& part : merged.Parts)
+    bool guessed = false; // a part's estimate came from a quality model
+    for (const auto& part : merged.Parts) {
         sum += SizeTextToMB(part->OutSizeText);
+        guessed = guessed || part->OutSizeText.startsWith(kAboutPrefix);
+    }
+    const QString about = guessed ? kAboutPrefix : QString();
     if (sum >= 1024)
-        return QString::number(sum / 1024, 'f', 1) + QStringLiteral(" GB");
+        return about + QString::number(sum / 1024, 'f', 1) + QStringLiteral(" GB");
     if (sum >= 1)
-        return QString::number(sum, 'f', 0) + QStringLiteral(" MB");
+        return about + QString::number(sum, 'f', 0) + QStringLiteral(" MB");
     if (sum > 0)
-        return SizeTextMB(sum); // in kilobytes
+        return about + SizeTextMB(sum); // in kilobytes
     return merged.SizeText;
 }

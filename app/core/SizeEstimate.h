@@ -6,6 +6,9 @@
 
 #include "core/Task.h"
 
+// Marks an estimate from a quality model rather than a bit rate ("about 34 MB").
+inline const QString kAboutPrefix = QStringLiteral("about ");
+
 // Size estimates in megabytes and their texts ("850 KB", "734 MB", "1.2 GB").
 double EstimateSizeMB(qint64 durationUs, qint64 audioRate, qint64 videoRate);
 QString SizeTextMB(double megabytes);
@@ -14,7 +17,8 @@ double SizeTextToMB(const QString& text);
 // A task's estimate from rates that may be -1 (then the source's rates; in DVD mode an
 // automatic video rate is 3 Mbit/s for H264/AVC1 and 80 % of the source otherwise), counting
 // only the streams the output will have (task.Out says whether it has a picture); "Unknown"
-// for a source of unknown length.
+// for a source of unknown length. At constant quality the video rate comes from the encoder's
+// size model and the text begins with "about ".
 QString EstimateTaskSize(const TTask& task, qint64 audioRate, qint64 videoRate, const QString& videoEncoder,
                          bool dvdMode);
 // The same for lengthUs of the source (a trimmed section).

@@ -365,6 +365,18 @@ void TProfileMenu::PaintCanvas(QPainter& canvas) {
                 p.setPen(theme::Text);
                 p.drawText(r.adjusted(4, 4, -4, -4), Qt::AlignCenter | Qt::TextWordWrap, s.Caption);
             }
+            if (!pm.isNull() && s.ProfileIndex > host_.Catalogue().CatalogueLast()) {
+                // A custom profile wears its base's picture: the name the user gave it tells it apart.
+                const QRect band(r.left(), r.bottom() - 21, r.width(), 22);
+                p.setPen(Qt::NoPen);
+                p.setBrush(QColor(0, 0, 0, 170));
+                p.drawRoundedRect(QRectF(band), 4, 4);
+                p.setPen(Qt::white);
+                p.setFont(theme::UiFont(10, true));
+                p.drawText(band.adjusted(3, 0, -3, 0), Qt::AlignCenter,
+                           p.fontMetrics().elidedText(s.Caption, Qt::ElideRight, band.width() - 6));
+                p.setFont(theme::UiFont(11));
+            }
             if (s.Hot)
                 hotCaption = s.Caption;
         }

@@ -16,6 +16,7 @@
 #include "controls/Theme.h"
 #include "core/AppHost.h"
 #include "core/ConvertChoices.h"
+#include "core/EncoderQuality.h"
 #include "core/NumberText.h"
 #include "core/ProfileApply.h"
 #include "core/ProfileCatalogue.h"
@@ -140,7 +141,7 @@ protected:
 } // namespace
 
 TOutputSettingsDialog::TOutputSettingsDialog(TAppHost& host, QWidget* parent)
-    : TSkinForm(parent, QStringLiteral("TForm_Set"), 650, 460, 11, true), host_(host) {
+    : TSkinForm(parent, QStringLiteral("TForm_Set"), 650, 540, 11, true), host_(host) {
     setObjectName(QStringLiteral("outputSettingsDialog"));
     setWindowTitle(QStringLiteral("Setting"));
     setDragBand(20);
@@ -150,7 +151,9 @@ TOutputSettingsDialog::TOutputSettingsDialog(TAppHost& host, QWidget* parent)
         l->setFont(LabelFont());
         l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(theme::TextDim.name()));
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        l->setGeometry(rightX - 86, y, 82, 24);
+        // As wide as its text: the control before it may end close by.
+        const int w = std::min(82, l->fontMetrics().horizontalAdvance(text) + 4);
+        l->setGeometry(rightX - 4 - w, y, w, 24);
         return l;
     };
     auto combo = [this, &label](const char* name, const char* caption, int x, int y, int w) {
@@ -175,14 +178,30 @@ TOutputSettingsDialog::TOutputSettingsDialog(TAppHost& host, QWidget* parent)
     frameRateBox_ = combo("frameRateBox", "Frame Rate:", 288, 110, 92);
     aspectBox_ = combo("aspectBox", "Aspect Ratio:", 513, 70, 120);
     aspectBox_->addItems({"Auto", "4:3", "16:9", "37:20", "47:20"});
-    channelsBox_ = combo("channelsBox", "Channels:", 88, 194, 110);
-    audioEncoderBox_ = combo("audioEncoderBox", "Encoder:", 88, 234, 110);
-    audioBitrateBox_ = combo("audioBitrateBox", "Bit Rate:", 288, 194, 92);
-    sampleRateBox_ = combo("sampleRateBox", "Sample Rate:", 288, 234, 92);
-    volumeBox_ = combo("volumeBox", "Volume:", 513, 194, 120);
+    speedBox_ = combo("speedBox", "Speed:", 513, 110, 120);
+    speedBox_->setToolTip(QStringLiteral("Faster encoding gives a larger file at the same quality"));
+    qualityBox_ = combo("qualityBox", "Quality:", 88, 150, 110);
+    qualityBox_->setToolTip(
+        QStringLiteral("Constant quality instead of the bit rate: the size follows the picture"));
+    channelsBox_ = combo("channelsBox", "Channels:", 88, 230, 110);
+    audioEncoderBox_ = combo("audioEncoderBox", "Encoder:", 88, 270, 110);
+    audioBitrateBox_ = combo("audioBitrateBox", "Bit Rate:", 288, 230, 92);
+    sampleRateBox_ = combo("sampleRateBox", "Sample Rate:", 288, 270, 92);
+    volumeBox_ = combo("volumeBox", "Volume:", 513, 230, 120);
     volumeBox_->addItems({"Keep original", "255", "225", "200", "180", "150", "100", "50", "0"});
-    normBox_ = combo("normBox", "Norm:", 88, 320, 110);
+    audioTracksBox_ = combo("audioTracksBox", "Tracks:", 513, 270, 120);
+    audioTracksBox_->addItems({"Chosen track", "All tracks"});
+    audioQualityBox_ = combo("audioQualityBox", "Quality:", 513, 310, 120);
+    audioQualityBox_->addItem(QStringLiteral("Bit rate"), -1);
+    for (int v : AudioQualityValues())
+        audioQualityBox_->addItem(AudioQualityLabel(v), v);
+    audioQualityBox_->setToolTip(QStringLiteral("Vorbis quality instead of the bit rate"));
+    normBox_ = combo("normBox", "Norm:", 88, 390, 110);
     normBox_->addItems({"Auto", "PAL", "NTSC"});
+    subtitleModeBox_ = combo("subtitleModeBox", "Subtitles:", 88, 430, 150);
+    subtitleModeBox_->addItems({"Draw into picture", "As a track"});
+    subtitleModeBox_->setToolTip(QStringLiteral(
+        "A subtitle track of the source goes in as a track where the format takes one (MKV, MP4)"));
     subtitleBox_ = combo("subtitleBox", nullptr, 0, 0, 10);
     subtitleBox_->hide();
     audioTrackBox_ = combo("audioTrackBox", nullptr, 0, 0, 10);
@@ -200,7 +219,16 @@ TOutputSettingsDialog::TOutputSettingsDialog(TAppHost& host, QWidget* parent)
     };
     vbrCheck_ = check("vbrCheck", "VBR", 383, 74);
     vbrCheck_->setToolTip(QStringLiteral("Constant quality instead of a fixed bit rate"));
-    deinterlaceCheck_ = check("deinterlaceCheck", "Deinterlace", 225, 324);
+    deinterlaceCheck_ = check("deinterlaceCheck", "Deinterlace", 225, 394);
+    twoPassCheck_ = check("twoPassCheck", "Two-pass", 225, 154);
+    twoPassCheck_->setToolTip(QStringLiteral("Two passes hit the bit rate more closely and spend it better"));
+    audioCopyCheck_ = check("audioCopyCheck", "Copy the source's audio when the format takes it", 88, 314);
+    chaptersCheck_ = check("chaptersCheck", "Keep chapters", 383, 394);
+    chaptersCheck_->setChecked(true);
+    estimateLabel_ = label(QString(), 633, 150);
+    estimateLabel_->setGeometry(330, 150, 303, 24);
+    estimateLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    estimateLabel_->setObjectName(QStringLiteral("estimateLabel"));
     mergeCheck_ = check("mergeCheck", "Merge into one file", 0, 0);
     mergeCheck_->hide();
 
@@ -214,13 +242,15 @@ TOutputSettingsDialog::TOutputSettingsDialog(TAppHost& host, QWidget* parent)
     connect(vbrCheck_, &QCheckBox::toggled, this, &TOutputSettingsDialog::OnVbrToggled);
     connect(deinterlaceCheck_, &QCheckBox::toggled, this, &TOutputSettingsDialog::OnDeinterlaceToggled);
     connect(mergeCheck_, &QCheckBox::toggled, this, &TOutputSettingsDialog::OnMergeToggled);
+    for (QCheckBox* c : {twoPassCheck_, audioCopyCheck_, chaptersCheck_})
+        connect(c, &QCheckBox::toggled, this, &TOutputSettingsDialog::OnBoxChanged);
 
     auto button = [this](const char* name, const char* picture, const QString& caption, bool accent, int x) {
         auto* b = new TGlimButton(this);
         b->setObjectName(QString::fromLatin1(name));
         const QPixmap skin = picture ? SkinPicture(QString::fromLatin1(picture)) : QPixmap();
         b->setPicture(skin.isNull() ? CaptionButtonStrip(QSize(80, 23), caption, accent) : skin);
-        b->move(x, 428);
+        b->move(x, 508);
         return b;
     };
     okButton_ = button("okButton", "TForm_Set.OK_BUTTON", QStringLiteral("OK"), true, 458);
@@ -246,12 +276,13 @@ TOutputSettingsDialog::TOutputSettingsDialog(TAppHost& host, QWidget* parent)
 }
 
 QList<QComboBox*> TOutputSettingsDialog::Boxes() const {
-    return {sizeBox_,         videoEncoderBox_, videoBitrateBox_, frameRateBox_, aspectBox_, channelsBox_,
-            audioEncoderBox_, audioBitrateBox_, sampleRateBox_,   volumeBox_,    normBox_};
+    return {sizeBox_,         videoEncoderBox_, videoBitrateBox_, frameRateBox_,   aspectBox_, channelsBox_,
+            audioEncoderBox_, audioBitrateBox_, sampleRateBox_,   volumeBox_,      normBox_,   qualityBox_,
+            speedBox_,        audioTracksBox_,  subtitleModeBox_, audioQualityBox_};
 }
 
 QList<QCheckBox*> TOutputSettingsDialog::Checks() const {
-    return {vbrCheck_, deinterlaceCheck_, mergeCheck_};
+    return {vbrCheck_, deinterlaceCheck_, mergeCheck_, twoPassCheck_, audioCopyCheck_, chaptersCheck_};
 }
 
 TTask* TOutputSettingsDialog::SelectedTask() const {
@@ -282,9 +313,9 @@ void TOutputSettingsDialog::paintEvent(QPaintEvent* event) {
     const struct {
         const char* title;
         QRect box;
-    } groups[] = {{"Video", QRect(8, 40, 634, 108)},
-                  {"Audio", QRect(8, 164, 634, 108)},
-                  {"Other", QRect(8, 288, 634, 70)}};
+    } groups[] = {{"Video", QRect(8, 40, 634, 148)},
+                  {"Audio", QRect(8, 200, 634, 148)},
+                  {"Other", QRect(8, 360, 634, 110)}};
     for (const auto& g : groups) {
         p.setPen(QPen(theme::Border, 1));
         p.setBrush(theme::Surface);
@@ -295,7 +326,7 @@ void TOutputSettingsDialog::paintEvent(QPaintEvent* event) {
                    QString::fromLatin1(g.title).toUpper());
     }
     p.setPen(theme::Border);
-    p.drawLine(1, 414, width() - 2, 414);
+    p.drawLine(1, 494, width() - 2, 494);
     if (!skinned) {
         p.setBrush(Qt::NoBrush);
         p.drawRect(QRectF(0.5, 0.5, width() - 1, height() - 1));
@@ -326,7 +357,71 @@ void TOutputSettingsDialog::FillBoxes(const TProfile& profile, TTask& task) {
             profile.AudioEnclist.isEmpty() ? QStringLiteral("Default") : profile.AudioEnclist,
             task.Out.AudioEncoder, false);
     normBox_->setCurrentIndex(profile.Norm >= 0 && profile.Norm < normBox_->count() ? profile.Norm : 0);
+    TOutputSettings out = task.Out;
+    out.Ext = profile.Ext;
+    qualityFamily_ = -1;
+    FillEncoderChoices(out);
+    audioTracksBox_->setCurrentIndex(task.Out.AllAudio > 0 ? 1 : 0);
+    audioQualityBox_->setCurrentIndex(std::max(0, audioQualityBox_->findData(task.Out.AudioQuality)));
+    subtitleModeBox_->setCurrentIndex(task.Out.SoftSubs > 0 ? 1 : 0);
+    twoPassCheck_->setChecked(task.Out.TwoPass > 0);
+    audioCopyCheck_->setChecked(task.Out.AudioCopy > 0);
+    chaptersCheck_->setChecked(task.Out.NoChapters <= 0);
+    UpdateEncodingControls();
     filling_ = was;
+    ShowEstimate();
+}
+
+void TOutputSettingsDialog::FillEncoderChoices(const TOutputSettings& out) {
+    const TEncoderFamily family = EncoderFamily(OutputVideoEncoder(out));
+    if (int(family) == qualityFamily_)
+        return;
+    const bool was = filling_;
+    filling_ = true;
+    // Constant quality stays on (at the new encoder's default) when it was on.
+    const bool qualityOn = qualityFamily_ >= 0 ? qualityBox_->currentIndex() > 0 : out.Quality >= 0;
+    qualityBox_->clear();
+    qualityBox_->addItem(QStringLiteral("Bit rate"), -1);
+    for (int v : QualityValues(family))
+        qualityBox_->addItem(QualityLabel(family, v), v);
+    int q =
+        qualityFamily_ >= 0 || out.Quality < 0 ? DefaultQuality(family) : ClampQuality(family, out.Quality);
+    int at = qualityOn && HasConstantQuality(family) ? qualityBox_->findData(q) : 0;
+    if (at < 0) { // a stored value between the offered ones is offered too
+        qualityBox_->addItem(QualityLabel(family, q), q);
+        at = qualityBox_->count() - 1;
+    }
+    qualityBox_->setCurrentIndex(at);
+    qualityBox_->setEnabled(HasConstantQuality(family));
+
+    const QString speed = qualityFamily_ >= 0 ? speedBox_->currentText() : out.Speed;
+    speedBox_->clear();
+    speedBox_->addItem(QStringLiteral("Default"));
+    speedBox_->addItems(SpeedItems(family));
+    speedBox_->setCurrentIndex(std::max(0, speedBox_->findText(speed)));
+    speedBox_->setEnabled(speedBox_->count() > 1);
+    qualityFamily_ = int(family);
+    filling_ = was;
+}
+
+void TOutputSettingsDialog::UpdateEncodingControls() {
+    const bool bitRate = qualityBox_->currentIndex() <= 0;
+    const bool twoPass = bitRate && HasTwoPass(TEncoderFamily(std::max(0, qualityFamily_)));
+    twoPassCheck_->setEnabled(twoPass);
+    // The bit-rate list says nothing at constant quality.
+    videoBitrateBox_->setEnabled(bitRate || vbrCheck_->isChecked());
+    TOutputSettings out;
+    if (const TTask* t = SelectedTask())
+        out = t->Out;
+    out.AudioEncoder = audioEncoderBox_->currentText();
+    audioQualityBox_->setEnabled(HasAudioQuality(OutputAudioEncoder(out)));
+    audioBitrateBox_->setEnabled(audioQualityBox_->currentIndex() <= 0 || !audioQualityBox_->isEnabled());
+}
+
+void TOutputSettingsDialog::ShowEstimate() {
+    const TTask* t = SelectedTask();
+    estimateLabel_->setText(
+        t && !t->OutSizeText.isEmpty() ? QStringLiteral("Estimated size: ") + t->OutSizeText : QString());
 }
 
 void TOutputSettingsDialog::ApplyBoxesTo(TTask& t, bool merged, bool dvdMode) {
@@ -386,6 +481,16 @@ void TOutputSettingsDialog::ApplyBoxesTo(TTask& t, bool merged, bool dvdMode) {
     }
     const int volume = volumeBox_->currentText().toInt(&ok);
     t.OutVolume = ok ? volume : -1;
+    t.Out.Quality = qualityBox_->currentIndex() > 0 ? qualityBox_->currentData().toInt() : -1;
+    t.Out.AudioQuality = audioQualityBox_->isEnabled() && audioQualityBox_->currentIndex() > 0
+                             ? audioQualityBox_->currentData().toInt()
+                             : -1;
+    t.Out.TwoPass = t.Out.Quality < 0 && twoPassCheck_->isEnabled() && twoPassCheck_->isChecked() ? 1 : 0;
+    t.Out.Speed = speedBox_->currentIndex() > 0 ? speedBox_->currentText() : QString();
+    t.Out.AllAudio = audioTracksBox_->currentIndex() == 1 ? 1 : 0;
+    t.Out.SoftSubs = subtitleModeBox_->currentIndex() == 1 ? 1 : 0;
+    t.Out.AudioCopy = audioCopyCheck_->isChecked() ? 1 : 0;
+    t.Out.NoChapters = chaptersCheck_->isChecked() ? 0 : 1;
 
     if (merged)
         t.OutSizeText = MergedSizeText(t);
@@ -399,6 +504,13 @@ void TOutputSettingsDialog::OnBoxChanged() {
     emit SettingsChanged();
     if (filling_)
         return;
+    if (TTask* selected = SelectedTask()) {
+        // Another encoder may have another quality scale and other speeds.
+        TOutputSettings out = selected->Out;
+        out.VideoEncoder = videoEncoderBox_->currentText();
+        FillEncoderChoices(out);
+    }
+    UpdateEncodingControls();
     TTaskListModel& tasks = host_.Tasks();
     const bool dvd = tasks.HasDvdTitles();
     for (auto& task : tasks.Items()) {
@@ -410,6 +522,7 @@ void TOutputSettingsDialog::OnBoxChanged() {
         ReopenWhenChanged(*task, before);
     }
     tasks.NotifyChanged();
+    ShowEstimate();
 }
 
 void TOutputSettingsDialog::OnVbrToggled() {
@@ -598,5 +711,14 @@ void TOutputSettingsDialog::RestoreState() {
         t.SubtitleIndex = s.SubtitleIndex;
     }
     host_.Choices().MergeAll = rememberedMergeAll_;
+    if (const TTask* t = SelectedTask()) {
+        // The encoder may be back to another one: its own lists, with the task's values.
+        filling_ = true;
+        qualityFamily_ = -1;
+        FillEncoderChoices(t->Out);
+        filling_ = false;
+    }
+    UpdateEncodingControls();
     tasks.NotifyChanged();
+    ShowEstimate();
 }

@@ -11,6 +11,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class TAppHost;
 class TGlimButton;
 struct TProfile;
@@ -59,6 +60,11 @@ private:
     void OnCancel();
     void OnActivated();
     void ApplyBoxesTo(TTask& task, bool merged, bool dvdMode);
+    // The quality and speed lists of the encoder the boxes now lead to, keeping the choices
+    // that still exist; the two-pass check only where it can apply.
+    void FillEncoderChoices(const TOutputSettings& out);
+    void UpdateEncodingControls();
+    void ShowEstimate();
     void RememberState();
     void RestoreState();
     QList<QComboBox*> Boxes() const;
@@ -79,6 +85,16 @@ private:
     QComboBox* sampleRateBox_;
     QComboBox* volumeBox_;
     QComboBox* normBox_;
+    QComboBox* qualityBox_;      // "Bit rate", then the encoder's quality values (item data)
+    QComboBox* speedBox_;        // "Default", then the encoder's speed items
+    QComboBox* audioTracksBox_;  // "Chosen track", "All tracks"
+    QComboBox* audioQualityBox_; // "Bit rate", then Vorbis qualities (item data)
+    QComboBox* subtitleModeBox_; // "Draw into picture", "As a track"
+    QCheckBox* twoPassCheck_;
+    QCheckBox* audioCopyCheck_;
+    QCheckBox* chaptersCheck_;
+    QLabel* estimateLabel_;
+    int qualityFamily_ = -1; // the encoder family the quality and speed lists were filled for
     QCheckBox* deinterlaceCheck_;
     QCheckBox* mergeCheck_;    // never shown
     QComboBox* subtitleBox_;   // never shown

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "core/AppHost.h"
+#include "core/ContainerTracks.h"
 #include "core/ProbeText.h"
 #include "core/Settings.h"
 #include "core/Task.h"
@@ -120,6 +121,10 @@ bool TSubtitlePreparation::PrepareTask(TTask& task) {
 bool TSubtitlePreparation::PrepareForRun() {
     for (const std::unique_ptr<TTask>& task : host_.Tasks().Items()) {
         if (!task->Checked || task->Done || task->Downloading)
+            continue;
+        // A subtitle that goes in as a track is not drawn: nothing to extract for the run.
+        if (task->Out.SoftSubs > 0 && !task->Merged &&
+            !SubtitleTrackCodec(task->Out.Ext, task->SrcExt).isEmpty())
             continue;
         if (!PrepareTask(*task))
             return false;

@@ -139,7 +139,7 @@ TEST(ProgramFolder, HoldsEveryPictureAtItsSize) {
         {"Skin/TForm_sub_wait.png", 358, 85},
         {"Skin/TForm_about.png", 500, 330},
         {"Skin/TForm_help.png", 500, 330},
-        {"Skin/TForm_Set.png", 650, 460},
+        {"Skin/TForm_Set.png", 650, 540},
         {"Skin/TForm_option.png", 500, 411},
         {"Skin/TForm_INFO.png", 450, 555},
         {"Skin/TForm_play.png", 689, 473},

@@ -93,7 +93,7 @@ std::vector<WindowArt> Windows() {
         {"TForm_nonew", 400, 210, 9, "Check for Updates", 30,
          [](QPainter& p) { Badge(p, QPointF(200, 78), 44, Glyph::Check, QColor(0x1f, 0xa8, 0x6a)); }},
         {"Tform_updata", 400, 210, 9, "Check for Updates", 30, nullptr},
-        {"TForm_Set", 650, 460, 11, "Setting", 30, nullptr},
+        {"TForm_Set", 650, 540, 11, "Setting", 30, nullptr},
         {"TForm_option", 500, 411, 11, "Option", 30, nullptr},
         {"TForm_INFO", 450, 555, 11, "Source File Information", 30, nullptr},
         {"TForm_download", 600, 425, 11, "Download Video", 30, nullptr},

@@ -120,6 +120,17 @@ QString CliUsage() {
         "                         side may be left out (\"1:00-\", \"-30\")\n"
         "      --audio-track N    the source's N-th audio track (1 is the first)\n"
         "      --subtitle FILE    draw a subtitle file (.srt, .ass) into the picture\n"
+        "      --quality Q|off    constant quality on the encoder's scale instead of the bit rate\n"
+        "                         (x264/x265/VP8/VP9 CRF, MPEG-4 and Theora q)\n"
+        "      --aquality Q|off   Vorbis quality 0..10 instead of the audio bit rate\n"
+        "      --two-pass         encode the picture in two passes at the bit rate\n"
+        "      --speed NAME       encoder speed: an x264/x265 preset (ultrafast ... veryslow) or\n"
+        "                         a VP8/VP9 speed (realtime, faster, fast, medium, slow, best)\n"
+        "      --all-audio        keep every audio track of the source\n"
+        "      --audio-copy       keep the source's audio unchanged where the container takes it\n"
+        "      --soft-subs        put the source's subtitle track (--subtitle-track N) in as a track\n"
+        "      --subtitle-track N the source's N-th subtitle track (1 is the first)\n"
+        "      --no-chapters      leave the source's chapters out\n"
         "\n"
         "Outputs are named as the window names them and never overwrite a file: a taken name\n"
         "gets \"_(new_N)\". Several copies may write into one folder at the same time.\n"
@@ -276,6 +287,44 @@ TCliParse ParseCliOptions(const QStringList& args, TCliOptions& o, QString& erro
             if (v.isEmpty())
                 return bad(v, "the file has no name");
             o.subtitle = v;
+        } else if (a == QLatin1String("--quality")) {
+            if (!value(v))
+                return TCliParse::Error;
+            int q = -1;
+            if (v != QLatin1String("off") && !ReadInt(v, 0, 63, true, q))
+                return bad(v, "expected a quality value of the encoder's scale (e.g. 23) or off");
+            o.quality = q;
+        } else if (a == QLatin1String("--aquality")) {
+            if (!value(v))
+                return TCliParse::Error;
+            int q = -1;
+            if (v != QLatin1String("off") && !ReadInt(v, 0, 10, true, q))
+                return bad(v, "expected a Vorbis quality from 0 to 10, or off");
+            o.audioQuality = q;
+        } else if (a == QLatin1String("--speed")) {
+            if (!value(v))
+                return TCliParse::Error;
+            if (v.isEmpty())
+                return bad(v, "expected a speed name");
+            o.speed = v;
+        } else if (a == QLatin1String("--subtitle-track")) {
+            if (!value(v))
+                return TCliParse::Error;
+            int n = 0;
+            if (!ReadInt(v, 1, 999, false, n))
+                return bad(v, "expected a track number, 1 for the first");
+            o.subtitleTrack = n;
+        } else if (a == QLatin1String("--two-pass") || a == QLatin1String("--all-audio") ||
+                   a == QLatin1String("--audio-copy") || a == QLatin1String("--soft-subs") ||
+                   a == QLatin1String("--no-chapters")) {
+            if (!flag())
+                return TCliParse::Error;
+            bool& on = a == QLatin1String("--two-pass")     ? o.twoPass
+                       : a == QLatin1String("--all-audio")  ? o.allAudio
+                       : a == QLatin1String("--audio-copy") ? o.audioCopy
+                       : a == QLatin1String("--soft-subs")  ? o.softSubs
+                                                            : o.noChapters;
+            on = true;
         } else {
             error = QStringLiteral("unknown option %1").arg(args[i]);
             return TCliParse::Error;

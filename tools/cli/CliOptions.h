@@ -31,6 +31,15 @@ struct TCliOptions {
     std::optional<qint64> trimEndUs;     // to here; absent: the end of the source
     std::optional<int> audioTrack;       // 1 = the source's first audio track
     QString subtitle;                    // a subtitle file to draw into the picture
+    std::optional<int> quality;          // constant quality on the encoder's scale; -1: the bit rate
+    std::optional<int> audioQuality;     // Vorbis quality 0..10; -1: the bit rate
+    bool twoPass = false;
+    std::optional<QString> speed;     // the encoder's speed item (x264 preset, VP8/VP9 speed)
+    bool allAudio = false;            // every audio track
+    bool audioCopy = false;           // the source's audio unchanged where the container takes it
+    bool softSubs = false;            // the chosen subtitle as a track rather than drawn
+    std::optional<int> subtitleTrack; // 1 = the source's first subtitle track
+    bool noChapters = false;
 };
 
 enum class TCliParse { Run, Help, Version, Error };

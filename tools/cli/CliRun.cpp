@@ -11,8 +11,10 @@
 #include <cstdio>
 
 #include "convert/ConversionRun.h"
+#include "convert/FirstPassRun.h"
 #include "convert/MergeOptions.h"
 #include "convert/SilentWaveWriter.h"
+#include "core/EncoderQuality.h"
 #include "core/NumberText.h"
 #include "core/ProfileApply.h"
 #include "core/Settings.h"
@@ -244,6 +246,86 @@ bool TCliRun::ApplyFlags(TTask& t, QString& error) const {
         }
         t.AudioIndex = *o.audioTrack - 1;
     }
+    return ApplyEncodingFlags(t, error);
+}
+
+bool TCliRun::ApplyEncodingFlags(TTask& t, QString& error) const {
+    const TCliOptions& o = options_;
+    const QString encoder = OutputVideoEncoder(t.Out);
+    const TEncoderFamily family = EncoderFamily(encoder);
+    const QString named = encoder.isEmpty() ? QStringLiteral("this profile (no picture)") : encoder;
+    if (o.quality && *o.quality >= 0) {
+        if (!HasConstantQuality(family)) {
+            error = QStringLiteral("--quality: the encoder %1 has no constant-quality mode").arg(named);
+            return false;
+        }
+        if (ClampQuality(family, *o.quality) != *o.quality) {
+            const QList<int> values = QualityValues(family);
+            error = QStringLiteral("--quality %1: out of the scale of %2 (e.g. %3 to %4)")
+                        .arg(*o.quality)
+                        .arg(named)
+                        .arg(values.front())
+                        .arg(values.back());
+            return false;
+        }
+    }
+    if (o.quality)
+        t.Out.Quality = *o.quality;
+    if (o.audioQuality) {
+        if (*o.audioQuality >= 0 && !HasAudioQuality(OutputAudioEncoder(t.Out))) {
+            error = QStringLiteral("--aquality: only the Vorbis encoder has a quality scale here");
+            return false;
+        }
+        t.Out.AudioQuality = *o.audioQuality;
+    }
+    if (o.twoPass) {
+        if (t.Out.Quality >= 0) {
+            error = QStringLiteral("--two-pass works at a bit rate, not at a constant quality");
+            return false;
+        }
+        if (o.merge) {
+            error = QStringLiteral("--two-pass cannot be used with --merge");
+            return false;
+        }
+        if (!HasTwoPass(family)) {
+            error = QStringLiteral("--two-pass: the encoder %1 has no two-pass mode here").arg(named);
+            return false;
+        }
+        t.Out.TwoPass = 1;
+    }
+    if (o.speed) {
+        if (SpeedOptions(family, *o.speed).isEmpty()) {
+            const QStringList items = SpeedItems(family);
+            error = items.isEmpty() ? QStringLiteral("--speed: the encoder %1 has no speed choice").arg(named)
+                                    : QStringLiteral("--speed %1: expected one of %2")
+                                          .arg(*o.speed, items.join(QStringLiteral(", ")));
+            return false;
+        }
+        t.Out.Speed = o.speed->toLower();
+    }
+    if (o.allAudio)
+        t.Out.AllAudio = 1;
+    if (o.audioCopy)
+        t.Out.AudioCopy = 1;
+    if (o.noChapters)
+        t.Out.NoChapters = 1;
+    if (o.softSubs || o.subtitleTrack) {
+        // The entries: "Disabled", the source's tracks, "Add subtitle".
+        const int tracks = std::max(0, int(t.SubtitleTracks.size()) - 2);
+        const int n = o.subtitleTrack.value_or(1);
+        if (tracks < 1 || n > tracks) {
+            error =
+                QStringLiteral("--subtitle-track %1: the file has %2 subtitle track(s)").arg(n).arg(tracks);
+            return false;
+        }
+        if (!o.subtitle.isEmpty()) {
+            error = QStringLiteral("--subtitle and a subtitle track of the file cannot go together");
+            return false;
+        }
+        t.SubtitleIndex = n;
+        if (o.softSubs)
+            t.Out.SoftSubs = 1;
+    }
     return true;
 }
 
@@ -338,7 +420,53 @@ bool TCliRun::AddTask(TItem& item, TTask& record, const QString& commonOptions, 
         return false;
     }
     item.encoderTask = task;
+    firstPasses_.Add(task, in, out);
     return true;
+}
+
+void TCliRun::RunFirstPasses(std::vector<TItem*>& items, int parallel) {
+    if (firstPasses_.Empty())
+        return;
+    report_.Note(QStringLiteral("first passes"));
+    firstPasses_.OnProgress = [&items, this](int key, ravel::TProgressInfo&) {
+        for (TItem* item : items)
+            if (item->encoderTask == key && item->job.State == TCliJob::Waiting) {
+                item->job.State = TCliJob::Running;
+                item->job.Clock.start();
+                report_.Started(item->job);
+            }
+    };
+    bool ended = false;
+    std::map<int, QString> failed;
+    firstPasses_.Start(parallel, [&](const std::map<int, QString>& f) {
+        failed = f;
+        ended = true;
+    });
+    bool stopping = false;
+    while (!ended) {
+        ravel::CheckSynchronize(100);
+        if (g_stopRequested && !stopping) {
+            stopping = true;
+            report_.Note(QStringLiteral("stopping"));
+            firstPasses_.Stop();
+        }
+    }
+    if (failed.empty())
+        return;
+    // A second pass without its statistics cannot run: its task goes, the later ones move up.
+    for (auto it = failed.rbegin(); it != failed.rend(); ++it) {
+        for (TItem* item : items)
+            if (item->encoderTask == it->first) {
+                Fail(*item, QStringLiteral("first pass: ") + it->second);
+                item->encoderTask = -1;
+            }
+        encoder_.RemoveTask(it->first);
+        for (TItem* item : items)
+            if (item->encoderTask > it->first)
+                --item->encoderTask;
+    }
+    items.erase(std::remove_if(items.begin(), items.end(), [](TItem* item) { return item->encoderTask < 0; }),
+                items.end());
 }
 
 std::vector<TCliJob*> TCliRun::Jobs() {
@@ -581,7 +709,9 @@ int TCliRun::Run() {
         for (auto& item : items_)
             if (item->record && AddTask(*item, *item->record, QString(), QString()))
                 added.push_back(item.get());
+        RunFirstPasses(added, Parallel());
         Convert(added, Parallel());
+        firstPasses_.RemoveLogs();
     }
     const std::vector<TCliJob*> jobs = Jobs();
     report_.Summary(jobs);

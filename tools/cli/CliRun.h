@@ -14,6 +14,7 @@
 #include "CliOptions.h"
 #include "CliReport.h"
 #include "convert/EncoderArgs.h"
+#include "convert/FirstPassRun.h"
 #include "core/ProfileCatalogue.h"
 #include "ravel/FFEncode.h"
 
@@ -49,6 +50,9 @@ private:
     void ListProfiles() const;
     void ProbeAll();
     bool ApplyFlags(TTask& task, QString& error) const;
+    bool ApplyEncodingFlags(TTask& task, QString& error) const;
+    // The first passes of two-pass outputs; a failed one fails its item, whose task goes.
+    void RunFirstPasses(std::vector<TItem*>& items, int parallel);
     TArgsSettings ArgsSettings(const TTask& task) const;
     bool AddTask(TItem& item, TTask& record, const QString& commonOptions, const QString& wavePath);
     void Fail(TItem& item, const QString& error);
@@ -67,4 +71,5 @@ private:
     std::vector<std::unique_ptr<TItem>> items_;
     std::unique_ptr<TItem> join_;
     TArgsRunState args_;
+    TFirstPassRun firstPasses_; // keyed by encoder task index
 };

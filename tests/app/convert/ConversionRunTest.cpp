@@ -193,6 +193,82 @@ TEST_F(ConvertRun, TheSettingsDialogsGlobalChoicesReachTheEncoder) {
     deinterlace->setChecked(false);
 }
 
+TEST_F(ConvertRun, TwoPassesRunFirstPassesFirstAndLeaveNoLogs) {
+    // Busy pictures, so that the rate is the encoder's to hold rather than more than it needs.
+    auto noisy = [](const std::string& name) {
+        return MakeMedia("convrun-" + name + ".mkv", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=10 "
+                                                     "-vf noise=alls=30:allf=t+u -c:v mpeg4 -q:v 2");
+    };
+    Add({noisy("two-pass-noisy-a"), noisy("two-pass-noisy-b")}, "MP4 Video (H.264, AAC)");
+    TOutputSettingsDialog& set = window->OutputSettings();
+    Child<QCheckBox>(&set, "twoPassCheck")->setChecked(true);
+    ASSERT_TRUE(Convert());
+    const QStringList outputs = QDir(output).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(outputs.size(), 2) << outputs.join(' ').toStdString();
+    for (int i = 0; i < 2; ++i) {
+        const std::string options = Run().Encoder().GetOutputOptions(i, 0).Options;
+        ASSERT_NE(options.find("-pass 2"), std::string::npos) << options;
+        EXPECT_TRUE(Task(i).Done) << i;
+        // The asked rate, which only statistics of a first pass reach this closely.
+        const size_t at = options.find("-b:v ");
+        const double asked = std::atof(options.c_str() + at + 5) * 1000;
+        const double rate = std::atof(
+            ravel::test::Probe((output + outputs[i]).toStdString(), "stream=bit_rate", "v:0").c_str());
+        EXPECT_NEAR(rate, asked, 0.1 * asked) << outputs[i].toStdString();
+    }
+    EXPECT_TRUE(QDir(DataFolder() + "Work").entryList(QDir::Files).isEmpty());
+    Child<QCheckBox>(&set, "twoPassCheck")->setChecked(false);
+}
+
+TEST_F(ConvertRun, CancelReachesAFirstPass) {
+    Add({Clip("two-pass-long", "640x360", 30.0)}, "MP4 Video (H.264, AAC)");
+    TOutputSettingsDialog& set = window->OutputSettings();
+    Child<QCheckBox>(&set, "twoPassCheck")->setChecked(true);
+    QTest::mouseClick(Button("convertButton"), Qt::LeftButton);
+    // The first pass reports on the row, so Cancel shows while it runs.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Button("cancelButton")->isVisible(); }, 60000));
+    EXPECT_FALSE(Task(0).Done);
+    {
+        ravel::test::TMessageAnswerer yes(TMessageDialog::ResultOK);
+        QTest::mouseClick(Button("cancelButton"), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return RunEnded(); }, 30000));
+    }
+    EXPECT_FALSE(Task(0).Done);
+    EXPECT_TRUE(QDir(output).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(DataFolder() + "Work").entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(Button("convertButton")->isVisible());
+    Child<QCheckBox>(&set, "twoPassCheck")->setChecked(false);
+}
+
+// A source subtitle that goes in as a track is neither extracted nor drawn.
+TEST_F(ConvertRun, ASubtitleTrackGoesInAsATrackWithoutExtraction) {
+    const std::string inputs = ravel::test::FreshDir("convrun_subtitle_inputs");
+    {
+        QFile srt(QString::fromStdString(inputs + "cues.srt"));
+        ASSERT_TRUE(srt.open(QIODevice::WriteOnly));
+        srt.write("1\n00:00:00,200 --> 00:00:01,500\nHello there\n");
+    }
+    const std::string source =
+        MakeMedia("convrun-subtitle-track.mkv",
+                  "-f lavfi -i testsrc2=size=192x144:rate=25:duration=2 -f lavfi "
+                  "-i sine=duration=2 -i " +
+                      inputs + "cues.srt -map 0:v -map 1:a -map 2:s -c:v mpeg4 -c:a aac -c:s srt");
+    Add({source}, "MP4 Video (H.264, AAC)");
+    ASSERT_GE(Task(0).SubtitleTracks.size(), 3);
+    Task(0).SubtitleIndex = 1;
+    TOutputSettingsDialog& set = window->OutputSettings();
+    QComboBox* mode = Child<QComboBox>(&set, "subtitleModeBox");
+    mode->setCurrentIndex(1); // "As a track"
+    ASSERT_EQ(Task(0).Out.SoftSubs, 1);
+    ASSERT_TRUE(Convert());
+    const QStringList outputs = QDir(output).entryList(QDir::Files);
+    ASSERT_EQ(outputs.size(), 1);
+    EXPECT_EQ(ravel::test::Probe((output + outputs[0]).toStdString(), "stream=codec_name", "s"), "mov_text");
+    EXPECT_FALSE(Run().Encoder().GetOutputOptions(0, 0).VideoInputHook);
+    EXPECT_TRUE(QDir(DataFolder() + "Subtitle").entryList(QDir::Files).isEmpty());
+    mode->setCurrentIndex(0);
+}
+
 TEST_F(ConvertRun, FinishedTasksAreNotConvertedAgain) {
     Add({Clip("a", "192x144", 1.0)}, "MP4 Video (H.264, AAC)");
     ASSERT_TRUE(Convert());

@@ -3,6 +3,7 @@
 #include "convert/EncoderArgs.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -11,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "TestMedia.h"
+#include "core/EncoderQuality.h"
 #include "core/NumberText.h"
+#include "core/ProfileCatalogue.h"
+#include "platform/IniFile.h"
 #include "ravel/FFLoad.h"
 
 namespace {
@@ -580,6 +584,287 @@ TEST_F(EncoderArgs, TracksSubtitlesTrimVolumeAndThreads) {
     TBuilt avi = Build(WithProfile(".avi", 1280, 720, "mpeg4", "mp3"), cores);
     EXPECT_FALSE(QString::fromStdString(avi.out.Options).contains("-threads"));
     EXPECT_EQ(avi.run.ThreadTotal, 0);
+}
+
+// Constant quality, speed, two passes, tracks, audio copy, subtitle tracks and chapters: none
+// of them appears unless the task asks for it (the cases above build with them all off).
+TEST_F(EncoderArgs, QualitySpeedPassesTracksAndChapters) {
+    auto mp4 = [](TSetup more) { return WithProfile(".mp4", 640, 480, "h264", "aac", std::move(more)); };
+    auto mkvSource = [](TTask& t) {
+        t.SourcePath = "/media/film.mkv";
+        t.SrcExt = "MKV";
+        t.SubtitleTracks = QStringList{"Disabled", "English,3", "Add subtitle"};
+        t.SubtitleIndex = 1;
+    };
+    CheckCases({
+        {"x264 at constant quality has no bit rate",
+         mp4([](TTask& t, TArgsSettings&) { t.Out.Quality = 20; }),
+         {"-crf 20", "-c:v libx264"},
+         {"-b:v"}},
+        {"VP9 at constant quality asks for a zero rate",
+         WithProfile(".mkv", 640, 480, "-1", "-1",
+                     [](TTask& t, TArgsSettings&) {
+                         t.Out.Ext = ".webm";
+                         t.Out.Quality = 31;
+                     }),
+         {"-crf 31", "-b:v 40M"}}, // .webm imposes VP8, whose ceiling stands for the rate
+        {"MPEG-4 takes a quantiser",
+         WithProfile(".avi", 640, 480, "mpeg4", "mp3", [](TTask& t, TArgsSettings&) { t.Out.Quality = 4; }),
+         {"-q:v 4"},
+         {"-b:v"}},
+        {"an encoder without constant quality keeps its bit rate",
+         WithProfile(".wmv", 640, 480, "-1", "-1", [](TTask& t, TArgsSettings&) { t.Out.Quality = 4; }),
+         {"-b:v 1778k"},
+         {"-crf", "-q:v"}},
+        {"a quality past the scale is held to it",
+         mp4([](TTask& t, TArgsSettings&) { t.Out.Quality = 99; }),
+         {"-crf 51"}},
+        {"x264 speed", mp4([](TTask& t, TArgsSettings&) { t.Out.Speed = "slow"; }), {"-preset slow"}},
+        {"VP8 speed",
+         WithProfile(".webm", 640, 480, "-1", "-1", [](TTask& t, TArgsSettings&) { t.Out.Speed = "fast"; }),
+         {"-deadline good", "-cpu-used 4"}},
+        {"a speed the table does not hold writes nothing",
+         mp4([](TTask& t, TArgsSettings&) { t.Out.Speed = "slow -f null"; }),
+         {},
+         {"-preset", "null"}},
+        {"two passes at the bit rate",
+         mp4([](TTask& t, TArgsSettings&) { t.Out.TwoPass = 1; }),
+         {"-b:v 1067k", "-pass 2"}},
+        {"no second pass at constant quality",
+         mp4([](TTask& t, TArgsSettings&) {
+             t.Out.TwoPass = 1;
+             t.Out.Quality = 23;
+         }),
+         {"-crf 23"},
+         {"-pass"}},
+        {"every audio track, each at its own channel count",
+         mp4([](TTask& t, TArgsSettings&) {
+             t.Out.AllAudio = 1;
+             t.SrcChannels = 6;
+             t.AudioTracks = QStringList{"English ac3, 48000 Hz, 5.1,1", "French ac3, 48000 Hz, mono,2"};
+         }),
+         {"-map 0:v", "-map 0:a"},
+         {"-map 0:1", "-ac "}},
+        {"AC3 goes into MP4 unchanged",
+         mp4([](TTask& t, TArgsSettings&) {
+             t.Out.AudioCopy = 1;
+             t.SrcAudioCodec = "ac3";
+             t.SrcChannels = 6;
+             t.Out.Audio_Bitrate = 192000;
+         }),
+         {"-c:a copy"},
+         {"-vol", "-ac ", "-c:a aac"}},
+        {"DTS does not fit MP4: encoded",
+         mp4([](TTask& t, TArgsSettings&) {
+             t.Out.AudioCopy = 1;
+             t.SrcAudioCodec = "dts";
+         }),
+         {"-c:a aac"},
+         {"-c:a copy"}},
+        {"copy with every track only when all share the codec",
+         mp4([](TTask& t, TArgsSettings&) {
+             t.Out.AudioCopy = 1;
+             t.Out.AllAudio = 1;
+             t.AudioTracks = QStringList{"English mp3, 48000 Hz, stereo,1", "French dts, 48000 Hz, 5.1,2"};
+         }),
+         {"-map 0:a", "-c:a aac"},
+         {"-c:a copy"}},
+        {"a subtitle track into MP4 becomes MP4 text",
+         mp4([&](TTask& t, TArgsSettings&) {
+             mkvSource(t);
+             t.Out.SoftSubs = 1;
+         }),
+         {"-c:s mov_text", "-map 0:v", "-map 0:1", "-map 0:3"},
+         {"-sn"}},
+        {"a subtitle track into MKV stays as it is",
+         WithProfile(".mkv", 640, 480, "h264", "aac",
+                     [&](TTask& t, TArgsSettings&) {
+                         mkvSource(t);
+                         t.Out.SoftSubs = 1;
+                     }),
+         {"-c:s copy", "-map 0:3"}},
+        {"a container without subtitle tracks draws it",
+         WithProfile(".avi", 640, 480, "mpeg4", "mp3",
+                     [&](TTask& t, TArgsSettings&) {
+                         mkvSource(t);
+                         t.Out.SoftSubs = 1;
+                     }),
+         {"-sn"},
+         {"-c:s", "-map 0:3"}},
+        {"chapters left out",
+         mp4([](TTask& t, TArgsSettings&) { t.Out.NoChapters = 1; }),
+         {"-map_chapters -1"}},
+        {"Vorbis at its quality instead of the audio rate",
+         WithProfile(".ogg", 640, 480, "-1", "-1", [](TTask& t, TArgsSettings&) { t.Out.AudioQuality = 6; }),
+         {"-q:a 6", "-c:a libvorbis"},
+         {"-b:a"}},
+        {"an audio quality for another encoder changes nothing",
+         mp4([](TTask& t, TArgsSettings&) { t.Out.AudioQuality = 6; }),
+         {"-b:a 128k"},
+         {"-q:a"}},
+    });
+
+    // Constant quality is no picture change: a source that fits is still copied, but not
+    // when a quality was asked for.
+    auto same = [](TTask& t) {
+        SourceMp4(t);
+        t.Out.Audio_Bitrate = -1;
+    };
+    TBuilt copied =
+        Build(WithProfile(".mp4", 640, 480, "-1", "-1", [&](TTask& t, TArgsSettings&) { same(t); }));
+    EXPECT_TRUE(HasOption(QString::fromStdString(copied.out.Options), "-c:v copy"));
+    TBuilt encoded = Build(WithProfile(".mp4", 640, 480, "-1", "-1", [&](TTask& t, TArgsSettings&) {
+        same(t);
+        t.Out.Quality = 23;
+    }));
+    EXPECT_TRUE(HasOption(QString::fromStdString(encoded.out.Options), "-crf 23"));
+
+    // The subtitle track is not also drawn.
+    TBuilt soft = Build(mp4([&](TTask& t, TArgsSettings&) {
+        mkvSource(t);
+        t.Out.SoftSubs = 1;
+    }));
+    EXPECT_FALSE(soft.out.VideoInputHook);
+
+    // The run's VBR choice keeps its own scale.
+    TArgsSettings vbr;
+    vbr.Vbr = true;
+    TBuilt q = Build(mp4([](TTask& t, TArgsSettings&) { t.Out.Quality = 20; }), vbr);
+    EXPECT_TRUE(HasOption(QString::fromStdString(q.out.Options), "-qscale 0.01"));
+    EXPECT_FALSE(QString::fromStdString(q.out.Options).contains("-crf"));
+}
+
+TEST_F(EncoderArgs, TwoPassesHaveLogsOfTheirOwnAndAFirstPassIntoNoFile) {
+    const QString data = QString::fromStdString(ravel::test::FreshDir("args_two_pass"));
+    TArgsSettings s;
+    s.DataFolder = data;
+    auto twoPass = WithProfile(".mp4", 640, 480, "h264", "aac", [&](TTask& t, TArgsSettings& set) {
+        t.Out.TwoPass = 1;
+        set.DataFolder = data;
+    });
+    const TBuilt a = Build(twoPass, s), b = Build(twoPass, s);
+    const QString prefixA = PassLogPrefix(QString::fromStdString(a.out.Options));
+    const QString prefixB = PassLogPrefix(QString::fromStdString(b.out.Options));
+    ASSERT_FALSE(prefixA.isEmpty());
+    EXPECT_TRUE(prefixA.startsWith(data + "Work/pass-")) << prefixA.toStdString();
+    EXPECT_NE(prefixA, prefixB);
+
+    ravel::TOutputOptions first;
+    ASSERT_TRUE(BuildFirstPass(a.out, first));
+    const QString o = QString::fromStdString(first.Options);
+    for (const char* option : {"-pass 1", "-an", "-sn", "-f null", "-b:v 1067k"})
+        EXPECT_TRUE(HasOption(o, option)) << option << " in " << o.toStdString();
+    EXPECT_FALSE(o.contains("-pass 2"));
+    EXPECT_EQ(first.FileName, "/dev/null");
+    EXPECT_EQ(PassLogPrefix(o), prefixA);
+
+    // One pass: no first pass, no logs.
+    const TBuilt one = Build(WithProfile(".mp4", 640, 480, "h264", "aac"), s);
+    EXPECT_FALSE(BuildFirstPass(one.out, first));
+    EXPECT_TRUE(PassLogPrefix(QString::fromStdString(one.out.Options)).isEmpty());
+
+    // Removing a task's logs leaves the other task's.
+    for (const QString& name : {prefixA + "-0.log", prefixA + "-0.log.mbtree", prefixB + "-0.log"}) {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    RemovePassLogs(QString::fromStdString(a.out.Options));
+    EXPECT_FALSE(QFile::exists(prefixA + "-0.log"));
+    EXPECT_FALSE(QFile::exists(prefixA + "-0.log.mbtree"));
+    EXPECT_TRUE(QFile::exists(prefixB + "-0.log"));
+}
+
+// The settings dialog offers the quality scale and speeds of the encoder the builder writes.
+TEST_F(EncoderArgs, TheDialogsEncoderIsTheOneTheBuilderWrites) {
+    TProfileTable table;
+    QString error;
+    ASSERT_TRUE(ReadShippedCatalogue(QStringLiteral(RAVEL_PROGRAM_DIR "/format.dat"), table, error))
+        << error.toStdString();
+    static const QRegularExpression videoCodec(QStringLiteral(" -c:v (\\S+)"));
+    int compared = 0;
+    for (const TProfile& f : table) {
+        TBuilt r = Build([&f](TTask& t, TArgsSettings&) { t.Out = f; });
+        const QRegularExpressionMatch m = videoCodec.match(QString::fromStdString(r.out.Options));
+        // (An audio profile writes -vn: its encoder has no picture to work on.)
+        if (!m.hasMatch() || m.captured(1) == QLatin1String("copy") || f.Width + f.Height == 0)
+            continue;
+        ++compared;
+        EXPECT_EQ(EncoderFamily(OutputVideoEncoder(f)), EncoderFamily(m.captured(1)))
+            << f.Name.toStdString() << ": " << OutputVideoEncoder(f).toStdString() << " / "
+            << m.captured(1).toStdString();
+    }
+    EXPECT_GT(compared, 50);
+}
+
+// Stored files written by the previous version: a custom profile in User.ini and the settings
+// in Se001.ini, exactly as it wrote them. They load with today's defaults and build, key for
+// key, the option strings the previous version built (recorded from it).
+void WritePreviousVersionFiles(const QString& dir) {
+    platform::IniWriteSection(dir + "User.ini", "Save_1",
+                              {"Index", "Name", "categoryid", "Icon", "Width", "Height", "Video_Bitrate",
+                               "Frame_Rate", "Sample_Rate", "Audio_Bitrate", "Channels", "Interpolation",
+                               "ResizeStyle", "Zoom", "AudioEncoder", "VideoEncoder", "Norm", "Formate"},
+                              {"0", "My phone", "0", "MP4", "320", "240", "300000", "25", "44100", "96000",
+                               "2", "-1", "-1", "-1", "", "", "0", "-1"});
+    platform::IniWriteSection(dir + "User.ini", "Version", {"Version"}, {"1"});
+    platform::IniWriteSection(dir + "Se001.ini", "Setup", {"Version", "Sound"}, {"1", "0"});
+    platform::IniWriteSection(dir + "Se001.ini", "ProFiles", {"Default", "Recent_1"}, {"0", "2"});
+}
+
+TEST_F(EncoderArgs, ProfilesSavedByThePreviousVersionBuildTheSameOptions) {
+    const QString dir = QString::fromStdString(ravel::test::FreshDir("args_previous_files"));
+    WritePreviousVersionFiles(dir);
+    TProfileCatalogue c;
+    ASSERT_TRUE(c.Load(QStringLiteral(RAVEL_PROGRAM_DIR "/format.dat"), dir + "User.ini", dir + "Se001.ini"));
+    const int custom = c.Count() - 1;
+    ASSERT_EQ(c.Profile(custom).Name, QStringLiteral("My phone"));
+    // Keys the file does not have read as the settings that change nothing.
+    const TOutputSettings& saved = c.Profile(custom);
+    EXPECT_EQ(saved.Quality, -1);
+    EXPECT_TRUE(saved.Speed.isEmpty());
+    EXPECT_LE(std::max({saved.TwoPass, saved.AllAudio, saved.AudioCopy, saved.SoftSubs, saved.NoChapters}),
+              0);
+    const int mkv = 2;
+    ASSERT_EQ(c.Profile(mkv).Ext, QStringLiteral(".mkv"));
+    auto tracks = [](TTask& t) {
+        t.SourcePath = "/media/film.mkv";
+        t.SrcExt = "MKV";
+        t.SrcAudioCodec = "ac3";
+        t.SrcChannels = 6;
+        t.AudioTracks = QStringList{"English ac3, 48000 Hz, 5.1,1", "French ac3, 48000 Hz, stereo,2"};
+        t.AudioIndex = 1;
+        t.SubtitleTracks = QStringList{"Disabled", "English,3", "Add subtitle"};
+        t.SubtitleIndex = 1;
+    };
+    struct {
+        const char* name;
+        TSetup setup;
+        const char* options;
+    } cases[] = {
+        {"the custom profile", [&](TTask& t, TArgsSettings&) { t.Out = c.Profile(custom); },
+         " -b:v 300k -b:a 96k -vol 256 -ac 2 -ar 44100 -r 25 -c:a aac -astrict experimental -c:v libx264 "
+         "-aspect 1.33333333333333 -t 2 -sn -map 0:v -map 0:1 -vf \"scale=320:240\""},
+        {"the custom profile with chosen tracks",
+         [&](TTask& t, TArgsSettings&) {
+             t.Out = c.Profile(custom);
+             tracks(t);
+         },
+         " -b:v 300k -b:a 96k -vol 256 -ac 2 -ar 44100 -r 25 -c:a aac -astrict experimental -c:v libx264 "
+         "-aspect 1.33333333333333 -t 2 -sn -map 0:v -map 0:2 -vf \"scale=320:240\""},
+        {"the MKV profile with chosen tracks",
+         [&](TTask& t, TArgsSettings&) {
+             t.Out = c.Profile(mkv);
+             tracks(t);
+         },
+         " -b:v 1067k -b:a 128k -ac 6 -ar 48000 -r 25 -c:a copy -c:v libx264 -aspect 1.3333 -t 2 -c:s copy "
+         "-map 0:v -map 0:2 -vf \"scale=640:480\""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const TBuilt r = Build(k.setup);
+        ASSERT_TRUE(r.built);
+        EXPECT_EQ(r.out.Options, k.options);
+    }
 }
 
 TEST_F(EncoderArgs, HookFlags) {

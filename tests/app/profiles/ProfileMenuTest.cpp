@@ -2,12 +2,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
 
 #include "ProfileMenuSupport.h"
 #include "controls/GlimLabel.h"
+#include "core/SizeEstimate.h"
 #include "dialogs/WaitDialog.h"
 #include "platform/IniFile.h"
 
@@ -395,6 +397,94 @@ TEST_F(SettingsDialogTest, SaveMakesACustomProfileThatSurvivesARestart) {
     EXPECT_EQ(Task(1).Out.Width, 1280);
     EXPECT_DOUBLE_EQ(Task(1).Out.Frame_Rate, 29.97);
     EXPECT_EQ(Task(1).ProfileName, "My HD");
+}
+
+TEST_F(SettingsDialogTest, EncodingChoicesFollowTheEncoderAndReachEveryTask) {
+    Set().show();
+    QComboBox* quality = SetBox<QComboBox>("qualityBox");
+    QComboBox* speed = SetBox<QComboBox>("speedBox");
+    QCheckBox* twoPass = SetBox<QCheckBox>("twoPassCheck");
+    // HD MP4 encodes with x264: its CRF scale and presets; the bit rate decides at first.
+    EXPECT_EQ(quality->currentText(), "Bit rate");
+    EXPECT_GE(quality->findText("CRF 23 (default)"), 0);
+    EXPECT_GE(speed->findText("veryslow"), 0);
+    EXPECT_TRUE(twoPass->isEnabled());
+    EXPECT_FALSE(SetBox<QComboBox>("audioQualityBox")->isEnabled()); // AAC has no quality scale here
+    twoPass->setChecked(true);
+    Choose(speed, "slow");
+    for (int i = 0; i < Tasks().Count(); ++i) {
+        EXPECT_EQ(Task(i).Out.TwoPass, 1) << i;
+        EXPECT_EQ(Task(i).Out.Speed, "slow") << i;
+        EXPECT_FALSE(Task(i).OutSizeText.startsWith("about")) << i;
+    }
+
+    // Constant quality: no second pass, and the estimate is a guess from the quality.
+    Choose(quality, "CRF 20");
+    EXPECT_FALSE(twoPass->isEnabled());
+    EXPECT_FALSE(SetBox<QComboBox>("videoBitrateBox")->isEnabled());
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(Task(i).Out.Quality, 20) << i;
+        EXPECT_EQ(Task(i).Out.TwoPass, 0) << i;
+        EXPECT_TRUE(Task(i).OutSizeText.startsWith("about ")) << Task(i).OutSizeText.toStdString();
+    }
+    EXPECT_TRUE(Child<QLabel>(&Set(), "estimateLabel")->text().contains("about"));
+    // A better quality is told as a larger file.
+    const double at20 = SizeTextToMB(Task(1).OutSizeText);
+    Choose(quality, "CRF 16 (best)");
+    EXPECT_GT(SizeTextToMB(Task(1).OutSizeText), 1.5 * at20);
+
+    // MPEG-4 has a quantiser scale and no presets; quality stays on at its default.
+    Choose(SetBox<QComboBox>("videoEncoderBox"), "mpeg4");
+    EXPECT_EQ(quality->currentText(), "q 4 (default)");
+    EXPECT_EQ(Task(0).Out.Quality, 4);
+    EXPECT_FALSE(speed->isEnabled());
+    EXPECT_TRUE(Task(0).Out.Speed.isEmpty());
+
+    Choose(SetBox<QComboBox>("audioTracksBox"), "All tracks");
+    Choose(SetBox<QComboBox>("subtitleModeBox"), "As a track");
+    SetBox<QCheckBox>("audioCopyCheck")->setChecked(true);
+    SetBox<QCheckBox>("chaptersCheck")->setChecked(false);
+    for (int i = 0; i < Tasks().Count(); ++i) {
+        const TOutputSettings& o = Task(i).Out;
+        EXPECT_EQ(std::tuple(o.AllAudio, o.SoftSubs, o.AudioCopy, o.NoChapters), std::tuple(1, 1, 1, 1)) << i;
+    }
+    Set().done(1);
+}
+
+TEST_F(SettingsDialogTest, SavedEncodingChoicesComeBackAndTheTileShowsTheName) {
+    Set().show();
+    Choose(SetBox<QComboBox>("qualityBox"), "CRF 20");
+    Choose(SetBox<QComboBox>("speedBox"), "veryfast");
+    Choose(SetBox<QComboBox>("audioTracksBox"), "All tracks");
+    SetBox<QCheckBox>("audioCopyCheck")->setChecked(true);
+    Tasks().SetCurrentIndex(0);
+    OnNextWindow<TNameDialog>([](TNameDialog& d) {
+        d.SetName("Quick share");
+        Click(Child<TGlimButton>(&d, "okButton"));
+    });
+    Click(SetBox<TGlimButton>("saveButton"));
+    Set().done(1);
+    const int custom = form->Catalogue().CatalogueLast() + 1;
+    EXPECT_EQ(platform::IniReadString(data + "User.ini", "Save_1", "Speed"), "veryfast");
+
+    window.reset();
+    Start();
+    const TProfile& f = form->Catalogue().Profile(custom);
+    EXPECT_EQ(f.Name, "Quick share");
+    EXPECT_EQ(f.Quality, 20);
+    EXPECT_EQ(f.Speed, "veryfast");
+    EXPECT_EQ(std::tuple(f.AllAudio, f.AudioCopy, f.TwoPass, f.SoftSubs, f.NoChapters),
+              std::tuple(1, 1, 0, 0, 0));
+
+    // On the Custom page the tile carries the typed name over its base's picture: a dark
+    // band along its foot that a plain tile does not have.
+    OpenMenu(*form);
+    Click(MenuCanvas(*form), TabCentre(0));
+    const TIconSprite& tile = form->Catalogue().Pages()[0].Sprites.at(0);
+    ASSERT_EQ(tile.Caption, "Quick share");
+    const QImage canvas = MenuCanvas(*form)->grab().toImage();
+    const QColor foot = canvas.pixelColor(tile.X + 3, tile.Y + tile.Height - 4);
+    EXPECT_LT(foot.lightness(), 90);
 }
 
 TEST_F(SettingsDialogTest, JoinToggleTipsOnce) {

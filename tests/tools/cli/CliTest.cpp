@@ -365,4 +365,200 @@ TEST(Cli, FourCopiesOnOneFolderWriteDistinctCompleteOutputs) {
     }
 }
 
+// The encoding choices on the command line, each output described by ffprobe.
+
+QString OnlyOutput(const QString& folder) {
+    const QStringList files = Outputs(folder);
+    return files.size() == 1 ? folder + files[0] : QString();
+}
+
+qint64 ConvertedSize(const QStringList& args, const QString& source, const std::string& folderName) {
+    const QString out = QString::fromStdString(ravel::test::FreshDir(folderName));
+    const TCliResult r = RunCli(args + QStringList{"-o", out, source});
+    EXPECT_EQ(r.exitCode, 0) << args.join(' ').toStdString() << r.out.toStdString() << r.err.toStdString();
+    return QFileInfo(OnlyOutput(out)).size();
+}
+
+std::string ProbeOf(const QString& file, const std::string& entries, const std::string& streams = "") {
+    return ravel::test::Probe(file.toStdString(), entries, streams);
+}
+
+// The packets of one stream, unchanged or not.
+std::string StreamMd5(const QString& file, const std::string& stream) {
+    return ravel::test::RunCommand("ffmpeg -v error -i " + ravel::test::ShellQuote(file.toStdString()) +
+                                   " -map 0:" + stream + " -c copy -f md5 -");
+}
+
+TEST(CliEncoding, ConstantQualitySizeFollowsThePictureAndTheValue) {
+    ravel::test::FreshHome("cli_quality");
+    const QString still = QString::fromStdString(MakeMedia(
+        "cli-still.mkv", "-f lavfi -i smptebars=size=320x240:rate=25:duration=3 -c:v mpeg4 -q:v 2"));
+    const QString noisy = QString::fromStdString(
+        MakeMedia("cli-noisy.mkv", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 "
+                                   "-vf noise=alls=60:allf=t+u -c:v mpeg4 -q:v 2"));
+    struct {
+        const char* profile;
+        int better, worse;
+        const char* codec;
+    } cases[] = {
+        {"MP4 Video (H.264, AAC)", 18, 30, "h264"},
+        {"WebM Video (VP8, Vorbis)", 10, 30, "vp8"},
+        {"AVI Video (MPEG-4, MP3)", 3, 12, "mpeg4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.profile);
+        auto size = [&](const QString& source, int quality, const char* tag) {
+            return ConvertedSize({"-p", c.profile, "--quality", QString::number(quality)}, source,
+                                 std::string("cli_quality_") + c.codec + tag + std::to_string(quality));
+        };
+        const qint64 stillBetter = size(still, c.better, "s"), noisyBetter = size(noisy, c.better, "n");
+        const qint64 noisyWorse = size(noisy, c.worse, "n");
+        ASSERT_GT(stillBetter, 0);
+        // At one quality the busy picture costs more; a lower quality costs less.
+        EXPECT_GT(noisyBetter, 3 * stillBetter);
+        EXPECT_GT(noisyBetter * 10, noisyWorse * 13);
+    }
+    const QString out = QString::fromStdString(ravel::test::FreshDir("cli_quality_probe"));
+    const TCliResult r =
+        RunCli({"-p", "MP4 Video (H.264, AAC)", "--quality", "23", "--speed", "veryfast", "-o", out, still});
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString();
+    EXPECT_EQ(ProbeOf(OnlyOutput(out), "stream=codec_name", "v:0"), "h264");
+}
+
+TEST(CliEncoding, VorbisQualityDecidesTheAudioSize) {
+    ravel::test::FreshHome("cli_audio_quality");
+    const QString source = QString::fromStdString(
+        MakeMedia("cli-pink.flac", "-f lavfi -i anoisesrc=duration=5:color=pink -ac 2 -c:a flac"));
+    const qint64 low =
+        ConvertedSize({"-p", "OGG Vorbis Audio", "--aquality", "1"}, source, "cli_audio_quality_1");
+    const qint64 high =
+        ConvertedSize({"-p", "OGG Vorbis Audio", "--aquality", "8"}, source, "cli_audio_quality_8");
+    EXPECT_GT(low, 0);
+    EXPECT_GT(high, 2 * low);
+}
+
+TEST(CliEncoding, TwoPassesLandOnTheBitRateAndLeaveNoLogs) {
+    const QString data = ravel::test::FreshHome("cli_two_pass");
+    const QString source = QString::fromStdString(
+        MakeMedia("cli-twenty.mkv", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=20 "
+                                    "-vf noise=alls=30:allf=t+u -c:v mpeg4 -q:v 2"));
+    const QString out = QString::fromStdString(ravel::test::FreshDir("cli_two_pass"));
+    const TCliResult r =
+        RunCli({"-p", "MP4 Video (H.264, AAC)", "--vbitrate", "400", "--two-pass", "-o", out, source});
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    const QString file = OnlyOutput(out);
+    const double rate = std::atof(ProbeOf(file, "stream=bit_rate", "v:0").c_str());
+    EXPECT_NEAR(rate, 400000, 0.05 * 400000);
+    EXPECT_NEAR(std::atof(ProbeOf(file, "format=duration").c_str()), 20, 0.2);
+    // Each task's pass logs lived in the data folder's working folder, and are gone.
+    EXPECT_TRUE(QDir(data + "Work").exists());
+    EXPECT_TRUE(QDir(data + "Work").entryList(QDir::Files).isEmpty());
+    EXPECT_FALSE(QFile::exists("x264_2pass.log"));
+}
+
+TEST(CliEncoding, ChoicesTheEncoderCannotTakeFailTheFileWithAReason) {
+    ravel::test::FreshHome("cli_encoding_refused");
+    const QString source = QString::fromStdString(Clip("encoding-refused", 0.4));
+    const QString out = QString::fromStdString(ravel::test::FreshDir("cli_encoding_refused"));
+    struct {
+        QStringList args;
+        int status;
+        const char* message;
+    } cases[] = {
+        {{"-p", "WMV Video (WMV 8, WMA)", "--quality", "20"}, 1, "has no constant-quality mode"},
+        {{"-p", "MP4", "--quality", "55"}, 1, "--quality 55: out of the scale of libx264"},
+        {{"-p", "MP4", "--quality", "99"}, 2, "--quality 99"},
+        {{"-p", "MP4", "--speed", "warp"}, 1, "--speed warp: expected one of ultrafast"},
+        {{"-p", "MP4", "--two-pass", "--quality", "23"}, 1, "--two-pass works at a bit rate"},
+        {{"-p", "MP4", "--soft-subs"}, 1, "--subtitle-track 1: the file has 0 subtitle track(s)"},
+    };
+    for (const auto& c : cases) {
+        const TCliResult r = RunCli(c.args + QStringList{"-o", out, source});
+        EXPECT_EQ(r.exitCode, c.status) << c.args.join(' ').toStdString();
+        EXPECT_TRUE((r.out + r.err).contains(QLatin1String(c.message))) << (r.out + r.err).toStdString();
+    }
+    EXPECT_TRUE(Outputs(out).isEmpty());
+}
+
+TEST(CliEncoding, EveryAudioTrackKeepsItsLanguageAndAc3PassesThroughUnchanged) {
+    ravel::test::FreshHome("cli_tracks");
+    const QString source = QString::fromStdString(MakeMedia(
+        "cli-two-audio.mkv",
+        "-f lavfi -i testsrc2=size=192x144:rate=25:duration=2 -f lavfi -i sine=frequency=440:duration=2 "
+        "-f lavfi -i sine=frequency=880:duration=2 -map 0:v -map 1:a -map 2:a -c:v mpeg4 -c:a ac3 -ac:a:0 6 "
+        "-ac:a:1 2 -metadata:s:a:0 language=eng -metadata:s:a:1 language=fre"));
+    struct {
+        const char* profile;
+        bool copy;
+    } cases[] = {{"MKV Video (H.264, AC3)", false}, {"MKV Video (H.264, AC3)", true}, {"MP4", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.profile) + (c.copy ? " copied" : ""));
+        const QString out = QString::fromStdString(ravel::test::FreshDir(
+            std::string("cli_tracks_") + (c.copy ? "c" : "e") + std::to_string(&c - cases)));
+        QStringList args = {"-p", c.profile, "--all-audio", "-o", out, source};
+        if (c.copy)
+            args << "--audio-copy";
+        const TCliResult r = RunCli(args);
+        ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+        const QString file = OnlyOutput(out);
+        EXPECT_EQ(ProbeOf(file, "stream_tags=language", "a"), "eng\nfre");
+        EXPECT_EQ(ProbeOf(file, "stream=channels", "a"), "6\n2");
+        if (c.copy) {
+            EXPECT_EQ(ProbeOf(file, "stream=codec_name", "a"), "ac3\nac3");
+            EXPECT_EQ(StreamMd5(file, "a:0"), StreamMd5(source, "a:0"));
+            EXPECT_EQ(StreamMd5(file, "a:1"), StreamMd5(source, "a:1"));
+        }
+    }
+}
+
+TEST(CliEncoding, SubtitleTracksAndChaptersGoIntoMkvAndMp4) {
+    ravel::test::FreshHome("cli_subtitle_tracks");
+    const std::string inputs = ravel::test::FreshDir("cli_subtitle_inputs");
+    {
+        QFile srt(QString::fromStdString(inputs + "cues.srt"));
+        ASSERT_TRUE(srt.open(QIODevice::WriteOnly));
+        srt.write(
+            "1\n00:00:00,500 --> 00:00:01,500\nHello there\n\n2\n00:00:02,000 --> 00:00:03,500\nSecond\n");
+        QFile meta(QString::fromStdString(inputs + "chapters.txt"));
+        ASSERT_TRUE(meta.open(QIODevice::WriteOnly));
+        meta.write(";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=2000\ntitle=One\n"
+                   "[CHAPTER]\nTIMEBASE=1/1000\nSTART=2000\nEND=4000\ntitle=Two\n");
+    }
+    const QString source = QString::fromStdString(
+        MakeMedia("cli-subtitle-chapters.mkv",
+                  "-f lavfi -i testsrc2=size=192x144:rate=25:duration=4 -f lavfi -i sine=duration=4 -i " +
+                      inputs + "cues.srt -i " + inputs +
+                      "chapters.txt -map 0:v -map 1:a -map 2:s -map_chapters 3 -c:v mpeg4 "
+                      "-c:a aac -c:s srt"));
+    struct {
+        const char* profile;
+        QStringList flags;
+        const char* subtitle; // codec of the subtitle track, empty: none
+        const char* chapters; // start times
+    } cases[] = {
+        {"MKV Video (H.264, AC3)", {"--soft-subs"}, "subrip", "0.000000\n2.000000"},
+        {"MP4", {"--soft-subs"}, "mov_text", "0.000000\n2.000000"},
+        {"MKV Video (H.264, AC3)", {"--no-chapters"}, "", ""},
+    };
+    QString mp4;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.profile) + " " + c.flags.join(' ').toStdString());
+        const QString out = QString::fromStdString(
+            ravel::test::FreshDir("cli_subtitle_tracks_" + std::to_string(&c - cases)));
+        const TCliResult r = RunCli(QStringList{"-p", c.profile, "-o", out} + c.flags + QStringList{source});
+        ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+        const QString file = OnlyOutput(out);
+        EXPECT_EQ(ProbeOf(file, "stream=codec_name", "s"), c.subtitle);
+        EXPECT_EQ(ProbeOf(file, "chapter=start_time"), c.chapters);
+        if (file.endsWith(".mp4"))
+            mp4 = file;
+    }
+    // The MKV track from the MP4 one: MP4's text subtitles become SubRip on the way back.
+    ASSERT_FALSE(mp4.isEmpty());
+    const QString back = QString::fromStdString(ravel::test::FreshDir("cli_subtitle_tracks_back"));
+    const TCliResult r = RunCli({"-p", "MKV Video (H.264, AC3)", "--soft-subs", "-o", back, mp4});
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_EQ(ProbeOf(OnlyOutput(back), "stream=codec_name", "s"), "subrip");
+}
+
 } // namespace
