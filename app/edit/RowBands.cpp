@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr long kPixelsPerBand = 250000;
+constexpr long kPixelsPerBand = 100000;
 constexpr int kMaxBands = 8;
 
 // What the caller and its helpers share. A helper the pool starts late finds every band

@@ -6,5 +6,5 @@
 #include <functional>
 
 // work(top, bottom) for rows top..bottom-1; every row belongs to exactly one band. Small
-// pictures (rows x width under a few hundred thousand pixels) stay in one band.
+// pictures (rows x width under about two hundred thousand pixels) stay in one band.
 void ForEachRowBand(int rows, int width, const std::function<void(int top, int bottom)>& work);
