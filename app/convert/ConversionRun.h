@@ -21,8 +21,8 @@
 #include "core/ConvertChoices.h"
 #include "core/EffectValues.h"
 #include "core/Task.h"
-#include "ravel/DvdRead.h"
 #include "platform/DesktopNotify.h"
+#include "ravel/DvdRead.h"
 #include "ravel/FFEncode.h"
 
 class QAction;
@@ -166,7 +166,7 @@ private:
     // Group number of each merged task of the run, in join order ("Merge Item " + n + 1).
     QList<int> mergeGroups_;
     TArgsRunState args_;
-    TFrameEffects builtEffects_; // of the task AddFileTask last added
+    TFrameEffects builtEffects_; // of the task AddFileTask or AddDvdTitleTask last added
     qint64 lastPreviewMs_ = 0;
     QTimer progressTimer_; // 1 s: progress and remaining time
     QTimer joinTimer_;     // 500 ms, one shot: the join phase
