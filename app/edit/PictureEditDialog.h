@@ -52,6 +52,11 @@ protected:
     QRect SourceToView(const TEdgeRect& r) const;
     // The frame over the whole picture.
     void SelectWholePicture();
+    // The source's pictures are shown turned by the task's SrcRotation, upright as the
+    // conversion makes them; the task keeps rectangles of the picture as stored.
+    int SourceTurn() const;
+    TEdgeRect ShownFromStored(const TEdgeRect& r) const;
+    TEdgeRect StoredFromShown(const TEdgeRect& r) const;
     void MarkChanged();
     // Shows result in the result view.
     void ShowResult(const TFastBitmap& result);
