@@ -244,10 +244,11 @@ void NoiseRow(std::uint8_t* __restrict p, int w, std::uint32_t seed, std::uint32
 
 // film + 255(film x frame/255 - film)/256, film x frame/255 being at most film: with
 // q = f v/255 = (x + 1 + x/256)/256 for x = f v <= 65025, that is f - 255(f - q)/256.
-inline std::uint8_t Blend(unsigned f, unsigned v) {
-    const unsigned x = f * v;
-    const unsigned q = (x + 1 + (x >> 8)) >> 8;
-    return std::uint8_t(f - ((255u * (f - q)) >> 8));
+// Every step fits 16 bits, which doubles the vector's width.
+inline std::uint8_t Blend(std::uint16_t f, std::uint16_t v) {
+    const std::uint16_t x = std::uint16_t(f * v);
+    const std::uint16_t q = std::uint16_t((x + 1 + (x >> 8)) >> 8);
+    return std::uint8_t(f - (std::uint16_t(255 * (f - q)) >> 8));
 }
 
 RAVEL_WIDE_KERNEL
@@ -256,13 +257,17 @@ void BlendRow(std::uint8_t* __restrict p, const std::uint8_t* __restrict film, i
         p[i] = Blend(film[i], p[i]);
 }
 
-// The same with the film's row weighed from two resized rows, as TBilinearRows::Row does.
+// The same with the film's row weighed from two resized rows as TBilinearRows::Row does,
+// (r0 (2^15 - wy) + r1 wy) / 2^15, written r0 + 2(r1 - r0) wy / 2^16 to stay in 16 bits.
 RAVEL_WIDE_KERNEL
 void BlendStretchedRow(std::uint8_t* __restrict p, const std::uint8_t* __restrict r0,
                        const std::uint8_t* __restrict r1, int wy, int n) {
-    const int keep = (1 << 15) - wy;
-    for (int i = 0; i < n; ++i)
-        p[i] = Blend(unsigned((r0[i] * keep + r1[i] * wy) >> 15), p[i]);
+    const std::int16_t w = std::int16_t(wy);
+    for (int i = 0; i < n; ++i) {
+        const std::int16_t d = std::int16_t(2 * (r1[i] - r0[i]));
+        const std::int16_t step = std::int16_t((int(d) * int(w)) >> 16);
+        p[i] = Blend(std::uint16_t(r0[i] + step), p[i]);
+    }
 }
 
 // The generator of the calling thread (xorshift32: cheap enough for one draw a row).
