@@ -186,8 +186,8 @@ TBilinearRows::TBilinearRows(const TFastBitmap& source, int width, int height)
     // Along the rows first, once per source row; each target row then weighs two of them.
     const size_t across = size_t(3 * width);
     along_.resize(across * size_t(sh));
-    // A source row is short: the bands are counted by the target pixels they make.
-    ForEachRowBand(sh, width, [&](int top, int bottom) {
+    // Each target pixel is three weighed sums: the bands are counted by that work.
+    ForEachRowBand(sh, 3 * width, [&](int top, int bottom) {
         for (int y = top; y < bottom; ++y) {
             const std::uint8_t* src = source.Row(y);
             std::uint8_t* out = &along_[across * size_t(y)];

@@ -50,6 +50,54 @@ void MapRow(std::uint8_t* p, int n, const TTable& t) {
         p[i] = t[p[i]];
 }
 
+// Lightness(light), then Contrast(second), then Contrast(third) on one byte, in 16-bit
+// arithmetic for values up to 255 either way (every product then fits 16 bits; a
+// negative contrast truncates towards zero as the division of the rule does).
+inline std::int16_t Contrast16(std::int16_t v, std::int16_t magnitude, bool negative) {
+    const std::int16_t d = std::int16_t(v < 128 ? 128 - v : v - 128);
+    const std::int16_t t = std::int16_t(std::int16_t(d * magnitude) >> 8);
+    const std::int16_t r = std::int16_t((v < 127) != negative ? v - t : v + t);
+    return std::int16_t(r < 0 ? 0 : (r > 255 ? 255 : r));
+}
+
+RAVEL_WIDE_KERNEL
+void ToneRow(std::uint8_t* __restrict p, int n, int light, int second, int third) {
+    const std::uint16_t lm = std::uint16_t(std::abs(light));
+    const bool brighten = light > 0;
+    const std::int16_t m2 = std::int16_t(std::abs(second)), m3 = std::int16_t(std::abs(third));
+    const bool n2 = second < 0, n3 = third < 0;
+    for (int i = 0; i < n; ++i) {
+        const std::uint16_t v0 = p[i];
+        const std::uint16_t up = std::uint16_t(v0 + (std::uint16_t(lm * std::uint16_t(255 - v0)) >> 8));
+        const std::uint16_t down = std::uint16_t(v0 - (std::uint16_t(lm * v0) >> 8));
+        std::int16_t v = std::int16_t(brighten ? up : down);
+        v = Contrast16(v, m2, n2);
+        v = Contrast16(v, m3, n3);
+        p[i] = std::uint8_t(v);
+    }
+}
+
+TRowStep TableStep(const TTable& table);
+
+// Lightness(light), Contrast(second), Contrast(third); 0 leaves a step out.
+TRowStep ToneStep(int light, int second, int third) {
+    if (std::abs(light) <= 255 && std::abs(second) <= 255 && std::abs(third) <= 255)
+        return [light, second, third](std::uint8_t* row, int, int w) {
+            ToneRow(row, 3 * w, light, second, third);
+        };
+    // Stored values beyond the buttons' range: by table.
+    TTable t;
+    for (int v = 0; v < 256; ++v)
+        t[size_t(v)] = std::uint8_t(v);
+    if (light != 0)
+        t = Then(t, LightnessTable(light));
+    if (second != 0)
+        t = Then(t, ContrastTable(second));
+    if (third != 0)
+        t = Then(t, ContrastTable(third));
+    return TableStep(t);
+}
+
 TRowStep TableStep(const TTable& table) {
     auto t = std::make_shared<const TTable>(table);
     return [t](std::uint8_t* row, int, int w) { MapRow(row, 3 * w, *t); };
@@ -302,14 +350,7 @@ std::uint32_t NextRandom() {
 }
 
 TRowStep LightContrastStep(int light, int contrast) {
-    TTable t;
-    for (int v = 0; v < 256; ++v)
-        t[size_t(v)] = std::uint8_t(v);
-    if (light != 0)
-        t = Then(Then(t, LightnessTable(light)), ContrastTable(150));
-    if (contrast != 0)
-        t = Then(t, ContrastTable(contrast));
-    return TableStep(t);
+    return ToneStep(light, light != 0 ? 150 : 0, contrast);
 }
 
 TRowStep SaturationStep(int s) {
@@ -379,11 +420,11 @@ void RunSteps(TFastBitmap& b, const std::vector<TRowStep>& steps) {
 }
 
 void Lightness(TFastBitmap& b, int a) {
-    RunSteps(b, {TableStep(LightnessTable(a))});
+    RunSteps(b, {ToneStep(a, 0, 0)});
 }
 
 void Contrast(TFastBitmap& b, int a) {
-    RunSteps(b, {TableStep(ContrastTable(a))});
+    RunSteps(b, {ToneStep(0, 0, a)});
 }
 
 void Saturation(TFastBitmap& b, int s) {
@@ -403,26 +444,30 @@ void GreyPencil(TFastBitmap& b) {
 }
 
 void Mosaic(TFastBitmap& b, int w, int h) {
-    if (w <= 0 || h <= 0)
+    if (w <= 0 || h <= 0 || b.Empty())
         return;
     const int offsetX = w / 2 + w % 2, offsetY = h / 2 + h % 2;
-    for (int top = 0; top < b.Height(); top += h) {
-        const int sampleY = std::min(top + offsetY, b.Height() - 1);
-        const int bottom = std::min(top + h, b.Height());
-        for (int left = 0; left < b.Width(); left += w) {
-            const std::uint8_t* s = b.Pixel(std::min(left + offsetX, b.Width() - 1), sampleY);
-            const std::uint8_t c0 = s[0], c1 = s[1], c2 = s[2];
-            const int right = std::min(left + w, b.Width());
-            for (int y = top; y < bottom; ++y) {
-                std::uint8_t* p = b.Pixel(left, y);
-                for (int x = left; x < right; ++x, p += 3) {
-                    p[0] = c0;
-                    p[1] = c1;
-                    p[2] = c2;
+    // Each row of blocks reads and writes its own rows only: the rows of blocks are shared out.
+    const int blockRows = (b.Height() + h - 1) / h;
+    ForEachRowBand(blockRows, int(std::min<long>(long(b.Width()) * h, 1L << 30)), [&](int first, int last) {
+        for (int top = first * h; top < last * h && top < b.Height(); top += h) {
+            const int sampleY = std::min(top + offsetY, b.Height() - 1);
+            const int bottom = std::min(top + h, b.Height());
+            for (int left = 0; left < b.Width(); left += w) {
+                const std::uint8_t* s = b.Pixel(std::min(left + offsetX, b.Width() - 1), sampleY);
+                const std::uint8_t c0 = s[0], c1 = s[1], c2 = s[2];
+                const int right = std::min(left + w, b.Width());
+                for (int y = top; y < bottom; ++y) {
+                    std::uint8_t* p = b.Pixel(left, y);
+                    for (int x = left; x < right; ++x, p += 3) {
+                        p[0] = c0;
+                        p[1] = c1;
+                        p[2] = c2;
+                    }
                 }
             }
         }
-    }
+    });
 }
 
 void Blur(TFastBitmap& b, int n) {

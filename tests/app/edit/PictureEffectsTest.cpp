@@ -336,6 +336,24 @@ TEST(PictureEffects, FastRoutinesGiveWhatTheRulesGive) {
         }
     }
 
+    // Lightness and contrast for every value of the buttons' range, on every channel value.
+    TFastBitmap ramp(256, 2);
+    for (int x = 0; x < 256; ++x)
+        for (int y = 0; y < 2; ++y)
+            ramp.Pixel(x, y)[0] = ramp.Pixel(x, y)[1] = ramp.Pixel(x, y)[2] = std::uint8_t(x);
+    int wrong = 0;
+    for (int a = -255; a <= 255; ++a) {
+        TFastBitmap fast(ramp), rule(ramp);
+        effects::Lightness(fast, a);
+        plain::Lightness(rule, a);
+        wrong += fast.Image() != rule.Image();
+        fast = ramp, rule = ramp;
+        effects::Contrast(fast, a);
+        plain::Contrast(rule, a);
+        wrong += fast.Image() != rule.Image();
+    }
+    EXPECT_EQ(wrong, 0);
+
     // The renderer runs the per-pixel steps row by row, together: the same pictures as the
     // routines one after the other.
     TEffectValues all;
@@ -348,7 +366,13 @@ TEST(PictureEffects, FastRoutinesGiveWhatTheRulesGive) {
     TEffectValues pencil;
     pencil.Pencil = true;
     pencil.Sharpen = 1;
-    for (const TEffectValues& v : {all, pencil}) {
+    TEffectValues darken;
+    darken.Light = -80;
+    TEffectValues beyond; // stored values past the buttons' range
+    beyond.Light = 300;
+    beyond.Contrast = -400;
+    beyond.Mosaic = 7;
+    for (const TEffectValues& v : {all, pencil, darken, beyond}) {
         const TFastBitmap picture = plain::Random(641, 803, 5);
         TFastBitmap rendered(picture), stepwise(picture);
         effects::SeedRandom(99);
@@ -366,6 +390,8 @@ TEST(PictureEffects, FastRoutinesGiveWhatTheRulesGive) {
             plain::Grey(stepwise);
             plain::Pencil(stepwise);
         }
+        if (v.Mosaic != 0)
+            effects::Mosaic(stepwise, v.Mosaic, v.Mosaic);
         if (v.Sharpen != 0)
             plain::Sharpen(stepwise, v.Sharpen);
         if (v.Noise != 0)
