@@ -201,8 +201,7 @@ void TCropDialog::StoreValues(TTask& t) {
     // The edges of the picture as stored, where the conversion cuts it.
     const TEdgeRect s = StoredFromShown({edges_.Left, edges_.Top, edges_.Right, edges_.Bottom});
     const TCropEdges stored =
-        EvenCropEdges({s.Left, s.Right, s.Top, s.Bottom}, sideways ? picture.Height() : picture.Width(),
-                      sideways ? picture.Width() : picture.Height());
+        EvenCropEdges({s.Left, s.Right, s.Top, s.Bottom}, StoredSize().width(), StoredSize().height());
     t.CropLeft = stored.Left;
     t.CropTop = stored.Top;
     t.CropRight = stored.Right;

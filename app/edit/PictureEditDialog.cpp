@@ -180,18 +180,18 @@ int TPictureEditDialog::SourceTurn() const {
     return task_ ? QuarterTurns(task_->SrcRotation) * 90 : 0;
 }
 
-TEdgeRect TPictureEditDialog::ShownFromStored(const TEdgeRect& r) const {
+QSize TPictureEditDialog::StoredSize() const {
     const TFastBitmap& shown = SourcePicture();
-    const bool sideways = SourceTurn() % 180 != 0;
-    return TurnedEdges(r, sideways ? shown.Height() : shown.Width(),
-                       sideways ? shown.Width() : shown.Height(), SourceTurn());
+    return SourceTurn() % 180 != 0 ? QSize(shown.Height(), shown.Width())
+                                   : QSize(shown.Width(), shown.Height());
+}
+
+TEdgeRect TPictureEditDialog::ShownFromStored(const TEdgeRect& r) const {
+    return TurnedEdges(r, StoredSize().width(), StoredSize().height(), SourceTurn());
 }
 
 TEdgeRect TPictureEditDialog::StoredFromShown(const TEdgeRect& r) const {
-    const TFastBitmap& shown = SourcePicture();
-    const bool sideways = SourceTurn() % 180 != 0;
-    return UnturnedEdges(r, sideways ? shown.Height() : shown.Width(),
-                         sideways ? shown.Width() : shown.Height(), SourceTurn());
+    return UnturnedEdges(r, StoredSize().width(), StoredSize().height(), SourceTurn());
 }
 
 void TPictureEditDialog::MarkChanged() {
