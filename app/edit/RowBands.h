@@ -1,5 +1,5 @@
-// Spreads a picture routine over bands of rows: the calling thread works one band and the
-// process's thread pool the others, and the call returns when all are done. The output
+// Spreads a picture routine over bands of rows: the calling thread and helpers from the
+// process's thread pool take bands one at a time, and the call returns when all are done. The output
 // hook runs one frame at a time across every conversion, so a frame's work is shared out.
 #pragma once
 
