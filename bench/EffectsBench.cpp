@@ -6,6 +6,8 @@
 //     once per effect through the output hook: the wall time, what the effect adds, and how
 //     much of it the renderer itself takes (the rest is the encoder's work on the changed
 //     pictures: grain makes x264 slower, as a grainy source without effects shows).
+//  3. The encoder's share of the old film alone: the old-film output converted again without
+//     effects, against the unchanged output converted again the same way.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -78,8 +80,9 @@ struct TRun {
 // One conversion.
 // hookOnly: the output hook runs without an effect (0: not at all, 1: the frame left as it
 // was, 2: the frame written back unchanged) to show what the hook itself costs.
+// kept: the output is left in place and its path put here.
 TRun Convert(const QString& source, qint64 durationUs, const TEffectValues& v, const TFilmClip& film,
-             const QString& folder, int cores, int hookOnly = 0) {
+             const QString& folder, int cores, int hookOnly = 0, QString* kept = nullptr) {
     TTask t;
     Fill(t, source, durationUs);
     v.StoreInto(t);
@@ -122,7 +125,10 @@ TRun Convert(const QString& source, qint64 durationUs, const TEffectValues& v, c
     while (!ended)
         ravel::CheckSynchronize(5);
     const double seconds = timer.nsecsElapsed() / 1e9;
-    QFile::remove(QString::fromStdString(out.FileName));
+    if (kept)
+        *kept = QString::fromStdString(out.FileName);
+    else
+        QFile::remove(QString::fromStdString(out.FileName));
     result.Seconds = ok ? seconds : -1;
     return result;
 }
@@ -211,6 +217,28 @@ int main(int argc, char** argv) {
                 grainy = r;
         }
     }
+    // The encoder's share of the old film: its pictures, made once, converted again without
+    // effects, against the unchanged pictures made and converted the same way.
+    TRun filmAgain{1e9, 0}, plainAgain{1e9, 0};
+    if (only < 0) {
+        QString filmOut, plainOut;
+        const TEffectValues old = TEffectsDialog::PresetValues(TEffectsDialog::OldFilm);
+        if (Convert(clip720, duration, old, film, folder, cores, 0, &filmOut).Seconds > 0 &&
+            Convert(clip720, duration, TEffectValues(), film, folder, cores, 0, &plainOut).Seconds > 0) {
+            const QString filmSource = folder + QStringLiteral("film-source.mp4");
+            const QString plainSource = folder + QStringLiteral("plain-source.mp4");
+            QFile::rename(filmOut, filmSource);
+            QFile::rename(plainOut, plainSource);
+            for (int round = 0; round < rounds; ++round) {
+                const TRun f = Convert(filmSource, duration, TEffectValues(), film, folder, cores);
+                const TRun p = Convert(plainSource, duration, TEffectValues(), film, folder, cores);
+                if (f.Seconds > 0 && f.Seconds < filmAgain.Seconds)
+                    filmAgain = f;
+                if (p.Seconds > 0 && p.Seconds < plainAgain.Seconds)
+                    plainAgain = p;
+            }
+        }
+    }
     const double base = best[0].Seconds;
     auto added = [base](double s) { return 100.0 * (s - base) / base; };
     std::printf("%-12s %10s %12s %8s %12s %12s\n", "effect", "ms/1080p", "720p conv s", "added",
@@ -240,6 +268,11 @@ int main(int argc, char** argv) {
             worstRendererName = kNames[i];
         }
     }
+    if (filmAgain.Seconds < 1e9 && plainAgain.Seconds < 1e9)
+        std::printf(
+            "encoder on old-film pictures: %.2f s against %.2f s on the unchanged pictures (+%.1f%% of the "
+            "conversion without effects, with no renderer)\n",
+            filmAgain.Seconds, plainAgain.Seconds, 100.0 * (filmAgain.Seconds - plainAgain.Seconds) / base);
     std::printf(
         "renderer: the heaviest, %s, takes %.1f%% of the conversion without effects (target < 30%%: %s)\n",
         worstRendererName, worstRenderer, worstRenderer < 30 ? "met" : "missed");

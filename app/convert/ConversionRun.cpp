@@ -308,6 +308,7 @@ bool TConversionRun::AddDvdTitleTask(TTask& title) {
         ShowMessageDialog(QStringLiteral("Cannot do convert, Error: \r") + error, 0, window_);
         return false;
     }
+    builtEffects_ = TFrameEffects::Of(title, QString::fromStdString(out.Options));
     return true;
 }
 
@@ -419,7 +420,7 @@ void TConversionRun::BuildJobs() {
             dvdTried_.push_back(&task);
             ResetProgress(task);
             if (AddDvdTitleTask(task)) {
-                jobs_.push_back({i, false, 0, false, false});
+                jobs_.push_back({i, false, 0, false, false, builtEffects_});
                 break;
             }
             continue;

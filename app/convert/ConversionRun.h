@@ -22,8 +22,8 @@
 #include "core/ConvertChoices.h"
 #include "core/EffectValues.h"
 #include "core/Task.h"
-#include "ravel/DvdRead.h"
 #include "platform/DesktopNotify.h"
+#include "ravel/DvdRead.h"
 #include "ravel/FFEncode.h"
 
 class QAction;
@@ -168,7 +168,7 @@ private:
     QList<int> mergeGroups_;
     TArgsRunState args_;
     TFirstPassRun firstPasses_;  // of the two-pass outputs, keyed by encoder task index
-    TFrameEffects builtEffects_; // of the task AddFileTask last added
+    TFrameEffects builtEffects_; // of the task AddFileTask or AddDvdTitleTask last added
     qint64 lastPreviewMs_ = 0;
     QTimer progressTimer_; // 1 s: progress and remaining time
     QTimer joinTimer_;     // 500 ms, one shot: the join phase

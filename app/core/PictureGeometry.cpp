@@ -32,3 +32,22 @@ TCropEdges EvenCropEdges(TCropEdges e, int width, int height) {
     EvenSide(e.Top, e.Bottom, height);
     return e;
 }
+
+TEdgeRect TurnedEdges(const TEdgeRect& r, int width, int height, int degrees) {
+    // A pixel (x, y) goes to (height - 1 - y, x) a clockwise quarter turn.
+    switch (QuarterTurns(degrees)) {
+    case 1:
+        return {height - r.Bottom, r.Left, height - r.Top, r.Right};
+    case 2:
+        return {width - r.Right, height - r.Bottom, width - r.Left, height - r.Top};
+    case 3:
+        return {r.Top, width - r.Right, r.Bottom, width - r.Left};
+    default:
+        return r;
+    }
+}
+
+TEdgeRect UnturnedEdges(const TEdgeRect& turned, int width, int height, int degrees) {
+    const bool sideways = QuarterTurns(degrees) % 2 == 1;
+    return TurnedEdges(turned, sideways ? height : width, sideways ? width : height, -degrees);
+}

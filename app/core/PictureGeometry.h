@@ -15,3 +15,8 @@ TCropEdges EvenCropEdges(TCropEdges edges, int width, int height);
 inline int QuarterTurns(int degrees) {
     return ((degrees / 90) % 4 + 4) % 4;
 }
+
+// The edges of a rectangle of a width x height picture once the picture is turned clockwise
+// by degrees (quarter turns), and back again from the turned picture to the stored one.
+TEdgeRect TurnedEdges(const TEdgeRect& r, int width, int height, int degrees);
+TEdgeRect UnturnedEdges(const TEdgeRect& turned, int width, int height, int degrees);

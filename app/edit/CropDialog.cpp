@@ -104,8 +104,11 @@ void TCropDialog::Edit(const std::function<void()>& change) {
 }
 
 void TCropDialog::LoadValues(const TTask& t) {
-    mirrorH_ = t.FlipB;
-    mirrorV_ = t.FlipA;
+    // The task's mirrors act on the stored picture: on one shown on its side a mirror left
+    // to right is one top to bottom of the stored picture.
+    const bool sideways = SourceTurn() % 180 != 0;
+    mirrorH_ = sideways ? t.FlipA : t.FlipB;
+    mirrorV_ = sideways ? t.FlipB : t.FlipA;
     rotation_ = t.Rotation;
     cropOn_ = t.CropOn;
 }
@@ -118,12 +121,16 @@ QRect TCropDialog::StoredSelection(const TTask& t) {
         return {};
     }
     // The stored numbers stay as they were; the frame goes where it was drawn.
+    const TEdgeRect shown = ShownFromStored({t.CropLeft, t.CropTop, t.CropRight, t.CropBottom});
     edges_ =
-        EvenCropEdges({t.CropLeft, t.CropRight, t.CropTop, t.CropBottom}, picture.Width(), picture.Height());
+        EvenCropEdges({shown.Left, shown.Right, shown.Top, shown.Bottom}, picture.Width(), picture.Height());
     ShowEdges();
     const QRect view(QPoint(t.CropViewLeft, t.CropViewTop),
                      QPoint(t.CropViewRight - 1, t.CropViewBottom - 1));
-    return view.isValid() ? view : SourceToView({edges_.Left, edges_.Top, edges_.Right, edges_.Bottom});
+    // A frame drawn over a turned picture is placed from the edges.
+    return view.isValid() && SourceTurn() == 0
+               ? view
+               : SourceToView({edges_.Left, edges_.Top, edges_.Right, edges_.Bottom});
 }
 
 void TCropDialog::EdgesFromSelection() {
@@ -183,18 +190,23 @@ void TCropDialog::Render() {
 void TCropDialog::StoreValues(TTask& t) {
     const TFastBitmap& picture = SourcePicture();
     const QRect view = sourceView_->Selection();
-    t.FlipB = mirrorH_;
-    t.FlipA = mirrorV_;
+    const bool sideways = SourceTurn() % 180 != 0;
+    t.FlipB = sideways ? mirrorV_ : mirrorH_;
+    t.FlipA = sideways ? mirrorH_ : mirrorV_;
     t.Rotation = rotation_;
     t.CropOn =
         !(picture.Width() == edges_.Right - edges_.Left && picture.Height() == edges_.Bottom - edges_.Top);
     t.CropScaleX = ScaleX();
     t.CropScaleY = ScaleY();
-    t.CropLeft = edges_.Left;
-    t.CropTop = edges_.Top;
-    t.CropRight = edges_.Right;
-    t.CropBottom = edges_.Bottom;
-    t.CropRect = edges_;
+    // The edges of the picture as stored, where the conversion cuts it.
+    const TEdgeRect s = StoredFromShown({edges_.Left, edges_.Top, edges_.Right, edges_.Bottom});
+    const TCropEdges stored =
+        EvenCropEdges({s.Left, s.Right, s.Top, s.Bottom}, StoredSize().width(), StoredSize().height());
+    t.CropLeft = stored.Left;
+    t.CropTop = stored.Top;
+    t.CropRight = stored.Right;
+    t.CropBottom = stored.Bottom;
+    t.CropRect = stored;
     t.CropViewLeft = view.left();
     t.CropViewTop = view.top();
     t.CropViewRight = view.left() + view.width();

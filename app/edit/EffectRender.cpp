@@ -1,6 +1,7 @@
 #include "edit/EffectRender.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "edit/FilmClip.h"
 #include "edit/PictureEffects.h"
@@ -8,36 +9,53 @@
 namespace {
 
 void ApplyAll(TFastBitmap& b, const TEffectValues& v, const TFilmClip* film, qint64 timeUs) {
+    // The steps that change each pixel on its own are gathered and run over a row at a
+    // time; a routine that looks at neighbours first runs what was gathered before it.
+    std::vector<effects::TRowStep> steps;
+    auto add = [&steps](effects::TRowStep step) {
+        if (step)
+            steps.push_back(std::move(step));
+    };
+    auto runGathered = [&] {
+        if (!steps.empty())
+            effects::RunSteps(b, steps);
+        steps.clear();
+    };
     if (v.OldFilm != 0 && film) {
         if (const TFastBitmap* texture = film->FrameAt(timeUs))
-            effects::FilmBlend(b, *texture); // stretched to the frame's size
+            add(effects::FilmBlendStep(*texture, b.Width(), b.Height())); // stretched to the frame
     }
-    if (v.Light != 0) {
-        effects::Lightness(b, v.Light);
-        effects::Contrast(b, 150);
-    }
-    if (v.Contrast != 0)
-        effects::Contrast(b, v.Contrast);
+    if (v.Light != 0 || v.Contrast != 0)
+        add(effects::LightContrastStep(v.Light, v.Contrast));
     if (v.Gray != 0)
-        effects::Saturation(b, v.Gray + 255);
+        add(effects::SaturationStep(v.Gray + 255));
     if (v.Pencil) {
-        effects::Grey(b);
-        effects::Pencil(b);
+        runGathered();
+        effects::GreyPencil(b);
     }
-    if (v.Mosaic != 0)
+    if (v.Mosaic != 0) {
+        runGathered();
         effects::Mosaic(b, v.Mosaic, v.Mosaic);
-    if (v.Blur != 0)
+    }
+    if (v.Blur != 0) {
+        runGathered();
         effects::Blur(b, v.Blur);
-    if (v.Sharpen != 0)
+    }
+    if (v.Sharpen != 0) {
+        runGathered();
         effects::Sharpen(b, v.Sharpen);
-    if (v.Emboss != 0)
+    }
+    if (v.Emboss != 0) {
+        runGathered();
         effects::Emboss(b);
+    }
     if (v.Noise != 0)
-        effects::Noise(b, v.Noise);
+        add(effects::NoiseStep(v.Noise, b.Height()));
     if (v.OldFilm != 0)
-        effects::Saturation(b, std::max(0, 255 - 25 * v.OldFilm));
+        add(effects::SaturationStep(std::max(0, 255 - 25 * v.OldFilm)));
     if (v.Red != 0 || v.Green != 0 || v.Blue != 0)
-        effects::AddColour(b, v.Red, v.Green, v.Blue);
+        add(effects::AddColourStep(v.Red, v.Green, v.Blue));
+    runGathered();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 #include "controls/GlimButton.h"
 #include "controls/Theme.h"
@@ -214,16 +215,19 @@ void TEffectsDialog::ShowPressed() {
 }
 
 QRect TEffectsDialog::StoredSelection(const TTask& t) {
-    const TEdgeRect& a = t.EffectArea;
-    if (a.Left == a.Right || a.Top == a.Bottom)
+    const TEdgeRect& stored = t.EffectArea;
+    if (stored.Left == stored.Right || stored.Top == stored.Bottom)
         return {};
     const TFastBitmap& picture = SourcePicture();
     // An area that no longer fits the picture (another source size) is dropped.
-    if (a.Left < 0 || a.Top < 0 || a.Right > picture.Width() || a.Bottom > picture.Height())
+    const TEdgeRect a = ShownFromStored(stored);
+    if (std::min(a.Left, a.Right) < 0 || std::min(a.Top, a.Bottom) < 0 ||
+        std::max(a.Left, a.Right) > picture.Width() || std::max(a.Top, a.Bottom) > picture.Height())
         return {};
     const TEdgeRect& v = t.EffectViewRect;
     const QRect view(v.Left, v.Top, v.Right - v.Left, v.Bottom - v.Top);
-    return view.isValid() ? view : SourceToView(a);
+    // A frame drawn over a turned picture is placed from the area.
+    return view.isValid() && SourceTurn() == 0 ? view : SourceToView(a);
 }
 
 void TEffectsDialog::OnPreset(int preset) {
@@ -255,7 +259,7 @@ void TEffectsDialog::StoreValues(TTask& t) {
     values_.StoreInto(t);
     t.EffectScaleX = ScaleX();
     t.EffectScaleY = ScaleY();
-    t.EffectArea = SelectionInSource();
+    t.EffectArea = StoredFromShown(SelectionInSource()); // of the picture as stored
     const QRect view = sourceView_->Selection();
     t.EffectViewRect = {view.left(), view.top(), view.left() + view.width(), view.top() + view.height()};
 }

@@ -173,40 +173,57 @@ TBilinearRows::TBilinearRows(const TFastBitmap& source, int width, int height)
     const int sw = source.Width(), sh = source.Height();
     if (sw <= 0 || sh <= 0 || width <= 0 || height <= 0)
         return;
-    std::vector<int> left(static_cast<size_t>(width)), weight(static_cast<size_t>(width));
+    // Byte offsets of the two source pixels of each target pixel, and the right one's weight.
+    std::vector<int> left(static_cast<size_t>(width)), right(static_cast<size_t>(width)),
+        weight(static_cast<size_t>(width));
     for (int x = 0; x < width; ++x) {
         const std::int64_t f = Place(x, sw, width);
-        left[size_t(x)] = int(f >> 15);
+        const int l = int(f >> 15);
+        left[size_t(x)] = 3 * l;
+        right[size_t(x)] = 3 * (l + 1 < sw ? l + 1 : l);
         weight[size_t(x)] = int(f & (kOne - 1));
     }
     // Along the rows first, once per source row; each target row then weighs two of them.
     const size_t across = size_t(3 * width);
     along_.resize(across * size_t(sh));
-    ForEachRowBand(sh, width, [&](int top, int bottom) {
+    // Each target pixel is three weighed sums: the bands are counted by that work.
+    ForEachRowBand(sh, 3 * width, [&](int top, int bottom) {
         for (int y = top; y < bottom; ++y) {
             const std::uint8_t* src = source.Row(y);
             std::uint8_t* out = &along_[across * size_t(y)];
             for (int x = 0; x < width; ++x, out += 3) {
-                const int i = 3 * left[size_t(x)];
-                const int j = left[size_t(x)] + 1 < sw ? i + 3 : i;
-                const int wx = weight[size_t(x)];
-                for (int c = 0; c < 3; ++c)
-                    out[c] = std::uint8_t((src[i + c] * (kOne - wx) + src[j + c] * wx) >> 15);
+                const std::uint8_t* a = src + left[size_t(x)];
+                const std::uint8_t* b = src + right[size_t(x)];
+                const int wx = weight[size_t(x)], keep = kOne - wx;
+                out[0] = std::uint8_t((a[0] * keep + b[0] * wx) >> 15);
+                out[1] = std::uint8_t((a[1] * keep + b[1] * wx) >> 15);
+                out[2] = std::uint8_t((a[2] * keep + b[2] * wx) >> 15);
             }
         }
     });
 }
 
-void TBilinearRows::Row(int y, std::uint8_t* out) const {
-    if (along_.empty())
-        return;
+bool TBilinearRows::Weights(int y, const std::uint8_t*& r0, const std::uint8_t*& r1, int& wy) const {
+    if (along_.empty() || y < 0 || y >= height_)
+        return false;
     const size_t across = size_t(3 * width_);
     const std::int64_t f = Place(y, source_.Height(), height_);
     const int upper = int(f >> 15);
-    const int wy = int(f & (kOne - 1));
-    const std::uint8_t* __restrict r0 = &along_[across * size_t(upper)];
-    const std::uint8_t* __restrict r1 = &along_[across * size_t(std::min(upper + 1, source_.Height() - 1))];
+    wy = int(f & (kOne - 1));
+    r0 = &along_[across * size_t(upper)];
+    r1 = &along_[across * size_t(std::min(upper + 1, source_.Height() - 1))];
+    return true;
+}
+
+void TBilinearRows::Row(int y, std::uint8_t* out) const {
+    const std::uint8_t *r0, *r1;
+    int wy;
+    if (!Weights(y, r0, r1, wy))
+        return;
+    const size_t across = size_t(3 * width_);
+    const std::uint8_t* __restrict a = r0;
+    const std::uint8_t* __restrict b = r1;
     std::uint8_t* __restrict dst = out;
     for (size_t i = 0; i < across; ++i)
-        dst[i] = std::uint8_t((r0[i] * (kOne - wy) + r1[i] * wy) >> 15);
+        dst[i] = std::uint8_t((a[i] * (kOne - wy) + b[i] * wy) >> 15);
 }

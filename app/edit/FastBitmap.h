@@ -68,6 +68,9 @@ public:
     int Height() const { return height_; }
     // Row y of the resized picture into out (3 x Width() bytes); from any thread.
     void Row(int y, std::uint8_t* out) const;
+    // What row y is weighed from: (r0 (2^15 - wy) + r1 wy) / 2^15 byte by byte. False when
+    // there is nothing to resize.
+    bool Weights(int y, const std::uint8_t*& r0, const std::uint8_t*& r1, int& wy) const;
 
 private:
     const TFastBitmap& source_;

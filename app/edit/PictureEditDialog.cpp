@@ -9,6 +9,7 @@
 #include "controls/GlimButton.h"
 #include "controls/Skin.h"
 #include "core/AppHost.h"
+#include "core/PictureGeometry.h"
 #include "core/TaskList.h"
 #include "dialogs/MessageDialog.h"
 #include "edit/PictureView.h"
@@ -105,6 +106,7 @@ void TPictureEditDialog::Activate() {
     {
         TBusyCursor busy;
         setEnabled(false);
+        playback_->Frames().SetTurn(task_->SrcRotation);
         opened = playback_->Frames().Open(task_->SourcePath) && playback_->Frames().Seek(0);
         setEnabled(true);
     }
@@ -172,6 +174,24 @@ QRect TPictureEditDialog::SourceToView(const TEdgeRect& r) const {
 
 void TPictureEditDialog::SelectWholePicture() {
     sourceView_->SetSelection(sourceView_->PictureRect());
+}
+
+int TPictureEditDialog::SourceTurn() const {
+    return task_ ? QuarterTurns(task_->SrcRotation) * 90 : 0;
+}
+
+QSize TPictureEditDialog::StoredSize() const {
+    const TFastBitmap& shown = SourcePicture();
+    return SourceTurn() % 180 != 0 ? QSize(shown.Height(), shown.Width())
+                                   : QSize(shown.Width(), shown.Height());
+}
+
+TEdgeRect TPictureEditDialog::ShownFromStored(const TEdgeRect& r) const {
+    return TurnedEdges(r, StoredSize().width(), StoredSize().height(), SourceTurn());
+}
+
+TEdgeRect TPictureEditDialog::StoredFromShown(const TEdgeRect& r) const {
+    return UnturnedEdges(r, StoredSize().width(), StoredSize().height(), SourceTurn());
 }
 
 void TPictureEditDialog::MarkChanged() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QRect>
+#include <QSize>
 
 #include "controls/SkinForm.h"
 #include "core/Task.h"
@@ -52,6 +53,12 @@ protected:
     QRect SourceToView(const TEdgeRect& r) const;
     // The frame over the whole picture.
     void SelectWholePicture();
+    // The source's pictures are shown turned by the task's SrcRotation, upright as the
+    // conversion makes them; the task keeps rectangles of the picture as stored.
+    int SourceTurn() const;
+    QSize StoredSize() const; // of the source's pictures as stored
+    TEdgeRect ShownFromStored(const TEdgeRect& r) const;
+    TEdgeRect StoredFromShown(const TEdgeRect& r) const;
     void MarkChanged();
     // Shows result in the result view.
     void ShowResult(const TFastBitmap& result);

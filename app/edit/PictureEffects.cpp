@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <functional>
+#include <memory>
 #include <thread>
-#include <vector>
 
 #include "edit/RowBands.h"
+#include "edit/WideKernel.h"
+
+// The loops below are kept free of calls and branches per pixel so that the compiler turns
+// them into vector code; divisions by 3 and 255 are done by multiplications that give the
+// same whole numbers over the ranges they see.
 
 namespace effects {
 namespace {
@@ -18,16 +22,199 @@ inline std::uint8_t Clamp(int v) {
 
 using TTable = std::array<std::uint8_t, 256>;
 
-// Applies a per-value table to every channel.
-void MapChannels(TFastBitmap& b, const TTable& table) {
-    const int n = 3 * b.Width();
-    ForEachRowBand(b.Height(), b.Width(), [&](int top, int bottom) {
+TTable LightnessTable(int a) {
+    TTable t;
+    for (int v = 0; v < 256; ++v)
+        t[size_t(v)] = Clamp(a > 0 ? v + a * (255 - v) / 256 : v - v * std::abs(a) / 256);
+    return t;
+}
+
+TTable ContrastTable(int a) {
+    TTable t;
+    // Divisions truncate towards zero, so a negative step is rounded up.
+    for (int v = 0; v < 256; ++v)
+        t[size_t(v)] = Clamp(v < 127 ? v - std::abs(128 - v) * a / 256 : v + std::abs(128 - v) * a / 256);
+    return t;
+}
+
+// first, then then, as one table.
+TTable Then(const TTable& first, const TTable& then) {
+    TTable t;
+    for (int v = 0; v < 256; ++v)
+        t[size_t(v)] = then[first[size_t(v)]];
+    return t;
+}
+
+void MapRow(std::uint8_t* p, int n, const TTable& t) {
+    for (int i = 0; i < n; ++i)
+        p[i] = t[p[i]];
+}
+
+// Lightness(light), then Contrast(second), then Contrast(third) on one byte, in 16-bit
+// arithmetic for values up to 255 either way (every product then fits 16 bits; a
+// negative contrast truncates towards zero as the division of the rule does).
+inline std::int16_t Contrast16(std::int16_t v, std::int16_t magnitude, bool negative) {
+    const std::int16_t d = std::int16_t(v < 128 ? 128 - v : v - 128);
+    const std::int16_t t = std::int16_t(std::int16_t(d * magnitude) >> 8);
+    const std::int16_t r = std::int16_t((v < 127) != negative ? v - t : v + t);
+    return std::int16_t(r < 0 ? 0 : (r > 255 ? 255 : r));
+}
+
+RAVEL_WIDE_KERNEL
+void ToneRow(std::uint8_t* __restrict p, int n, int light, int second, int third) {
+    const std::uint16_t lm = std::uint16_t(std::abs(light));
+    const bool brighten = light > 0;
+    const std::int16_t m2 = std::int16_t(std::abs(second)), m3 = std::int16_t(std::abs(third));
+    const bool n2 = second < 0, n3 = third < 0;
+    for (int i = 0; i < n; ++i) {
+        const std::uint16_t v0 = p[i];
+        const std::uint16_t up = std::uint16_t(v0 + (std::uint16_t(lm * std::uint16_t(255 - v0)) >> 8));
+        const std::uint16_t down = std::uint16_t(v0 - (std::uint16_t(lm * v0) >> 8));
+        std::int16_t v = std::int16_t(brighten ? up : down);
+        v = Contrast16(v, m2, n2);
+        v = Contrast16(v, m3, n3);
+        p[i] = std::uint8_t(v);
+    }
+}
+
+TRowStep TableStep(const TTable& table);
+
+// Lightness(light), Contrast(second), Contrast(third); 0 leaves a step out.
+TRowStep ToneStep(int light, int second, int third) {
+    if (std::abs(light) <= 255 && std::abs(second) <= 255 && std::abs(third) <= 255)
+        return [light, second, third](std::uint8_t* row, int, int w) {
+            ToneRow(row, 3 * w, light, second, third);
+        };
+    // Stored values beyond the buttons' range: by table.
+    TTable t;
+    for (int v = 0; v < 256; ++v)
+        t[size_t(v)] = std::uint8_t(v);
+    if (light != 0)
+        t = Then(t, LightnessTable(light));
+    if (second != 0)
+        t = Then(t, ContrastTable(second));
+    if (third != 0)
+        t = Then(t, ContrastTable(third));
+    return TableStep(t);
+}
+
+TRowStep TableStep(const TTable& table) {
+    auto t = std::make_shared<const TTable>(table);
+    return [t](std::uint8_t* row, int, int w) { MapRow(row, 3 * w, *t); };
+}
+
+// v/3 for 0 <= v < 98304.
+inline int Third(int v) {
+    return (v * 43691) >> 17;
+}
+
+RAVEL_WIDE_KERNEL
+void SaturationRow(std::uint8_t* __restrict p, int w, int s) {
+    // 0 <= s < 2^22: every product is positive, so /256 is a shift.
+    for (int x = 0; x < w; ++x) {
+        const int b = p[3 * x], g = p[3 * x + 1], r = p[3 * x + 2];
+        const int grey = Third(b + g + r);
+        const int base = grey - ((s * grey) >> 8);
+        const int v0 = base + ((s * b) >> 8), v1 = base + ((s * g) >> 8), v2 = base + ((s * r) >> 8);
+        p[3 * x] = std::uint8_t(v0 < 0 ? 0 : (v0 > 255 ? 255 : v0));
+        p[3 * x + 1] = std::uint8_t(v1 < 0 ? 0 : (v1 > 255 ? 255 : v1));
+        p[3 * x + 2] = std::uint8_t(v2 < 0 ? 0 : (v2 > 255 ? 255 : v2));
+    }
+}
+
+// Any s, by tables (negative products truncate towards zero).
+struct TSaturationTables {
+    std::array<int, 256> keep, mix;
+    explicit TSaturationTables(int s) {
+        for (int v = 0; v < 256; ++v) {
+            const long long sv = (long long)s * v / 256;
+            keep[size_t(v)] = int(std::clamp<long long>(v - sv, -1 << 20, 1 << 20)); // the grey's share
+            mix[size_t(v)] = int(std::clamp<long long>(sv, -1 << 20, 1 << 20));      // the channel's share
+        }
+    }
+    void Row(std::uint8_t* p, int w) const {
+        for (int x = 0; x < w; ++x, p += 3) {
+            const int base = keep[size_t(Third(p[0] + p[1] + p[2]))];
+            p[0] = Clamp(base + mix[p[0]]);
+            p[1] = Clamp(base + mix[p[1]]);
+            p[2] = Clamp(base + mix[p[2]]);
+        }
+    }
+};
+
+// b/3 + g/3 + r/3, each third truncated (v/3 = 171v/512 for v < 256).
+RAVEL_WIDE_KERNEL
+void GreyValues(const std::uint8_t* __restrict p, std::uint8_t* __restrict out, int w) {
+    for (int x = 0; x < w; ++x)
+        out[x] =
+            std::uint8_t(((p[3 * x] * 171) >> 9) + ((p[3 * x + 1] * 171) >> 9) + ((p[3 * x + 2] * 171) >> 9));
+}
+
+RAVEL_WIDE_KERNEL
+void GreyRow(std::uint8_t* __restrict p, int w) {
+    for (int x = 0; x < w; ++x)
+        p[3 * x] = p[3 * x + 1] = p[3 * x + 2] =
+            std::uint8_t(((p[3 * x] * 171) >> 9) + ((p[3 * x + 1] * 171) >> 9) + ((p[3 * x + 2] * 171) >> 9));
+}
+
+void FirstChannel(const std::uint8_t* __restrict p, std::uint8_t* __restrict out, int w) {
+    for (int x = 0; x < w; ++x)
+        out[x] = p[3 * x];
+}
+
+RAVEL_WIDE_KERNEL
+void SpreadToChannels(const std::uint8_t* __restrict v, std::uint8_t* __restrict p, int w) {
+    for (int x = 0; x < w; ++x) {
+        const std::uint8_t s = v[x];
+        p[3 * x] = s;
+        p[3 * x + 1] = s;
+        p[3 * x + 2] = s;
+    }
+}
+
+// The pencil's shade from the larger of the steps to the left and below: the thresholds
+// "either step > 60, 35, 15" and "left <= 5 and below < 6" are thresholds of the larger.
+// 255, 180, 120, 60 and 0 as the step passes 5, 15, 35 and 60.
+inline std::uint8_t PencilShade(int step) {
+    return std::uint8_t(255 - 75 * (step > 5) - 60 * ((step > 15) + (step > 35) + (step > 60)));
+}
+
+RAVEL_WIDE_KERNEL
+void PencilShades(const std::uint8_t* __restrict row, const std::uint8_t* __restrict below,
+                  std::uint8_t* __restrict shade, int w) {
+    for (int x = 1; x < w; ++x) {
+        const int v = row[x];
+        const int left = std::abs(v - row[x - 1]), down = std::abs(below[x] - v);
+        shade[x] = PencilShade(std::max(left, down));
+    }
+}
+
+// Pencil lines drawn into b from its grey values (one a pixel, w x h).
+void PencilFrom(TFastBitmap& b, const std::vector<std::uint8_t>& grey) {
+    const int w = b.Width(), h = b.Height();
+    ForEachRowBand(h, w, [&](int top, int bottom) {
+        std::vector<std::uint8_t> shade(static_cast<size_t>(w));
         for (int y = top; y < bottom; ++y) {
-            std::uint8_t* p = b.Row(y);
-            for (int i = 0; i < n; ++i)
-                p[i] = table[p[i]];
+            const std::uint8_t* row = &grey[size_t(y) * size_t(w)];
+            const std::uint8_t* below = &grey[size_t(std::min(y + 1, h - 1)) * size_t(w)];
+            shade[0] = PencilShade(std::abs(below[0] - row[0])); // its own left neighbour
+            PencilShades(row, below, shade.data(), w);
+            SpreadToChannels(shade.data(), b.Row(y), w);
         }
     });
+}
+
+void PencilOf(TFastBitmap& b, void (*values)(const std::uint8_t*, std::uint8_t*, int)) {
+    const int w = b.Width(), h = b.Height();
+    if (w <= 0 || h <= 0)
+        return;
+    // The grey values as they were; the lines are drawn from them, not from drawn lines.
+    std::vector<std::uint8_t> grey(size_t(w) * size_t(h));
+    ForEachRowBand(h, w, [&](int top, int bottom) {
+        for (int y = top; y < bottom; ++y)
+            values(b.Row(y), &grey[size_t(y) * size_t(w)], w);
+    });
+    PencilFrom(b, grey);
 }
 
 // Column offsets (in bytes) of x + d for every x, clamped to the picture.
@@ -38,7 +225,100 @@ std::vector<int> ShiftedColumns(int width, int d) {
     return columns;
 }
 
-// The generator of the calling thread (xorshift32: cheap enough for one draw a pixel).
+// Bytes from..to-1 of a blur row whose neighbours at +-d bytes are all inside the rows.
+RAVEL_WIDE_KERNEL
+void BlurRun(std::uint8_t* __restrict out, const std::uint8_t* __restrict u, const std::uint8_t* __restrict v,
+             int from, int to, int d) {
+    for (int i = from; i < to; ++i)
+        out[i] = std::uint8_t((u[i - d] + u[i + d] + v[i - d] + v[i + d]) >> 2);
+}
+
+// One row of a blur pass: the mean of the four pixels at (x +- a) of the rows up and down.
+// When both are other rows than this one, the middle of the row is a plain run over bytes.
+void BlurRow(std::uint8_t* p, const std::uint8_t* up, const std::uint8_t* down, int w, int a,
+             const std::vector<int>& left, const std::vector<int>& right) {
+    auto general = [&](int from, int to) {
+        for (int x = from; x < to; ++x) {
+            const int l = left[size_t(x)], r = right[size_t(x)];
+            for (int c = 0; c < 3; ++c)
+                p[3 * x + c] = std::uint8_t((up[l + c] + up[r + c] + down[l + c] + down[r + c]) >> 2);
+        }
+    };
+    if (p == up || p == down || w <= 2 * a) {
+        general(0, w);
+        return;
+    }
+    general(0, a);
+    BlurRun(p, up, down, 3 * a, 3 * (w - a), 3 * a);
+    general(w - a, w);
+}
+
+RAVEL_WIDE_KERNEL
+void SharpenRun(std::uint8_t* __restrict out, const std::uint8_t* __restrict u,
+                const std::uint8_t* __restrict m, const std::uint8_t* __restrict v, int from, int to, int d) {
+    for (int i = from; i < to; ++i) {
+        const int ring = u[i - d] + u[i] + u[i + d] + m[i - d] + m[i + d] + v[i - d] + v[i] + v[i + d];
+        const int value = 2 * m[i] - (ring >> 3);
+        out[i] = std::uint8_t(value < 0 ? 0 : (value > 255 ? 255 : value));
+    }
+}
+
+RAVEL_WIDE_KERNEL
+void EmbossRun(std::uint8_t* __restrict out, const std::uint8_t* __restrict self,
+               const std::uint8_t* __restrict diagonal, int n) {
+    for (int i = 0; i < n; ++i)
+        out[i] = std::uint8_t((self[i] + 255 - diagonal[i]) >> 1);
+}
+
+// A counter-based draw (a 32-bit integer hash of the row's seed and the column): no chain
+// from pixel to pixel, so a row is drawn in vector steps.
+RAVEL_WIDE_KERNEL
+void NoiseRow(std::uint8_t* __restrict p, int w, std::uint32_t seed, std::uint32_t a, int half) {
+    for (int x = 0; x < w; ++x) {
+        std::uint32_t h = seed + std::uint32_t(x) * 0x9e3779b9u;
+        h ^= h >> 16;
+        h *= 0x7feb352du;
+        h ^= h >> 15;
+        h *= 0x846ca68bu;
+        h ^= h >> 16;
+        // The draw scaled onto 0..a-1 (a multiply, not a division).
+        const int d = int((std::uint64_t(h) * a) >> 32) - half;
+        for (int c = 0; c < 3; ++c) {
+            const int v = p[3 * x + c] + d;
+            p[3 * x + c] = std::uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+        }
+    }
+}
+
+// film + 255(film x frame/255 - film)/256, film x frame/255 being at most film: with
+// q = f v/255 = (x + 1 + x/256)/256 for x = f v <= 65025, that is f - 255(f - q)/256.
+// Every step fits 16 bits, which doubles the vector's width.
+inline std::uint8_t Blend(std::uint16_t f, std::uint16_t v) {
+    const std::uint16_t x = std::uint16_t(f * v);
+    const std::uint16_t q = std::uint16_t((x + 1 + (x >> 8)) >> 8);
+    return std::uint8_t(f - (std::uint16_t(255 * (f - q)) >> 8));
+}
+
+RAVEL_WIDE_KERNEL
+void BlendRow(std::uint8_t* __restrict p, const std::uint8_t* __restrict film, int n) {
+    for (int i = 0; i < n; ++i)
+        p[i] = Blend(film[i], p[i]);
+}
+
+// The same with the film's row weighed from two resized rows as TBilinearRows::Row does,
+// (r0 (2^15 - wy) + r1 wy) / 2^15, written r0 + 2(r1 - r0) wy / 2^16 to stay in 16 bits.
+RAVEL_WIDE_KERNEL
+void BlendStretchedRow(std::uint8_t* __restrict p, const std::uint8_t* __restrict r0,
+                       const std::uint8_t* __restrict r1, int wy, int n) {
+    const std::int16_t w = std::int16_t(wy);
+    for (int i = 0; i < n; ++i) {
+        const std::int16_t d = std::int16_t(2 * (r1[i] - r0[i]));
+        const std::int16_t step = std::int16_t((int(d) * int(w)) >> 16);
+        p[i] = Blend(std::uint16_t(r0[i] + step), p[i]);
+    }
+}
+
+// The generator of the calling thread (xorshift32: cheap enough for one draw a row).
 struct TThreadRandom {
     std::uint32_t state = 0;
     TThreadRandom() {
@@ -69,146 +349,126 @@ std::uint32_t NextRandom() {
     return x;
 }
 
+TRowStep LightContrastStep(int light, int contrast) {
+    return ToneStep(light, light != 0 ? 150 : 0, contrast);
+}
+
+TRowStep SaturationStep(int s) {
+    if (s >= 0 && s < (1 << 22))
+        return [s](std::uint8_t* row, int, int w) { SaturationRow(row, w, s); };
+    auto tables = std::make_shared<const TSaturationTables>(s);
+    return [tables](std::uint8_t* row, int, int w) { tables->Row(row, w); };
+}
+
+TRowStep NoiseStep(int a, int height) {
+    if (a <= 0)
+        return {};
+    // Each row draws from a seed of the caller's generator, so a seeded caller gets the
+    // same picture whichever threads do the work.
+    auto seeds = std::make_shared<std::vector<std::uint32_t>>(size_t(std::max(height, 0)));
+    for (std::uint32_t& seed : *seeds)
+        seed = NextRandom();
+    const int half = a / 2;
+    return [seeds, a, half](std::uint8_t* row, int y, int w) {
+        NoiseRow(row, w, (*seeds)[size_t(y)], std::uint32_t(a), half);
+    };
+}
+
+TRowStep AddColourStep(int red, int green, int blue) {
+    struct TTables {
+        TTable b, g, r;
+    };
+    auto t = std::make_shared<TTables>();
+    for (int v = 0; v < 256; ++v) {
+        t->b[size_t(v)] = Clamp(v + blue);
+        t->g[size_t(v)] = Clamp(v + green);
+        t->r[size_t(v)] = Clamp(v + red);
+    }
+    return [t](std::uint8_t* p, int, int w) {
+        for (int x = 0; x < w; ++x, p += 3) {
+            p[0] = t->b[p[0]];
+            p[1] = t->g[p[1]];
+            p[2] = t->r[p[2]];
+        }
+    };
+}
+
+TRowStep FilmBlendStep(const TFastBitmap& film, int width, int height) {
+    if (film.Empty() || width <= 0 || height <= 0)
+        return {};
+    if (film.Width() == width && film.Height() == height)
+        return [&film](std::uint8_t* row, int y, int w) { BlendRow(row, film.Row(y), 3 * w); };
+    // Another size: the film is stretched bilinearly, a row at a time.
+    auto rows = std::make_shared<const TBilinearRows>(film, width, height);
+    return [rows](std::uint8_t* row, int y, int w) {
+        const std::uint8_t *r0, *r1;
+        int wy;
+        if (rows->Weights(y, r0, r1, wy))
+            BlendStretchedRow(row, r0, r1, wy, 3 * w);
+    };
+}
+
+void RunSteps(TFastBitmap& b, const std::vector<TRowStep>& steps) {
+    const int w = b.Width();
+    ForEachRowBand(b.Height(), w, [&](int top, int bottom) {
+        for (int y = top; y < bottom; ++y) {
+            std::uint8_t* row = b.Row(y);
+            for (const TRowStep& step : steps)
+                step(row, y, w);
+        }
+    });
+}
+
 void Lightness(TFastBitmap& b, int a) {
-    TTable t;
-    for (int v = 0; v < 256; ++v)
-        t[size_t(v)] = Clamp(a > 0 ? v + a * (255 - v) / 256 : v - v * std::abs(a) / 256);
-    MapChannels(b, t);
+    RunSteps(b, {ToneStep(a, 0, 0)});
 }
 
 void Contrast(TFastBitmap& b, int a) {
-    TTable t;
-    // Divisions truncate towards zero, so a negative step is rounded up.
-    for (int v = 0; v < 256; ++v)
-        t[size_t(v)] = Clamp(v < 127 ? v - std::abs(128 - v) * a / 256 : v + std::abs(128 - v) * a / 256);
-    MapChannels(b, t);
+    RunSteps(b, {ToneStep(0, 0, a)});
 }
 
 void Saturation(TFastBitmap& b, int s) {
-    std::array<std::uint8_t, 766> grey;
-    for (int sum = 0; sum < 766; ++sum)
-        grey[size_t(sum)] = std::uint8_t(sum / 3);
-    std::array<int, 256> keep, mix;
-    for (int v = 0; v < 256; ++v) {
-        keep[size_t(v)] = v - s * v / 256; // the grey's share
-        mix[size_t(v)] = s * v / 256;      // the channel's share
-    }
-    ForEachRowBand(b.Height(), b.Width(), [&](int top, int bottom) {
-        for (int y = top; y < bottom; ++y) {
-            std::uint8_t* p = b.Row(y);
-            for (int x = 0; x < b.Width(); ++x, p += 3) {
-                const int base = keep[grey[size_t(p[0] + p[1] + p[2])]];
-                p[0] = Clamp(base + mix[p[0]]);
-                p[1] = Clamp(base + mix[p[1]]);
-                p[2] = Clamp(base + mix[p[2]]);
-            }
-        }
-    });
+    RunSteps(b, {SaturationStep(s)});
 }
 
 void Grey(TFastBitmap& b) {
-    TTable third;
-    for (int v = 0; v < 256; ++v)
-        third[size_t(v)] = std::uint8_t(v / 3);
-    ForEachRowBand(b.Height(), b.Width(), [&](int top, int bottom) {
-        for (int y = top; y < bottom; ++y) {
-            std::uint8_t* p = b.Row(y);
-            for (int x = 0; x < b.Width(); ++x, p += 3)
-                p[0] = p[1] = p[2] = std::uint8_t(third[p[0]] + third[p[1]] + third[p[2]]);
-        }
-    });
+    RunSteps(b, {[](std::uint8_t* row, int, int w) { GreyRow(row, w); }});
 }
 
 void Pencil(TFastBitmap& b) {
-    const int w = b.Width(), h = b.Height();
-    if (w <= 0 || h <= 0)
-        return;
-    // The grey values as they were; the lines are drawn from them, not from drawn lines.
-    std::vector<std::uint8_t> grey(size_t(w) * size_t(h));
-    ForEachRowBand(h, w, [&](int top, int bottom) {
-        for (int y = top; y < bottom; ++y) {
-            const std::uint8_t* p = b.Row(y);
-            for (int x = 0; x < w; ++x)
-                grey[size_t(y) * size_t(w) + size_t(x)] = p[3 * x];
-        }
-    });
-    ForEachRowBand(h, w, [&](int top, int bottom) {
-        for (int y = top; y < bottom; ++y) {
-            const std::uint8_t* row = &grey[size_t(y) * size_t(w)];
-            const std::uint8_t* below = &grey[size_t(std::min(y + 1, h - 1)) * size_t(w)];
-            std::uint8_t* p = b.Row(y);
-            for (int x = 0; x < w; ++x, p += 3) {
-                const int v = row[x];
-                const int left = std::abs(v - row[x > 0 ? x - 1 : 0]);
-                const int down = std::abs(below[x] - v);
-                std::uint8_t shade;
-                if (left > 60 || down > 60)
-                    shade = 0;
-                else if (left > 35 || down > 35)
-                    shade = 60;
-                else if (left > 15 || down > 15)
-                    shade = 120;
-                else if (left <= 5 && down < 6)
-                    shade = 255;
-                else
-                    shade = 180;
-                p[0] = p[1] = p[2] = shade;
-            }
-        }
-    });
+    PencilOf(b, FirstChannel);
+}
+
+void GreyPencil(TFastBitmap& b) {
+    PencilOf(b, GreyValues);
 }
 
 void Mosaic(TFastBitmap& b, int w, int h) {
-    if (w <= 0 || h <= 0)
+    if (w <= 0 || h <= 0 || b.Empty())
         return;
     const int offsetX = w / 2 + w % 2, offsetY = h / 2 + h % 2;
-    for (int top = 0; top < b.Height(); top += h) {
-        const int sampleY = std::min(top + offsetY, b.Height() - 1);
-        const int bottom = std::min(top + h, b.Height());
-        for (int left = 0; left < b.Width(); left += w) {
-            const std::uint8_t* s = b.Pixel(std::min(left + offsetX, b.Width() - 1), sampleY);
-            const std::uint8_t c0 = s[0], c1 = s[1], c2 = s[2];
-            const int right = std::min(left + w, b.Width());
-            for (int y = top; y < bottom; ++y) {
-                std::uint8_t* p = b.Pixel(left, y);
-                for (int x = left; x < right; ++x, p += 3) {
-                    p[0] = c0;
-                    p[1] = c1;
-                    p[2] = c2;
+    // Each row of blocks reads and writes its own rows only: the rows of blocks are shared out.
+    const int blockRows = (b.Height() + h - 1) / h;
+    ForEachRowBand(blockRows, int(std::min<long>(long(b.Width()) * h, 1L << 30)), [&](int first, int last) {
+        for (int top = first * h; top < last * h && top < b.Height(); top += h) {
+            const int sampleY = std::min(top + offsetY, b.Height() - 1);
+            const int bottom = std::min(top + h, b.Height());
+            for (int left = 0; left < b.Width(); left += w) {
+                const std::uint8_t* s = b.Pixel(std::min(left + offsetX, b.Width() - 1), sampleY);
+                const std::uint8_t c0 = s[0], c1 = s[1], c2 = s[2];
+                const int right = std::min(left + w, b.Width());
+                for (int y = top; y < bottom; ++y) {
+                    std::uint8_t* p = b.Pixel(left, y);
+                    for (int x = left; x < right; ++x, p += 3) {
+                        p[0] = c0;
+                        p[1] = c1;
+                        p[2] = c2;
+                    }
                 }
             }
         }
-    }
+    });
 }
-
-namespace {
-
-// One row of a blur pass: the mean of the four pixels at (x +- a) of the rows up and down.
-// When both are other rows than this one, the middle of the row is a plain run over bytes.
-void BlurRow(std::uint8_t* p, const std::uint8_t* up, const std::uint8_t* down, int w, int a,
-             const std::vector<int>& left, const std::vector<int>& right) {
-    auto general = [&](int from, int to) {
-        for (int x = from; x < to; ++x) {
-            const int l = left[size_t(x)], r = right[size_t(x)];
-            for (int c = 0; c < 3; ++c)
-                p[3 * x + c] = std::uint8_t((up[l + c] + up[r + c] + down[l + c] + down[r + c]) >> 2);
-        }
-    };
-    if (p == up || p == down || w <= 2 * a) {
-        general(0, w);
-        return;
-    }
-    general(0, a);
-    const int d = 3 * a;
-    std::uint8_t* __restrict out = p;
-    const std::uint8_t* __restrict u = up;
-    const std::uint8_t* __restrict v = down;
-    for (int i = d; i < 3 * (w - a); ++i)
-        out[i] = std::uint8_t((u[i - d] + u[i + d] + v[i - d] + v[i + d]) >> 2);
-    general(w - a, w);
-}
-
-} // namespace
 
 void Blur(TFastBitmap& b, int n) {
     const int w = b.Width(), h = b.Height();
@@ -249,17 +509,7 @@ void Sharpen(TFastBitmap& b, int a) {
             }
             // Away from the sides the neighbours are plain offsets: a run over bytes.
             general(0, a);
-            const int d = 3 * a;
-            std::uint8_t* __restrict out = p;
-            const std::uint8_t* __restrict u = up;
-            const std::uint8_t* __restrict m = mid;
-            const std::uint8_t* __restrict v = down;
-            for (int i = d; i < 3 * (w - a); ++i) {
-                const int ring =
-                    u[i - d] + u[i] + u[i + d] + m[i - d] + m[i + d] + v[i - d] + v[i] + v[i + d];
-                const int value = 2 * m[i] - (ring >> 3);
-                out[i] = std::uint8_t(value < 0 ? 0 : (value > 255 ? 255 : value));
-            }
+            SharpenRun(p, up, mid, down, 3 * a, 3 * (w - a), 3 * a);
             general(w - a, w);
         }
     });
@@ -267,7 +517,8 @@ void Sharpen(TFastBitmap& b, int a) {
 
 void Emboss(TFastBitmap& b) {
     const int w = b.Width(), h = b.Height();
-    const std::vector<int> right = ShiftedColumns(w, 1);
+    if (w <= 0 || h <= 0)
+        return;
     // Worked top down and left to right in place, every pixel would still see its neighbour
     // below and to the right unchanged: reading both from a copy gives the same picture and
     // lets bands of rows run side by side.
@@ -277,59 +528,20 @@ void Emboss(TFastBitmap& b) {
             const std::uint8_t* self = source.Row(y);
             const std::uint8_t* down = source.Row(std::min(y + 1, h - 1));
             std::uint8_t* p = b.Row(y);
-            for (int x = 0; x < w; ++x) {
-                const int r = right[size_t(x)];
-                for (int c = 0; c < 3; ++c)
-                    p[3 * x + c] = std::uint8_t((self[3 * x + c] + 255 - down[r + c]) / 2);
-            }
+            // The last column's right neighbour is itself.
+            EmbossRun(p, self, down + 3, 3 * (w - 1));
+            EmbossRun(p + 3 * (w - 1), self + 3 * (w - 1), down + 3 * (w - 1), 3);
         }
     });
 }
 
 void Noise(TFastBitmap& b, int a) {
-    if (a <= 0)
-        return;
-    const int half = a / 2;
-    // Each band draws from a generator seeded by the caller's, so a seeded caller gets the
-    // same picture whichever threads do the work.
-    std::vector<std::uint32_t> seeds(size_t(b.Height()));
-    for (std::uint32_t& seed : seeds)
-        seed = NextRandom() | 1u;
-    ForEachRowBand(b.Height(), b.Width(), [&](int top, int bottom) {
-        for (int y = top; y < bottom; ++y) {
-            std::uint32_t state = seeds[size_t(y)];
-            std::uint8_t* p = b.Row(y);
-            for (int x = 0; x < b.Width(); ++x, p += 3) {
-                state ^= state << 13;
-                state ^= state >> 17;
-                state ^= state << 5;
-                // The draw scaled onto 0..a-1 (a multiply, not a division).
-                const int d = int((std::uint64_t(state) * std::uint64_t(a)) >> 32) - half;
-                p[0] = Clamp(p[0] + d);
-                p[1] = Clamp(p[1] + d);
-                p[2] = Clamp(p[2] + d);
-            }
-        }
-    });
+    if (a > 0)
+        RunSteps(b, {NoiseStep(a, b.Height())});
 }
 
 void AddColour(TFastBitmap& b, int red, int green, int blue) {
-    TTable tb, tg, tr;
-    for (int v = 0; v < 256; ++v) {
-        tb[size_t(v)] = Clamp(v + blue);
-        tg[size_t(v)] = Clamp(v + green);
-        tr[size_t(v)] = Clamp(v + red);
-    }
-    ForEachRowBand(b.Height(), b.Width(), [&](int top, int bottom) {
-        for (int y = top; y < bottom; ++y) {
-            std::uint8_t* p = b.Row(y);
-            for (int x = 0; x < b.Width(); ++x, p += 3) {
-                p[0] = tb[p[0]];
-                p[1] = tg[p[1]];
-                p[2] = tr[p[2]];
-            }
-        }
-    });
+    RunSteps(b, {AddColourStep(red, green, blue)});
 }
 
 void MirrorHorizontal(TFastBitmap& b) {
@@ -369,36 +581,8 @@ TFastBitmap Rotate(const TFastBitmap& b, int degrees) {
 }
 
 void FilmBlend(TFastBitmap& b, const TFastBitmap& film) {
-    // out = film + 255(film x frame/255 - film)/256: about film x frame/255, by table.
-    static const std::vector<std::uint8_t> blend = [] {
-        std::vector<std::uint8_t> t(256 * 256);
-        for (int f = 0; f < 256; ++f)
-            for (int v = 0; v < 256; ++v)
-                t[size_t(f * 256 + v)] = Clamp(f + 255 * (f * v / 255 - f) / 256);
-        return t;
-    }();
-    auto blendRow = [&](std::uint8_t* p, const std::uint8_t* f) {
-        for (int i = 0; i < 3 * b.Width(); ++i)
-            p[i] = blend[size_t(f[i]) * 256 + p[i]];
-    };
-    if (film.Width() == b.Width() && film.Height() == b.Height()) {
-        ForEachRowBand(b.Height(), b.Width(), [&](int top, int bottom) {
-            for (int y = top; y < bottom; ++y)
-                blendRow(b.Row(y), film.Row(y));
-        });
-        return;
-    }
-    // Another size: the film is stretched bilinearly, a row at a time.
-    if (film.Empty())
-        return;
-    const TBilinearRows rows(film, b.Width(), b.Height());
-    ForEachRowBand(b.Height(), b.Width(), [&](int top, int bottom) {
-        std::vector<std::uint8_t> row(size_t(3 * b.Width()));
-        for (int y = top; y < bottom; ++y) {
-            rows.Row(y, row.data());
-            blendRow(b.Row(y), row.data());
-        }
-    });
+    if (TRowStep step = FilmBlendStep(film, b.Width(), b.Height()))
+        RunSteps(b, {step});
 }
 
 } // namespace effects

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "edit/FastBitmap.h"
 
@@ -22,6 +24,8 @@ void Grey(TFastBitmap& b);
 // A grey picture as pencil lines: the steps to the left and lower neighbours pick one of
 // the shades 0, 60, 120, 180 and 255.
 void Pencil(TFastBitmap& b);
+// Grey, then Pencil, without writing the grey picture in between.
+void GreyPencil(TFastBitmap& b);
 // Blocks of w x h, each the colour of its pixel at (w/2 + w%2, h/2 + h%2).
 void Mosaic(TFastBitmap& b, int w, int h);
 // For a = n down to 1, in place row by row: the mean of the four pixels at (x +- a, y +- a).
@@ -43,6 +47,21 @@ TFastBitmap Rotate(const TFastBitmap& b, int degrees);
 // Each channel film x frame/255: white film leaves the frame, darker film darkens it. A
 // film of another size is stretched over the frame bilinearly.
 void FilmBlend(TFastBitmap& b, const TFastBitmap& film);
+
+// The routines that change each pixel on its own, as steps over one row (w pixels of row
+// y). The renderer runs several of them on a row while it is in the cache; each gives the
+// picture its routine above gives. A step is made on the calling thread and may then run
+// on any, for the picture (and film) it was made for.
+using TRowStep = std::function<void(std::uint8_t* row, int y, int w)>;
+// Lightness(light), Contrast(150), Contrast(contrast), each left out when its value is 0.
+TRowStep LightContrastStep(int light, int contrast);
+TRowStep SaturationStep(int s);
+TRowStep NoiseStep(int a, int height); // draws the rows' seeds now
+TRowStep AddColourStep(int red, int green, int blue);
+// Null when film is empty; film must outlive the step.
+TRowStep FilmBlendStep(const TFastBitmap& film, int width, int height);
+// The steps one after the other on every row, rows shared out over the thread pool.
+void RunSteps(TFastBitmap& b, const std::vector<TRowStep>& steps);
 
 // Seeds the calling thread's generator (tests make the noise repeatable with it). Each
 // thread starts from a seed of its own.

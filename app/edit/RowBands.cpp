@@ -10,8 +10,11 @@
 
 namespace {
 
-constexpr long kPixelsPerBand = 250000;
-constexpr int kMaxBands = 8;
+// Small bands, taken one at a time: a helper the system stops for a while (the encoder's own
+// threads fill the machine) holds up only the band it has, not an eighth of the picture.
+constexpr long kPixelsPerBand = 100000;
+constexpr int kBandsPerThread = 4;
+constexpr int kMaxThreads = 8;
 
 // What the caller and its helpers share. A helper the pool starts late finds every band
 // taken and leaves without touching the work, which may be gone by then.
@@ -38,18 +41,19 @@ void ForEachRowBand(int rows, int width, const std::function<void(int top, int b
     if (rows <= 0)
         return;
     const long pixels = long(rows) * std::max(width, 1);
-    const int most = std::min(kMaxBands, std::max(1, QThread::idealThreadCount()));
-    const int count = int(std::clamp<long>(pixels / kPixelsPerBand, 1, most));
-    if (count <= 1) {
+    const int threads = int(std::clamp<long>(
+        pixels / kPixelsPerBand, 1, std::min(kMaxThreads, std::max(1, QThread::idealThreadCount()))));
+    if (threads <= 1) {
         work(0, rows);
         return;
     }
+    const int count = std::min(rows, threads * kBandsPerThread);
     auto bands = std::make_shared<TBands>();
     bands->work = &work;
     bands->rows = rows;
     bands->step = (rows + count - 1) / count;
     bands->count = (rows + bands->step - 1) / bands->step;
-    for (int h = 1; h < bands->count; ++h) {
+    for (int h = 1; h < threads; ++h) {
         const bool started = QThreadPool::globalInstance()->tryStart([bands] {
             {
                 std::lock_guard<std::mutex> g(bands->lock);

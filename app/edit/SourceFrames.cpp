@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/PictureGeometry.h"
+#include "edit/PictureEffects.h"
 #include "platform/AppPaths.h"
 
 namespace {
@@ -68,6 +70,8 @@ bool TSourceFrames::DecodeOne() {
                     picture_ = TFastBitmap(bitmap.Width, bitmap.Height);
                 for (int y = 0; y < bitmap.Height; ++y)
                     std::memcpy(picture_.Row(y), bitmap.Row(y), size_t(3 * bitmap.Width));
+                if (QuarterTurns(turn_) != 0)
+                    picture_ = effects::Rotate(picture_, turn_);
                 const qint64 t = decoder_.FrameTime();
                 pictureTimeUs_ = t == ravel::kNoTimestamp ? pictureTimeUs_ + qint64(frameUs_) : t;
                 return true;

@@ -15,6 +15,9 @@ public:
     bool LoadLibraries();
     // False when the file cannot be read or holds no video.
     bool Open(const QString& path);
+    // Pictures come turned clockwise by degrees (quarter turns): a source whose pictures
+    // are stored on their side is shown as it plays. Kept across Open.
+    void SetTurn(int degrees) { turn_ = degrees; }
     void Close();
     bool IsOpen() const { return open_; }
 
@@ -41,4 +44,5 @@ private:
     double frameUs_ = 40000;
     TFastBitmap picture_;
     qint64 pictureTimeUs_ = 0;
+    int turn_ = 0;
 };

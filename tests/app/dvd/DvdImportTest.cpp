@@ -378,6 +378,30 @@ TEST_F(DvdImport, TitlesConvertToMp4OneAfterTheOtherOnceTheirInformationIsRead) 
     EXPECT_EQ(QDir(output).entryList({"*.part"}, QDir::Files), QStringList());
 }
 
+TEST_F(DvdImport, ATitlesPictureEffectIsDrawnIntoItsOutput) {
+    const QString output = QString::fromStdString(ravel::test::FreshDir("dvdapp-effect-out"));
+    SetOutputFolder(output);
+    window->Run().SetDoneAction(daNone);
+    UseProfile(QStringLiteral("MP4 Video (H.264, AAC)"));
+    UseDisc(QString::fromStdString(ravel::test::DvdDiscFolder()));
+    PressAddDvd();
+    ASSERT_EQ(Tasks().Count(), 2);
+    Tasks().At(0).Checked = false;
+    Tasks().At(1).FxGray = -255; // "Grayscale"
+    ravel::test::TMessageAnswerer answers(TMessageDialog::ResultOK);
+    QSignalSpy finished(&window->Run(), &TConversionRun::Finished);
+    QTest::mouseClick(Button("convertButton"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0 && window->Run().Idle(); }, 120000));
+    ASSERT_TRUE(Tasks().At(1).Done) << answers.texts.join("|").toStdString();
+    // The disc's coloured pictures come out grey: the mean saturation of a frame is about 0.
+    const std::string file = (output + QStringLiteral("Summer Trip_Title2.mp4")).toStdString();
+    const std::string saturation = ravel::test::RunOrThrow(
+        "ffprobe -v error -f lavfi -i " + ShellQuote("movie=" + file + ",signalstats") +
+        " -show_entries frame_tags=lavfi.signalstats.SATAVG -of csv=p=0 | sed -n 10p");
+    ASSERT_FALSE(QString::fromStdString(saturation).trimmed().isEmpty());
+    EXPECT_LT(std::stod(saturation), 2.0) << saturation;
+}
+
 TEST_F(DvdImport, TitlesThatFailAreNotTriedAgainInTheRun) {
     window->Run().SetDoneAction(daNone);
     SetOutputFolder(QString::fromStdString(ravel::test::FreshDir("dvdapp-fail-out")));

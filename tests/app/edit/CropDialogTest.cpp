@@ -1,6 +1,7 @@
 // The crop dialog on real clips through the main window: the frame, the numbers of its
 // edges, the mirrors and turns, and what OK and Cancel leave in the task.
 #include <QSpinBox>
+#include <vector>
 
 #include "EditDialogSupport.h"
 #include "QtTestApp.h"
@@ -106,6 +107,45 @@ TEST_F(CropDialog, DraggingTheFrameCropsAndAZeroSizeCropIsSixteenSquare) {
         Press(d, "cancelButton");
     });
     EXPECT_TRUE(Task(0).FlipA);
+}
+
+TEST_F(CropDialog, ATurnedSourceIsShownUprightAndCutWhereTheConversionCutsIt) {
+    Add(TurnedQuarters());
+    ASSERT_EQ(Task(0).SrcRotation, 270);
+    Open<TCropDialog>(1, [](TCropDialog& d) {
+        const QImage shown = View(d, "sourceView")->Picture();
+        ASSERT_EQ(shown.size(), QSize(180, 320));
+        EXPECT_EQ(Quarters(shown), "bwrg");
+        // The numbers are those of the picture as shown: its top half, mirrored left to right.
+        Child<QSpinBox>(&d, "cropLeftBox")->setValue(0);
+        Child<QSpinBox>(&d, "cropTopBox")->setValue(0);
+        Child<QSpinBox>(&d, "cropWidthBox")->setValue(180);
+        Child<QSpinBox>(&d, "cropHeightBox")->setValue(160);
+        Press(d, "flipHButton");
+        const QImage result = View(d, "resultView")->Picture();
+        ASSERT_EQ(result.size(), QSize(180, 160));
+        EXPECT_EQ(std::string{Colour(result.pixel(45, 80))} + Colour(result.pixel(135, 80)), "wb");
+        Press(d, "okButton");
+    });
+    // The task keeps the stored picture's edges and mirrors, which the conversion's filters
+    // cut and turn: the stored right half, mirrored top to bottom.
+    const TTask& t = Task(0);
+    EXPECT_TRUE(t.CropOn);
+    EXPECT_EQ((std::vector<int>{t.CropLeft, t.CropTop, t.CropRight, t.CropBottom}),
+              (std::vector<int>{160, 0, 320, 180}));
+    EXPECT_EQ((std::vector<int>{t.CropRect.Left, t.CropRect.Top, t.CropRect.Right, t.CropRect.Bottom}),
+              (std::vector<int>{160, 0, 320, 180}));
+    EXPECT_TRUE(t.FlipA);
+    EXPECT_FALSE(t.FlipB);
+    Open<TCropDialog>(1, [](TCropDialog& d) {
+        EXPECT_EQ(Child<QSpinBox>(&d, "cropWidthBox")->value(), 180);
+        EXPECT_EQ(Child<QSpinBox>(&d, "cropHeightBox")->value(), 160);
+        EXPECT_TRUE(d.MirrorHorizontal());
+        EXPECT_FALSE(d.MirrorVertical());
+        EXPECT_NEAR(View(d, "sourceView")->Selection().height(),
+                    View(d, "sourceView")->PictureRect().height() / 2, 2);
+        Press(d, "cancelButton");
+    });
 }
 
 TEST_F(CropDialog, PlayingAndSeekingChangeNothing) {

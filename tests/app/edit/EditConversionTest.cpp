@@ -145,6 +145,24 @@ TEST_F(EditConversion, AQuarterTurnStandsThePictureUpright) {
     }
 }
 
+TEST_F(EditConversion, ATurnedSourceComesOutAsTheCropDialogShowsIt) {
+    // What the crop dialog stores for the shown top half mirrored left to right, which its
+    // result view shows white on the left and blue on the right.
+    Add({TurnedQuarters()});
+    TTask& t = Task(0);
+    ASSERT_EQ(t.SrcRotation, 270);
+    t.CropOn = true;
+    t.CropLeft = 160, t.CropTop = 0, t.CropRight = 320, t.CropBottom = 180;
+    t.CropRect = {160, 320, 0, 180};
+    t.FlipA = true;
+    const QStringList out = Convert();
+    ASSERT_EQ(out.size(), 1);
+    EXPECT_EQ(Probe(out[0].toStdString(), "stream=width,height", "v:0"), "180\n160");
+    const QImage f = Frame(out[0]);
+    ASSERT_EQ(f.size(), QSize(180, 160));
+    EXPECT_EQ(std::string{Colour(f.pixel(45, 80))} + Colour(f.pixel(135, 80)), "wb");
+}
+
 TEST_F(EditConversion, AnEffectAreaChangesOnlyItsPartEvenAfterACrop) {
     Add({Colours("area", "640x360", 1)});
     TTask& t = Task(0);

@@ -27,6 +27,38 @@ inline std::string EditClip(const std::string& size, double seconds = 3) {
                          " -c:v mpeg4 -q:v 3");
 }
 
+// A phone's clip: 320x180 stored in four coloured quarters (red top left, blue top right,
+// green bottom left, white bottom right) and marked rotate=90, which the libraries (and the
+// ffmpeg tool) show turned a quarter counterclockwise: 180x320 with blue top left, white
+// top right, red bottom left and green bottom right.
+inline std::string TurnedQuarters() {
+    const std::string stored =
+        MakeMedia("edit-quarters.mkv",
+                  "-f lavfi -i color=c=black:size=320x180:rate=25:duration=2 -vf \"format=rgb24,"
+                  "geq=r='if(lt(Y,90),if(lt(X,160),255,0),if(lt(X,160),0,255))':g='if(lt(Y,90),0,255)'"
+                  ":b='if(lt(X,160),0,255)'\" -c:v mpeg4 -q:v 2");
+    return MakeMedia("edit-quarters-turned.mov", "-i " + stored + " -c copy -metadata:s:v:0 rotate=90");
+}
+
+// The colour nearest to c of red, green, blue and white ("?" for none near).
+inline char Colour(QRgb c) {
+    const int r = qRed(c) > 160, g = qGreen(c) > 160, b = qBlue(c) > 160;
+    const int dark = (qRed(c) < 90) + (qGreen(c) < 90) + (qBlue(c) < 90);
+    if (r && g && b)
+        return 'w';
+    if (r + g + b == 1 && dark == 2)
+        return r ? 'r' : (g ? 'g' : 'b');
+    return '?';
+}
+
+// The colours at the middles of a picture's quarters: top left, top right, bottom left,
+// bottom right.
+inline std::string Quarters(const QImage& p) {
+    const int w = p.width(), h = p.height();
+    return {Colour(p.pixel(w / 4, h / 4)), Colour(p.pixel(3 * w / 4, h / 4)),
+            Colour(p.pixel(w / 4, 3 * h / 4)), Colour(p.pixel(3 * w / 4, 3 * h / 4))};
+}
+
 // The built program's old-film clip, beside a test's program folder as the build puts it.
 inline void CopyFilmClip(const QString& programFolder) {
     QDir().mkpath(programFolder + "Data");

@@ -111,6 +111,36 @@ TEST_F(EffectsDialog, TheEffectCoversItsAreaOnly) {
     });
 }
 
+TEST_F(EffectsDialog, ATurnedSourceIsShownUprightAndItsAreaStoredOnTheStoredPicture) {
+    Add(TurnedQuarters());
+    Open<TEffectsDialog>(2, [](TEffectsDialog& d) {
+        TPictureView* source = View(d, "sourceView");
+        ASSERT_EQ(source->Picture().size(), QSize(180, 320));
+        EXPECT_EQ(Quarters(source->Picture()), "bwrg");
+        // The frame's bottom edge pulled to the middle: the shown top half is the area.
+        const QRect pic = source->PictureRect();
+        Drag(source, QPoint(pic.center().x(), pic.top() + pic.height()), pic.center());
+        Press(d, "effectGrayscale");
+        const QImage result = View(d, "resultView")->Picture();
+        ASSERT_EQ(result.size(), QSize(180, 320));
+        EXPECT_TRUE(IsGrey(result.pixel(45, 80)));
+        EXPECT_TRUE(IsGrey(result.pixel(135, 80)));
+        EXPECT_EQ(std::string{Colour(result.pixel(45, 240))} + Colour(result.pixel(135, 240)), "rg");
+        Press(d, "okButton");
+    });
+    // Of the stored picture, whose right half is shown on top.
+    const TEdgeRect& a = Task(0).EffectArea;
+    EXPECT_NEAR(a.Left, 160, 2);
+    EXPECT_EQ(a.Top, 0);
+    EXPECT_EQ(a.Right, 320);
+    EXPECT_EQ(a.Bottom, 180);
+    Open<TEffectsDialog>(2, [](TEffectsDialog& d) {
+        EXPECT_NEAR(View(d, "sourceView")->Selection().height(),
+                    View(d, "sourceView")->PictureRect().height() / 2, 2);
+        Press(d, "cancelButton");
+    });
+}
+
 TEST_F(EffectsDialog, WithoutTheFilmClipOnlyOldFilmIsOff) {
     // The fresh program folder has no Data/oldfilm.dat.
     ASSERT_FALSE(QFile::exists(TFilmClip::DefaultPath()));

@@ -3,7 +3,11 @@
 #include "edit/PictureEffects.h"
 
 #include <QDir>
+#include <QSize>
+#include <algorithm>
 #include <array>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -162,6 +166,239 @@ TEST(PictureEffects, ChannelRoutines) {
         TFastBitmap b = OnePixel(c.in[0], c.in[1], c.in[2]);
         c.run(b);
         EXPECT_EQ(Bgr(b, 0, 0), c.out);
+    }
+}
+
+// The routines written out pixel by pixel from their rules, for pictures wide and tall
+// enough that the fast routines take their vector runs, their sides and several bands.
+namespace plain {
+
+int Clamp(int v) {
+    return std::clamp(v, 0, 255);
+}
+
+TFastBitmap Random(int w, int h, std::uint32_t seed) {
+    TFastBitmap b(w, h);
+    std::uint32_t s = seed;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                s = s * 1664525u + 1013904223u;
+                // Flat patches too, so that the pencil's small steps occur.
+                b.Pixel(x, y)[c] = std::uint8_t((x / 5 + y / 3) % 4 == 0 ? 90 + (s >> 30) : s >> 24);
+            }
+    return b;
+}
+
+template <class F> void EachChannel(TFastBitmap& b, F f) {
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x)
+            for (int c = 0; c < 3; ++c)
+                b.Pixel(x, y)[c] = std::uint8_t(f(b.Pixel(x, y)[c]));
+}
+
+void Lightness(TFastBitmap& b, int a) {
+    EachChannel(b, [a](int v) { return Clamp(a > 0 ? v + a * (255 - v) / 256 : v - v * std::abs(a) / 256); });
+}
+
+void Contrast(TFastBitmap& b, int a) {
+    EachChannel(b, [a](int v) {
+        return Clamp(v < 127 ? v - std::abs(128 - v) * a / 256 : v + std::abs(128 - v) * a / 256);
+    });
+}
+
+void Saturation(TFastBitmap& b, int s) {
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x) {
+            std::uint8_t* p = b.Pixel(x, y);
+            const int g = (p[0] + p[1] + p[2]) / 3;
+            for (int c = 0; c < 3; ++c)
+                p[c] = std::uint8_t(Clamp(g - s * g / 256 + s * p[c] / 256));
+        }
+}
+
+void Grey(TFastBitmap& b) {
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x) {
+            std::uint8_t* p = b.Pixel(x, y);
+            p[0] = p[1] = p[2] = std::uint8_t(p[0] / 3 + p[1] / 3 + p[2] / 3);
+        }
+}
+
+void Pencil(TFastBitmap& b) {
+    const TFastBitmap g(b);
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x) {
+            const int v = g.Pixel(x, y)[0], l = g.Pixel(std::max(x - 1, 0), y)[0];
+            const int d = g.Pixel(x, std::min(y + 1, b.Height() - 1))[0];
+            int shade = 180;
+            if (std::abs(v - l) > 60 || std::abs(d - v) > 60)
+                shade = 0;
+            else if (std::abs(v - l) > 35 || std::abs(d - v) > 35)
+                shade = 60;
+            else if (std::abs(v - l) > 15 || std::abs(d - v) > 15)
+                shade = 120;
+            else if (std::abs(v - l) <= 5 && std::abs(d - v) < 6)
+                shade = 255;
+            std::uint8_t* p = b.Pixel(x, y);
+            p[0] = p[1] = p[2] = std::uint8_t(shade);
+        }
+}
+
+const std::uint8_t* At(const TFastBitmap& b, int x, int y) {
+    return b.Pixel(std::clamp(x, 0, b.Width() - 1), std::clamp(y, 0, b.Height() - 1));
+}
+
+void Blur(TFastBitmap& b, int n) {
+    for (int a = n; a >= 1; --a)
+        for (int y = 0; y < b.Height(); ++y)
+            for (int x = 0; x < b.Width(); ++x)
+                for (int c = 0; c < 3; ++c)
+                    b.Pixel(x, y)[c] = std::uint8_t((At(b, x - a, y - a)[c] + At(b, x + a, y - a)[c] +
+                                                     At(b, x - a, y + a)[c] + At(b, x + a, y + a)[c]) /
+                                                    4);
+}
+
+void Sharpen(TFastBitmap& b, int a) {
+    const TFastBitmap s(b);
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x)
+            for (int c = 0; c < 3; ++c) {
+                int ring = 0;
+                for (int dy = -a; dy <= a; dy += a)
+                    for (int dx = -a; dx <= a; dx += a)
+                        if (dx != 0 || dy != 0)
+                            ring += At(s, x + dx, y + dy)[c];
+                b.Pixel(x, y)[c] = std::uint8_t(Clamp(2 * s.Pixel(x, y)[c] - ring / 8));
+            }
+}
+
+void Emboss(TFastBitmap& b) {
+    const TFastBitmap s(b);
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x)
+            for (int c = 0; c < 3; ++c)
+                b.Pixel(x, y)[c] = std::uint8_t((s.Pixel(x, y)[c] + 255 - At(s, x + 1, y + 1)[c]) / 2);
+}
+
+void FilmBlend(TFastBitmap& b, const TFastBitmap& film) {
+    TFastBitmap f(b.Width(), b.Height());
+    film.ResizeBilinear(f);
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x)
+            for (int c = 0; c < 3; ++c) {
+                const int t = f.Pixel(x, y)[c], v = b.Pixel(x, y)[c];
+                b.Pixel(x, y)[c] = std::uint8_t(Clamp(t + 255 * (t * v / 255 - t) / 256));
+            }
+}
+
+} // namespace plain
+
+TEST(PictureEffects, FastRoutinesGiveWhatTheRulesGive) {
+    const TFastBitmap film = plain::Random(97, 61, 3);
+    struct {
+        const char* name;
+        std::function<void(TFastBitmap&)> fast, rule;
+    } cases[] = {
+        {"lightness 60", [](TFastBitmap& b) { effects::Lightness(b, 60); },
+         [](TFastBitmap& b) { plain::Lightness(b, 60); }},
+        {"contrast -70", [](TFastBitmap& b) { effects::Contrast(b, -70); },
+         [](TFastBitmap& b) { plain::Contrast(b, -70); }},
+        {"saturation 0", [](TFastBitmap& b) { effects::Saturation(b, 0); },
+         [](TFastBitmap& b) { plain::Saturation(b, 0); }},
+        {"saturation 380", [](TFastBitmap& b) { effects::Saturation(b, 380); },
+         [](TFastBitmap& b) { plain::Saturation(b, 380); }},
+        {"saturation -40 (a stored offset below -255)", [](TFastBitmap& b) { effects::Saturation(b, -40); },
+         [](TFastBitmap& b) { plain::Saturation(b, -40); }},
+        {"grey", [](TFastBitmap& b) { effects::Grey(b); }, [](TFastBitmap& b) { plain::Grey(b); }},
+        {"pencil", [](TFastBitmap& b) { effects::Pencil(b); }, [](TFastBitmap& b) { plain::Pencil(b); }},
+        {"grey and pencil at once", [](TFastBitmap& b) { effects::GreyPencil(b); },
+         [](TFastBitmap& b) {
+             plain::Grey(b);
+             plain::Pencil(b);
+         }},
+        {"blur 2", [](TFastBitmap& b) { effects::Blur(b, 2); }, [](TFastBitmap& b) { plain::Blur(b, 2); }},
+        {"sharpen 3", [](TFastBitmap& b) { effects::Sharpen(b, 3); },
+         [](TFastBitmap& b) { plain::Sharpen(b, 3); }},
+        {"emboss", [](TFastBitmap& b) { effects::Emboss(b); }, [](TFastBitmap& b) { plain::Emboss(b); }},
+        {"film blend, stretched", [&film](TFastBitmap& b) { effects::FilmBlend(b, film); },
+         [&film](TFastBitmap& b) { plain::FilmBlend(b, film); }},
+    };
+    // Wide rows of an odd length, and enough of them for several bands of rows.
+    for (const QSize size : {QSize(1283, 811), QSize(7, 5)}) {
+        const TFastBitmap picture = plain::Random(size.width(), size.height(), 17);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(size.width()));
+            TFastBitmap fast(picture), rule(picture);
+            c.fast(fast);
+            c.rule(rule);
+            EXPECT_TRUE(fast.Image() == rule.Image());
+        }
+    }
+
+    // Lightness and contrast for every value of the buttons' range, on every channel value.
+    TFastBitmap ramp(256, 2);
+    for (int x = 0; x < 256; ++x)
+        for (int y = 0; y < 2; ++y)
+            ramp.Pixel(x, y)[0] = ramp.Pixel(x, y)[1] = ramp.Pixel(x, y)[2] = std::uint8_t(x);
+    int wrong = 0;
+    for (int a = -255; a <= 255; ++a) {
+        TFastBitmap fast(ramp), rule(ramp);
+        effects::Lightness(fast, a);
+        plain::Lightness(rule, a);
+        wrong += fast.Image() != rule.Image();
+        fast = ramp, rule = ramp;
+        effects::Contrast(fast, a);
+        plain::Contrast(rule, a);
+        wrong += fast.Image() != rule.Image();
+    }
+    EXPECT_EQ(wrong, 0);
+
+    // The renderer runs the per-pixel steps row by row, together: the same pictures as the
+    // routines one after the other.
+    TEffectValues all;
+    all.Light = 60;
+    all.Contrast = -30;
+    all.Gray = 125;
+    all.Noise = 30;
+    all.Red = 12;
+    all.Blue = -9;
+    TEffectValues pencil;
+    pencil.Pencil = true;
+    pencil.Sharpen = 1;
+    TEffectValues darken;
+    darken.Light = -80;
+    TEffectValues beyond; // stored values past the buttons' range
+    beyond.Light = 300;
+    beyond.Contrast = -400;
+    beyond.Mosaic = 7;
+    for (const TEffectValues& v : {all, pencil, darken, beyond}) {
+        const TFastBitmap picture = plain::Random(641, 803, 5);
+        TFastBitmap rendered(picture), stepwise(picture);
+        effects::SeedRandom(99);
+        ASSERT_TRUE(RenderEffects(rendered, v, QRect(), nullptr, 0));
+        effects::SeedRandom(99);
+        if (v.Light != 0) {
+            plain::Lightness(stepwise, v.Light);
+            plain::Contrast(stepwise, 150);
+        }
+        if (v.Contrast != 0)
+            plain::Contrast(stepwise, v.Contrast);
+        if (v.Gray != 0)
+            plain::Saturation(stepwise, v.Gray + 255);
+        if (v.Pencil) {
+            plain::Grey(stepwise);
+            plain::Pencil(stepwise);
+        }
+        if (v.Mosaic != 0)
+            effects::Mosaic(stepwise, v.Mosaic, v.Mosaic);
+        if (v.Sharpen != 0)
+            plain::Sharpen(stepwise, v.Sharpen);
+        if (v.Noise != 0)
+            effects::Noise(stepwise, v.Noise);
+        if (v.Red != 0 || v.Green != 0 || v.Blue != 0)
+            effects::AddColour(stepwise, v.Red, v.Green, v.Blue);
+        EXPECT_TRUE(rendered.Image() == stepwise.Image()) << v.Light << " " << v.Pencil;
     }
 }
 
