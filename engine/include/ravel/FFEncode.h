@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -181,6 +182,11 @@ private:
     TFFmpeg* Task(int taskIndex) const; // null for a bad index
     int TaskIndexOf(const TFFmpeg* task) const;
     int OpenInputOf(TFFmpeg& task, const std::string& fileName, const TInputOptions* options);
+    // The task being built keeps its opening (the next call on it reads it); every other task
+    // not yet run is closed and holds only its option records until it starts.
+    void HoldOpen(TFFmpeg* task) const;
+    // HoldOpen, and the task's closed opening made again: false with LastErrorMessage set.
+    bool OpenAgain(TFFmpeg& task) const;
     void RouteHooks(TFFmpeg& task, const TOutputOptions& out);
     void RaiseVideoHook(TFFmpeg* task, bool input, TVideoHookData& data);
     void RaisePreview(TFFmpeg* task, const TEngineBitmap& bitmap, int64_t pts, int frame);
@@ -198,12 +204,15 @@ private:
     bool StartNext(); // false when nothing was left to start
     void TaskEnded(TFFmpeg* task);
     void RunEnded();
-    // Hands a terminate event to a thread of its own; runEnd waits for every task's event.
+    // Queues a terminate event for the delivery thread (or delivers it here); runEnd waits
+    // for every task's event.
     void DeliverTerminate(const TTerminateInfo& info, bool runEnd, bool viaThread);
     void WaitDeliveries();
+    void DeliveryLoop();
 
     std::vector<std::unique_ptr<TFFmpeg>> tasks_; // main thread changes it, never during a run
-    std::string lastErrorMessage_;
+    mutable TFFmpeg* open_ = nullptr;             // main thread: the one task holding its opening
+    mutable std::string lastErrorMessage_;
     bool preview_ = false, previewBitmap_ = false;
     TSDLLoader* previewSdl_ = nullptr;
     int progressInterval_ = 500;
@@ -222,6 +231,11 @@ private:
     std::condition_variable deliveryCond_;
     int deliveriesPending_ = 0;
     int taskEventsDelivered_ = 0;
+    // One thread delivers the events of threaded runs, in the order they came; a wait inside
+    // a delivery runs the queued ones itself (the thread may be waiting for it).
+    std::deque<std::function<void()>> deliveryQueue_;
+    std::thread deliveryThread_;
+    bool deliveryQuit_ = false;
 
     // One lock per event kind: the record is filled and the handler runs under it.
     std::mutex progressLock_, previewLock_, terminateLock_, videoHookLock_, audioHookLock_, frameHookLock_,
