@@ -431,7 +431,7 @@ public:
     // The owner may install it: runs after an input is opened, before stream analysis.
     std::function<void(AVFormatContext*)> OnBeforeFindStreamInfo;
 
-    // The parser's last-error text, one per process (parsing runs on one thread at a time).
+    // The parser's last-error text, one per thread (a parse runs on one thread).
     static std::string& LastParseError();
 
 protected:

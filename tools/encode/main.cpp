@@ -105,7 +105,6 @@ int main(int argc, char** argv) {
                      info.Completed ? 1 : 0, info.Failed ? 1 : 0, in.c_str(), info.ErrorText.c_str());
     };
     enc.StartTask(count);
-    while (!runEnded)
-        ravel::CheckSynchronize(50);
+    ravel::ServeSynchronizeUntil([&] { return runEnded; }); // the handlers run here
     return failed ? 1 : 0;
 }

@@ -122,7 +122,9 @@ public:
     bool LoadLibraries(const std::string& folder);
 
     // Task index ≥ 0, or a negative number with LastErrorMessage set. Throws EngineError
-    // "Cannot AddTask while working." during a run.
+    // "Cannot AddTask while working." during a run. The input is probed and its options checked
+    // now; the task that was built before lets go of its files, which it opens again when it
+    // starts (or when a call on it needs them), unless it reads a stream, a pipe or a protocol.
     int AddTask(const std::string& fileName, const TInputOptions* options = nullptr);
     // Reads the adapter's event stream: "memory:%d:%s" with its identity and name.
     int AddStreamTask(TMemoryAccessAdapter& stream, const std::string& name,
@@ -152,7 +154,8 @@ public:
     const std::string& LastErrorMessage() const { return lastErrorMessage_; }
     // The task's own error text (empty for a bad index).
     std::string TaskErrorText(int taskIndex) const;
-    // The probing decoder of a task's input while the task has not run (null otherwise).
+    // The probing decoder of a task's input while the task has not run (null otherwise). A
+    // queued task holds no files: asking opens its inputs again, until another task is built.
     TFFDecoder* InputDecoder(int taskIndex, int inputIndex) const;
 
     bool Preview() const { return preview_; }
