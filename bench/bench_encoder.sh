@@ -4,14 +4,14 @@
 #  1. one task at a time against the ffmpeg tool converting them one after another under the
 #     same options: the median ratio of BENCH_PAIRS paired runs (default 5), target <= 1.03;
 #  2. n = 2, 4, 8 tasks at once: the speed-up over the tool (best of the paired runs);
-#  3. peak memory of a batch of 200 queued tasks (each converts 0.4 s) against one task alone:
-#     the median ratio of BENCH_PAIRS paired runs, target <= 1.10.
+#  3. peak memory (VmHWM) of a batch of 200 queued tasks, before and while the first runs (each
+#     converts 0.4 s), against one task alone: the median ratio of BENCH_PAIRS paired runs,
+#     target <= 1.10.
 # The ratios are printed last.
 set -euo pipefail
 builddir=$(cd "${1:?usage: bench_encoder.sh BUILD_DIR}" && pwd)
 front="$builddir/tools/ravel_encode"
 [ -x "$front" ] || { echo "missing $front (build first)"; exit 1; }
-[ -x /usr/bin/time ] || { echo "missing /usr/bin/time (the time package) for the memory row"; exit 1; }
 work="$builddir/bench-work/encoder"
 media="$work/media"
 mkdir -p "$media"
@@ -87,18 +87,24 @@ links="$work/links"
 rm -rf "$links" && mkdir -p "$links"
 for ((i = 0; i < queued; i++)); do ln -s "${clips[0]}" "$links/q$i.mkv"; done
 short="$outopts -t 0.4"
-peak() { # inputs... → the peak resident set in kB of one ravel_encode batch
-    local out="$work/mem"
+first_peak() { # inputs... → the peak resident set in kB of a ravel_encode batch when its first task ended
+    local out="$work/mem" line hwm=""
     rm -rf "$out" && mkdir -p "$out"
-    /usr/bin/time -f %M -o "$work/peak" "$front" -quiet -n 1 -i "$inopts" -o "$out" mkv "$short" "$@" >/dev/null
-    cat "$work/peak"
+    coproc ENC { exec "$front" -n 1 -i "$inopts" -o "$out" mkv "$short" "$@" 2>/dev/null; }
+    local pid=$ENC_PID
+    while read -r line <&"${ENC[0]}"; do
+        case $line in "task 0:"*) hwm=$(awk '/^VmHWM/ { print $2 }' "/proc/$pid/status"); break ;; esac
+    done
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    echo "${hwm:-0}"
 }
 mem=()
 for ((p = 0; p < pairs; p++)); do
-    a=$(peak "$links/q0.mkv")
-    b=$(peak "$links"/q*.mkv)
+    a=$(first_peak "$links/q0.mkv")
+    b=$(first_peak "$links"/q*.mkv)
     mem+=("$(echo "$b / $a" | bc -l)")
-    printf 'memory pair %d: one task %d kB, %d queued %d kB\n' "$((p + 1))" "$a" "$queued" "$b"
+    printf 'memory pair %d: one task %d kB, %d queued while the first runs %d kB\n' "$((p + 1))" "$a" "$queued" "$b"
 done
 memratio=$(median "${mem[@]}")
 

@@ -133,7 +133,8 @@ TFFmpeg::TFFmpeg() = default;
 TFFmpeg::~TFFmpeg() {
     // The callbacks point into the owner: none may run while the task goes.
     OnTerminate = nullptr;
-    Stop(true);
+    if (!EndUnstarted())
+        Stop(true);
     OnProgress = nullptr;
     OnPreviewBitmap = nullptr;
     OnVideoInputHook = OnVideoOutputHook = nullptr;
@@ -747,8 +748,11 @@ void TCustomEncoder::Stop(bool wait) {
             // A synchronous run cannot be waited for from inside itself.
             if (!threaded_ && syncRunThread_ == std::this_thread::get_id())
                 waitTasks = false;
+            // Tasks never started end here, their events queued for the delivery thread; a
+            // run in the caller ends them on threads of their own (its events are not queued).
             for (TFFmpeg* t : tasks)
-                t->Stop(false);
+                if (!threaded_ || !t->EndUnstarted())
+                    t->Stop(false);
             stopRequested_ = true;
         }
     }

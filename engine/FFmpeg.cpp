@@ -154,6 +154,14 @@ void TCustomFFmpeg::WaitFinished() {
         worker_.join();
 }
 
+bool TCustomFFmpeg::EndUnstarted() {
+    bool unscheduled = false;
+    if (working_ || ended_ || !endScheduled_.compare_exchange_strong(unscheduled, true))
+        return false;
+    EndStep();
+    return true;
+}
+
 void TCustomFFmpeg::Stop(bool wait) {
     if (working_) {
         stopRequested_ = true;

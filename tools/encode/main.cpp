@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
         const std::string& in = inputs[inputOfTask[static_cast<std::size_t>(info.TaskIndex)]];
         std::fprintf(ok ? stdout : stderr, "task %d: completed=%d failed=%d %s: %s\n", info.TaskIndex,
                      info.Completed ? 1 : 0, info.Failed ? 1 : 0, in.c_str(), info.ErrorText.c_str());
+        std::fflush(ok ? stdout : stderr); // a reader sees each task end when it happens
     };
     enc.StartTask(count);
     ravel::ServeSynchronizeUntil([&] { return runEnded; }); // the handlers run here
