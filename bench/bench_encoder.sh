@@ -12,6 +12,7 @@ set -euo pipefail
 builddir=$(cd "${1:?usage: bench_encoder.sh BUILD_DIR}" && pwd)
 front="$builddir/tools/ravel_encode"
 [ -x "$front" ] || { echo "missing $front (build first)"; exit 1; }
+[ -x /usr/bin/time ] || { echo "missing /usr/bin/time (the time package) for the memory row"; exit 1; }
 work="$builddir/bench-work/encoder"
 media="$work/media"
 mkdir -p "$media"
@@ -99,9 +100,15 @@ first_peak() { # inputs... → the peak resident set in kB of a ravel_encode bat
     wait "$pid" 2>/dev/null || true
     echo "${hwm:-0}"
 }
+alone_peak() { # → the peak resident set in kB of a ravel_encode batch of one task
+    local out="$work/mem"
+    rm -rf "$out" && mkdir -p "$out"
+    /usr/bin/time -f %M -o "$work/peak" "$front" -quiet -n 1 -i "$inopts" -o "$out" mkv "$short" "$links/q0.mkv"
+    cat "$work/peak"
+}
 mem=()
 for ((p = 0; p < pairs; p++)); do
-    a=$(first_peak "$links/q0.mkv")
+    a=$(alone_peak)
     b=$(first_peak "$links"/q*.mkv)
     mem+=("$(echo "$b / $a" | bc -l)")
     printf 'memory pair %d: one task %d kB, %d queued while the first runs %d kB\n' "$((p + 1))" "$a" "$queued" "$b"

@@ -29,6 +29,7 @@ public:
     void DetachDecoders();
 
     std::int64_t lastPreviewDelivered = 0; // µs, main thread (or the worker without hand-off)
+    int Index = -1; // in the component's list; changed on the main thread, never during a run
 };
 
 } // namespace ravel

@@ -12,6 +12,7 @@
 #include "ravel/FFLoad.h"
 #include "ravel/MemoryAccess.h"
 #include "ravel/Synchronize.h"
+#include <malloc.h>
 #include <sys/resource.h>
 
 namespace ravel {
@@ -207,10 +208,7 @@ TFFmpeg* TCustomEncoder::Task(int taskIndex) const {
 }
 
 int TCustomEncoder::TaskIndexOf(const TFFmpeg* task) const {
-    for (std::size_t i = 0; i < tasks_.size(); ++i)
-        if (tasks_[i].get() == task)
-            return static_cast<int>(i);
-    return -1;
+    return task->Index;
 }
 
 int TCustomEncoder::TaskCount() const {
@@ -286,6 +284,9 @@ void TCustomEncoder::HoldOpen(TFFmpeg* task) const {
         open_->DetachDecoders();
         open_->Decoders.clear();
         open_->CloseOpening();
+        // The probe's frame buffers were freed between the small records every queued task
+        // keeps; without giving those pages back, a long list would hold them all.
+        ::malloc_trim(0);
     }
     open_ = task;
 }
@@ -313,6 +314,7 @@ int TCustomEncoder::AddTask(const std::string& fileName, const TInputOptions* op
         int ret = OpenInputOf(*task, fileName, options);
         if (ret < 0)
             return ret;
+        task->Index = static_cast<int>(tasks_.size());
         tasks_.push_back(std::move(task));
         open_ = tasks_.back().get();
         return static_cast<int>(tasks_.size()) - 1;
@@ -429,6 +431,8 @@ void TCustomEncoder::RemoveTask(int taskIndex) {
         if (open_ == t)
             open_ = nullptr;
         tasks_.erase(tasks_.begin() + taskIndex);
+        for (std::size_t i = static_cast<std::size_t>(taskIndex); i < tasks_.size(); ++i)
+            tasks_[i]->Index = static_cast<int>(i);
     }
 }
 

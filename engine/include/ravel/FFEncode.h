@@ -183,7 +183,7 @@ private:
     std::unique_ptr<TFFmpeg> NewTask();
     void CheckIdle(const char* operation) const;
     TFFmpeg* Task(int taskIndex) const; // null for a bad index
-    int TaskIndexOf(const TFFmpeg* task) const;
+    int TaskIndexOf(const TFFmpeg* task) const; // kept in the task: events cost the same for any list
     int OpenInputOf(TFFmpeg& task, const std::string& fileName, const TInputOptions* options);
     // The task being built keeps its opening (the next call on it reads it); every other task
     // not yet run is closed and holds only its option records until it starts.
