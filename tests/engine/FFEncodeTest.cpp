@@ -770,8 +770,9 @@ TEST_F(EncoderTest, AThousandQueuedTasksConvertUnderTheDefaultFileLimit) {
             firstError = std::to_string(e.TaskIndex) + ": " + e.ErrorText;
     }
     EXPECT_EQ(completed, kTasks) << firstError;
-    // As much as the running tasks use (the one ending may overlap the next), whatever the queue.
-    EXPECT_LE(peakFds, fds0 + (kAtOnce + 1) * aloneFds);
+    // As much as the running tasks use (the one ending may overlap the next), whatever the queue;
+    // a starting task may hold one more file for a moment (the muxer's random seed).
+    EXPECT_LE(peakFds, fds0 + (kAtOnce + 1) * (aloneFds + 1));
     EXPECT_LE(peakThreads, threads0 + (kAtOnce + 1) * aloneThreads);
     for (int i : {0, kTasks / 2, kTasks - 1})
         EXPECT_EQ(test::RunCommand("ffprobe -v error -count_frames -select_streams v -show_entries "
