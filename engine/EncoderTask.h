@@ -12,8 +12,8 @@
 
 namespace ravel {
 
-// One conversion task: the transcoder with copies of its option records and one probing
-// decoder per input, attached to the opened input (read-only) until the task runs.
+// One conversion task: the transcoder with copies of its option records and, when asked for,
+// one probing decoder per input, attached to the opened input (read-only) until the task runs.
 class TFFmpeg : public TCustomFFmpeg {
 public:
     TFFmpeg();
@@ -23,12 +23,13 @@ public:
     std::vector<TOutputOptions> Outputs;
     std::vector<std::unique_ptr<TFFDecoder>> Decoders;
 
-    // Attaches a probing decoder to the input opened last.
-    void AttachLastInput();
-    // The run frees the opened inputs: the decoders let go of them first.
+    // Attaches a probing decoder to each opened input that has none.
+    void AttachDecoders();
+    // The run or closing frees the opened inputs: the decoders let go of them first.
     void DetachDecoders();
 
     std::int64_t lastPreviewDelivered = 0; // µs, main thread (or the worker without hand-off)
+    int Index = -1; // in the component's list; changed on the main thread, never during a run
 };
 
 } // namespace ravel

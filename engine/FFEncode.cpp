@@ -12,6 +12,7 @@
 #include "ravel/FFLoad.h"
 #include "ravel/MemoryAccess.h"
 #include "ravel/Synchronize.h"
+#include <malloc.h>
 #include <sys/resource.h>
 
 namespace ravel {
@@ -20,6 +21,7 @@ namespace {
 // Terminate handlers running on this thread (a handler may call Stop or ClearTasks, which
 // must not wait for its own delivery).
 thread_local int tlsDeliveryDepth = 0;
+thread_local bool tlsDeliveryThread = false;
 
 // Tasks whose progress, preview or hook handler runs on this thread: the task waits for
 // that handler, so Stop(true) called from it must not wait for the task.
@@ -132,7 +134,8 @@ TFFmpeg::TFFmpeg() = default;
 TFFmpeg::~TFFmpeg() {
     // The callbacks point into the owner: none may run while the task goes.
     OnTerminate = nullptr;
-    Stop(true);
+    if (!EndUnstarted())
+        Stop(true);
     OnProgress = nullptr;
     OnPreviewBitmap = nullptr;
     OnVideoInputHook = OnVideoOutputHook = nullptr;
@@ -140,13 +143,16 @@ TFFmpeg::~TFFmpeg() {
     OnAudioInputHook = OnAudioOutputHook = nullptr;
     OnBeforeFindStreamInfo = nullptr;
     DetachDecoders();
+    CloseOpening(); // a task that never ran leaves no empty output behind
 }
 
-void TFFmpeg::AttachLastInput() {
-    auto decoder = std::make_unique<TFFDecoder>();
-    if (!inputFiles_.empty() && inputFiles_.back()->ctx)
-        decoder->AttachFormatContext(inputFiles_.back()->ctx);
-    Decoders.push_back(std::move(decoder));
+void TFFmpeg::AttachDecoders() {
+    for (std::size_t i = Decoders.size(); i < inputFiles_.size(); ++i) {
+        auto decoder = std::make_unique<TFFDecoder>();
+        if (inputFiles_[i]->ctx)
+            decoder->AttachFormatContext(inputFiles_[i]->ctx);
+        Decoders.push_back(std::move(decoder));
+    }
 }
 
 void TFFmpeg::DetachDecoders() {
@@ -163,6 +169,17 @@ TCustomEncoder::TCustomEncoder() = default;
 TCustomEncoder::~TCustomEncoder() {
     Stop(true);
     tasks_.clear();
+    {
+        std::lock_guard<std::mutex> l(deliveryLock_);
+        deliveryQuit_ = true;
+    }
+    deliveryCond_.notify_all();
+    if (deliveryThread_.joinable()) {
+        if (deliveryThread_.get_id() == std::this_thread::get_id())
+            deliveryThread_.detach(); // a handler of this component ends it
+        else
+            deliveryThread_.join();
+    }
 }
 
 bool TCustomEncoder::LibrariesLoaded() const {
@@ -191,10 +208,7 @@ TFFmpeg* TCustomEncoder::Task(int taskIndex) const {
 }
 
 int TCustomEncoder::TaskIndexOf(const TFFmpeg* task) const {
-    for (std::size_t i = 0; i < tasks_.size(); ++i)
-        if (tasks_[i].get() == task)
-            return static_cast<int>(i);
-    return -1;
+    return task->Index;
 }
 
 int TCustomEncoder::TaskCount() const {
@@ -208,7 +222,14 @@ std::string TCustomEncoder::TaskErrorText(int taskIndex) const {
 
 TFFDecoder* TCustomEncoder::InputDecoder(int taskIndex, int inputIndex) const {
     TFFmpeg* t = Task(taskIndex);
-    if (!t || inputIndex < 0 || inputIndex >= static_cast<int>(t->Decoders.size()))
+    if (!t || inputIndex < 0 || inputIndex >= t->InputCount())
+        return nullptr;
+    if (!working_) {
+        if (!OpenAgain(*t))
+            return nullptr;
+        t->AttachDecoders();
+    }
+    if (inputIndex >= static_cast<int>(t->Decoders.size()))
         return nullptr;
     TFFDecoder* d = t->Decoders[static_cast<std::size_t>(inputIndex)].get();
     return d->FileLoaded() ? d : nullptr;
@@ -255,19 +276,47 @@ int TCustomEncoder::OpenInputOf(TFFmpeg& task, const std::string& fileName, cons
         lastErrorMessage_ = task.ErrorText().empty() ? FormatError(rec.FileName, ret) : task.ErrorText();
         return ret;
     }
-    task.AttachLastInput();
     return ret;
+}
+
+void TCustomEncoder::HoldOpen(TFFmpeg* task) const {
+    if (open_ && open_ != task && open_->CanCloseOpening()) {
+        open_->DetachDecoders();
+        open_->Decoders.clear();
+        open_->CloseOpening();
+        // The probe's frame buffers were freed between the small records every queued task
+        // keeps; without giving those pages back, a long list would hold them all.
+        ::malloc_trim(0);
+    }
+    open_ = task;
+}
+
+bool TCustomEncoder::OpenAgain(TFFmpeg& task) const {
+    HoldOpen(&task);
+    try {
+        int ret = task.ReopenOpening();
+        if (ret >= 0)
+            return true;
+        lastErrorMessage_ =
+            task.ErrorText().empty() ? FormatError("Cannot open the task again", ret) : task.ErrorText();
+    } catch (const std::exception& e) {
+        lastErrorMessage_ = e.what();
+    }
+    return false;
 }
 
 int TCustomEncoder::AddTask(const std::string& fileName, const TInputOptions* options) {
     CheckIdle("AddTask");
     try {
         FFLoader().CheckLibsLoaded(EncoderLibs);
+        HoldOpen(nullptr); // the task built before is complete: it lets go of its files
         std::unique_ptr<TFFmpeg> task = NewTask();
         int ret = OpenInputOf(*task, fileName, options);
         if (ret < 0)
             return ret;
+        task->Index = static_cast<int>(tasks_.size());
         tasks_.push_back(std::move(task));
+        open_ = tasks_.back().get();
         return static_cast<int>(tasks_.size()) - 1;
     } catch (const std::exception& e) {
         lastErrorMessage_ = e.what();
@@ -292,6 +341,8 @@ int TCustomEncoder::AddInput(int taskIndex, const std::string& fileName, const T
         TFFmpeg* t = Task(taskIndex);
         if (!t)
             throw EngineError(Format("Invalid task index %d", taskIndex));
+        if (!OpenAgain(*t))
+            return -1;
         int ret = OpenInputOf(*t, fileName, options);
         return ret < 0 ? ret : static_cast<int>(t->Inputs.size()) - 1;
     } catch (const std::exception& e) {
@@ -339,6 +390,8 @@ int TCustomEncoder::SetOutput(int taskIndex, const std::string& fileName, const 
         t = Task(taskIndex);
         if (!t)
             throw EngineError(Format("Invalid task index %d", taskIndex));
+        if (!OpenAgain(*t))
+            return -1;
         TOutputOptions rec = options ? *options : TOutputOptions();
         if (rec.FileName.empty())
             rec.FileName = fileName;
@@ -374,14 +427,20 @@ TOutputOptions TCustomEncoder::GetOutputOptions(int taskIndex, int outputIndex) 
 
 void TCustomEncoder::RemoveTask(int taskIndex) {
     CheckIdle("RemoveTask");
-    if (Task(taskIndex))
+    if (TFFmpeg* t = Task(taskIndex)) {
+        if (open_ == t)
+            open_ = nullptr;
         tasks_.erase(tasks_.begin() + taskIndex);
+        for (std::size_t i = static_cast<std::size_t>(taskIndex); i < tasks_.size(); ++i)
+            tasks_[i]->Index = static_cast<int>(i);
+    }
 }
 
 void TCustomEncoder::ClearTasks() {
     if (working_ && !stopRequested_)
         throw EngineError("Cannot ClearTasks while working.");
     Stop(true);
+    open_ = nullptr;
     tasks_.clear();
     lastErrorMessage_.clear();
     std::lock_guard<std::recursive_mutex> g(runLock_);
@@ -501,6 +560,7 @@ void TCustomEncoder::RaiseVideoHook(TFFmpeg* task, bool input, TVideoHookData& d
 
 void TCustomEncoder::StartTask(int count) {
     CheckIdle("StartTask");
+    open_ = nullptr; // the one still open runs as it is, the others open when they start
     {
         std::lock_guard<std::recursive_mutex> g(runLock_);
         remaining_ = static_cast<int>(tasks_.size());
@@ -604,34 +664,74 @@ void TCustomEncoder::DeliverTerminate(const TTerminateInfo& info, bool runEnd, b
                 });
             });
         }
-        std::lock_guard<std::mutex> l(deliveryLock_);
-        if (!runEnd)
-            ++taskEventsDelivered_;
-        --deliveriesPending_;
+        {
+            std::lock_guard<std::mutex> l(deliveryLock_);
+            if (!runEnd)
+                ++taskEventsDelivered_;
+            --deliveriesPending_;
+        }
         deliveryCond_.notify_all();
+        WakeSynchronizeWait();
     };
     {
         std::lock_guard<std::mutex> l(deliveryLock_);
         ++deliveriesPending_;
+        if (viaThread) {
+            deliveryQueue_.push_back(std::move(deliver));
+            if (!deliveryThread_.joinable())
+                deliveryThread_ = std::thread([this] { DeliveryLoop(); });
+        }
     }
-    if (viaThread)
-        std::thread(deliver).detach();
-    else
+    if (viaThread) {
+        deliveryCond_.notify_all();
+        WakeSynchronizeWait();
+    } else {
         deliver();
+    }
+}
+
+void TCustomEncoder::DeliveryLoop() {
+    tlsDeliveryThread = true;
+    std::unique_lock<std::mutex> l(deliveryLock_);
+    for (;;) {
+        deliveryCond_.wait(l, [this] { return deliveryQuit_ || !deliveryQueue_.empty(); });
+        if (deliveryQueue_.empty())
+            return;
+        std::function<void()> deliver = std::move(deliveryQueue_.front());
+        deliveryQueue_.pop_front();
+        l.unlock();
+        deliver();
+        l.lock();
+    }
 }
 
 void TCustomEncoder::WaitDelivery(const std::function<bool()>& pred) {
+    const bool mainThread = IsMainThread();
+    // Inside a delivery the delivery thread may be waiting for this one: queued events run here.
+    auto runsQueued = [this] {
+        return (tlsDeliveryDepth > 0 || tlsDeliveryThread) && !deliveryQueue_.empty();
+    };
     for (;;) {
+        std::function<void()> deliver;
         {
             std::unique_lock<std::mutex> l(deliveryLock_);
+            if (!mainThread)
+                deliveryCond_.wait(l, [&] { return pred() || runsQueued(); });
             if (pred())
                 return;
-            if (!IsMainThread()) {
-                deliveryCond_.wait_for(l, std::chrono::milliseconds(20));
-                continue;
+            if (runsQueued()) {
+                deliver = std::move(deliveryQueue_.front());
+                deliveryQueue_.pop_front();
             }
         }
-        CheckSynchronize(10);
+        if (deliver) {
+            deliver();
+            continue;
+        }
+        ServeSynchronizeUntil([&] {
+            std::lock_guard<std::mutex> l(deliveryLock_);
+            return pred() || runsQueued();
+        });
     }
 }
 
@@ -652,8 +752,11 @@ void TCustomEncoder::Stop(bool wait) {
             // A synchronous run cannot be waited for from inside itself.
             if (!threaded_ && syncRunThread_ == std::this_thread::get_id())
                 waitTasks = false;
+            // Tasks never started end here, their events queued for the delivery thread; a
+            // run in the caller ends them on threads of their own (its events are not queued).
             for (TFFmpeg* t : tasks)
-                t->Stop(false);
+                if (!threaded_ || !t->EndUnstarted())
+                    t->Stop(false);
             stopRequested_ = true;
         }
     }

@@ -81,9 +81,9 @@ void TCustomFFmpeg::Start(bool threaded, int niceness) {
     if (working_ || ended_ || endScheduled_)
         return;
     const char* refusal = nullptr;
-    if (outputFiles_.empty())
+    if (OutputCount() == 0)
         refusal = "At least one output file must be specified";
-    else if (inputFiles_.empty())
+    else if (InputCount() == 0)
         refusal = "At least one input file must be specified";
     if (refusal) {
         FreeRunState();
@@ -122,13 +122,19 @@ void TCustomFFmpeg::RunSteps() {
             errorText_ = e.what();
         }
     };
-    guard([this] { Transcode(); });
+    guard([this] {
+        if (OpenForRun())
+            Transcode();
+    });
     guard([this] { CloseCodecs(); });
     guard([this] { FreeRunState(); });
     EndStep();
-    std::lock_guard<std::mutex> g(runLock_);
-    runFinished_ = true;
-    runCond_.notify_all();
+    {
+        std::lock_guard<std::mutex> g(runLock_);
+        runFinished_ = true;
+        runCond_.notify_all();
+    }
+    WakeSynchronizeWait();
 }
 
 void TCustomFFmpeg::EndStep() {
@@ -140,17 +146,25 @@ void TCustomFFmpeg::EndStep() {
 }
 
 void TCustomFFmpeg::WaitFinished() {
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> l(runLock_);
-            if (runCond_.wait_for(l, std::chrono::milliseconds(20), [this] { return runFinished_; }))
-                break;
-        }
-        if (IsMainThread())
-            CheckSynchronize(0);
+    if (IsMainThread()) {
+        ServeSynchronizeUntil([this] {
+            std::lock_guard<std::mutex> l(runLock_);
+            return runFinished_;
+        });
+    } else {
+        std::unique_lock<std::mutex> l(runLock_);
+        runCond_.wait(l, [this] { return runFinished_; });
     }
     if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id())
         worker_.join();
+}
+
+bool TCustomFFmpeg::EndUnstarted() {
+    bool unscheduled = false;
+    if (working_ || ended_ || !endScheduled_.compare_exchange_strong(unscheduled, true))
+        return false;
+    EndStep();
+    return true;
 }
 
 void TCustomFFmpeg::Stop(bool wait) {
@@ -171,9 +185,12 @@ void TCustomFFmpeg::Stop(bool wait) {
         }
         worker_ = std::thread([this] {
             EndStep();
-            std::lock_guard<std::mutex> g(runLock_);
-            runFinished_ = true;
-            runCond_.notify_all();
+            {
+                std::lock_guard<std::mutex> g(runLock_);
+                runFinished_ = true;
+                runCond_.notify_all();
+            }
+            WakeSynchronizeWait();
         });
     }
     if (wait && endScheduled_)

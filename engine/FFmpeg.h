@@ -77,6 +77,9 @@ public:
     void Stop(bool wait);
     // Waits until the run has ended (main thread: serves synchronised calls meanwhile).
     void WaitFinished();
+    // A task never started ends here, its end run in the caller (no thread of its own);
+    // false when it has started or its end is already on its way.
+    bool EndUnstarted();
 
     bool Working() const { return working_; }
     bool Ended() const { return ended_; }

@@ -284,8 +284,8 @@ void TCustomFFmpegOpt::AddStreamParameterOptions(const TOptionsContext& o, const
     }
 }
 
-int TCustomFFmpegOpt::OpenInput(const std::string& fileName, const std::string& options,
-                                const std::string& presets) {
+int TCustomFFmpegOpt::OpenInputNow(const std::string& fileName, const std::string& options,
+                                   const std::string& presets) {
     readInterrupt_.callback = ReadInterruptCallback;
     readInterrupt_.opaque = this;
     writeInterrupt_.callback = WriteInterruptCallback;
@@ -429,7 +429,8 @@ int TCustomFFmpegOpt::OpenInput(const std::string& fileName, const std::string& 
                 if (ic->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_ATTACHMENT &&
                     ff::avformat_match_stream_specifier(ic, ic->streams[i], d.specifier.c_str()) > 0)
                     DumpAttachment(ic->streams[i], d.value, static_cast<int>(inputFiles_.size()));
-        ff::av_dump_format(ic, static_cast<int>(inputFiles_.size()), fileName.c_str(), 0);
+        if (!replaying_) // told once, when the task was added
+            ff::av_dump_format(ic, static_cast<int>(inputFiles_.size()), fileName.c_str(), 0);
         inputFiles_.push_back(std::move(f));
         ic = nullptr;
         customIO = nullptr;
@@ -782,6 +783,7 @@ void TCustomFFmpegOpt::AddAttachment(AVFormatContext* oc, const std::string& pat
 }
 
 void TCustomFFmpegOpt::DumpAttachment(AVStream* st, const std::string& name, int file_index) {
+    dumpsAttachments_ = true;
     if (!st->codecpar->extradata_size)
         Fail(Format("No extradata to dump in stream #%d:%d.", file_index, st->index));
     if (!name.empty()) {
@@ -828,6 +830,125 @@ void TCustomFFmpegOpt::WriteAttachment(AVStream* st, const std::string& fileName
     out.write(reinterpret_cast<const char*>(st->codecpar->extradata), st->codecpar->extradata_size);
     if (!out)
         Fail(Format("Could not open file %s for writing.", fileName.c_str()));
+}
+
+// ------------------------------------------------------------------------------------
+// Opening held off until the run.
+
+int TCustomFFmpegOpt::OpenInput(const std::string& fileName, const std::string& options,
+                                const std::string& presets) {
+    if (int r = ReopenOpening(); r < 0)
+        return r;
+    int ret = OpenInputNow(fileName, options, presets);
+    if (ret >= 0)
+        openCalls_.push_back({false, fileName, options, presets, false});
+    return ret;
+}
+
+int TCustomFFmpegOpt::OpenOutput(const std::string& fileName, const std::string& options,
+                                 const std::string& presets, bool join) {
+    if (int r = ReopenOpening(); r < 0)
+        return r;
+    int ret = OpenOutputNow(fileName, options, presets, join);
+    if (ret >= 0)
+        openCalls_.push_back({true, fileName, options, presets, join});
+    return ret;
+}
+
+int TCustomFFmpegOpt::InputCount() const {
+    if (!openingClosed_)
+        return static_cast<int>(inputFiles_.size());
+    return static_cast<int>(
+        std::count_if(openCalls_.begin(), openCalls_.end(), [](const TOpenCall& c) { return !c.output; }));
+}
+
+int TCustomFFmpegOpt::OutputCount() const {
+    if (!openingClosed_)
+        return static_cast<int>(outputFiles_.size());
+    return static_cast<int>(
+        std::count_if(openCalls_.begin(), openCalls_.end(), [](const TOpenCall& c) { return c.output; }));
+}
+
+bool TCustomFFmpegOpt::CanCloseOpening() const {
+    if (openingClosed_)
+        return true;
+    if (openCalls_.empty() || progressAvio_ || vstatsFile_ || hookModulesPresent_ || dumpsAttachments_)
+        return false;
+    for (const auto& f : inputFiles_)
+        if (f->local_path.empty() || f->engine_served || f->customIO)
+            return false;
+    for (const auto& of : outputFiles_) {
+        if (of->customIO || !of->ctx)
+            return false;
+        if (!(of->ctx->oformat->flags & AVFMT_NOFILE) && LocalPath(of->fileName).empty())
+            return false;
+    }
+    return true;
+}
+
+void TCustomFFmpegOpt::CloseOpening() {
+    if (openingClosed_ || !CanCloseOpening())
+        return;
+    std::vector<std::string> created;
+    for (const auto& of : outputFiles_)
+        if (of->opened_file && of->was_absent)
+            created.push_back(LocalPath(of->fileName));
+    FreeOpening();
+    for (const std::string& path : created) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0)
+            std::filesystem::remove(path, ec);
+    }
+    join_ = false;
+    streamsPerGroup_ = 0;
+    expectedDuration_ = -1;
+    longestInputDuration_ = 0;
+    options_.Free(); // the parser's scaler and resampler sets: made again by ReopenOpening
+    openingClosed_ = true;
+}
+
+int TCustomFFmpegOpt::ReopenOpening() {
+    if (!openingClosed_)
+        return 0;
+    openingClosed_ = false;
+    replaying_ = true;
+    options_.Init();
+    int ret = 0;
+    try {
+        for (const TOpenCall& c : openCalls_) {
+            ret = c.output ? OpenOutputNow(c.fileName, c.options, c.presets, c.join)
+                           : OpenInputNow(c.fileName, c.options, c.presets);
+            if (ret < 0)
+                break;
+        }
+    } catch (...) {
+        replaying_ = false;
+        FreeOpening();
+        join_ = false;
+        openingClosed_ = true;
+        throw;
+    }
+    replaying_ = false;
+    if (ret < 0) {
+        if (errorText_.empty())
+            errorText_ = FormatError("Cannot open the task again", ret);
+        FreeOpening();
+        join_ = false;
+        openingClosed_ = true;
+        return ret;
+    }
+    return 0;
+}
+
+bool TCustomFFmpegOpt::OpenForRun() {
+    if (!openingClosed_)
+        return true;
+    int ret = ReopenOpening();
+    if (ret >= 0)
+        return true;
+    if (stopRequested_)
+        return false;
+    throw FFmpegException(errorText_);
 }
 
 // ------------------------------------------------------------------------------------
@@ -1099,8 +1220,8 @@ int TCustomFFmpegOpt::CheckOutputTarget(const std::string& fileName) {
     return 0;
 }
 
-int TCustomFFmpegOpt::OpenOutput(const std::string& fileName, const std::string& options,
-                                 const std::string& presets, bool join) {
+int TCustomFFmpegOpt::OpenOutputNow(const std::string& fileName, const std::string& options,
+                                    const std::string& presets, bool join) {
     readInterrupt_.callback = ReadInterruptCallback;
     readInterrupt_.opaque = this;
     writeInterrupt_.callback = WriteInterruptCallback;
@@ -1194,6 +1315,9 @@ int TCustomFFmpegOpt::OpenOutput(const std::string& fileName, const std::string&
                 if (ret >= 0)
                     oc->pb = of->customIO;
             } else {
+                struct stat before {};
+                const std::string path = LocalPath(fileName);
+                of->was_absent = !path.empty() && ::stat(path.c_str(), &before) != 0;
                 ret = ff::avio_open2(&oc->pb, fileName.c_str(), AVIO_FLAG_WRITE, &oc->interrupt_callback,
                                      &of->opts);
                 of->opened_file = ret >= 0;
@@ -1215,7 +1339,8 @@ int TCustomFFmpegOpt::OpenOutput(const std::string& fileName, const std::string&
         if (o.recording_time != INT64_MAX)
             expectedDuration_ = std::max(expectedDuration_, o.recording_time);
         outputFiles_.push_back(std::move(of));
-        ff::av_dump_format(oc, file_index, fileName.c_str(), 1);
+        if (!replaying_)
+            ff::av_dump_format(oc, file_index, fileName.c_str(), 1);
         DumpPendingAttachments(fileName);
     } catch (...) {
         if (of) {

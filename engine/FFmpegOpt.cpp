@@ -710,7 +710,7 @@ const TOptionDef* TCustomFFmpegOpt::FindOption(const std::string& name) {
 }
 
 std::string& TCustomFFmpegOpt::LastParseError() {
-    static std::string text;
+    static thread_local std::string text; // queued tasks open on their own workers
     return text;
 }
 

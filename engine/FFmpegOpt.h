@@ -289,6 +289,7 @@ struct TOutputFile {
     bool shortest = false;
     bool header_written = false;
     bool opened_file = false; // the file was created by us (delete when left empty)
+    bool was_absent = false;  // nothing was at the name before the opening created the file
 };
 
 // One output stream. When joining, each group of inputs has its own records that share
@@ -414,16 +415,31 @@ public:
     TFFmpegSettings& Settings() { return settings_; }
     bool Joining() const { return join_; }
     int64_t ExpectedDuration() const { return expectedDuration_; }
-    int InputCount() const { return static_cast<int>(inputFiles_.size()); }
-    int OutputCount() const { return static_cast<int>(outputFiles_.size()); }
+    int InputCount() const;
+    int OutputCount() const;
+
+    // A queued task holds no files: its opening is closed and the successful OpenInput and
+    // OpenOutput calls are made again when it runs. Only an opening that touches nothing but
+    // files on disk can be closed; a stream, a pipe, a protocol or a side effect keeps it open.
+    bool CanCloseOpening() const;
+    // Frees inputs, outputs, streams and codecs; an output file the opening created and left
+    // empty is removed.
+    void CloseOpening();
+    bool OpeningClosed() const { return openingClosed_; }
+    // 0, or a negative code with ErrorText() set (may throw FFmpegException like the calls).
+    int ReopenOpening();
 
     // The owner may install it: runs after an input is opened, before stream analysis.
     std::function<void(AVFormatContext*)> OnBeforeFindStreamInfo;
 
-    // The parser's last-error text, one per process (parsing runs on one thread at a time).
+    // The parser's last-error text, one per thread (a parse runs on one thread).
     static std::string& LastParseError();
 
 protected:
+    // The run's first step: the closed opening made again; false when a stop broke it off.
+    // Throws FFmpegException with the opening's message when it fails.
+    bool OpenForRun();
+
     virtual int AddFrameHook(const std::string& arg) = 0;
     virtual void SetHookBitsPerPixel(int bits) = 0;
 
@@ -532,6 +548,20 @@ protected:
     std::vector<TPendingDump> pendingDumps_; // written beside the first output
     AVIOInterruptCB readInterrupt_{};
     AVIOInterruptCB writeInterrupt_{};
+
+private:
+    int OpenInputNow(const std::string& fileName, const std::string& options, const std::string& presets);
+    int OpenOutputNow(const std::string& fileName, const std::string& options, const std::string& presets,
+                      bool join);
+    struct TOpenCall {
+        bool output;
+        std::string fileName, options, presets;
+        bool join;
+    };
+    std::vector<TOpenCall> openCalls_; // the calls that succeeded, in order
+    bool openingClosed_ = false;
+    bool replaying_ = false;
+    bool dumpsAttachments_ = false; // -dump_attachment writes files while opening
 };
 
 } // namespace ravel

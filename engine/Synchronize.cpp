@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -22,6 +23,7 @@ struct SyncState {
     std::condition_variable ran;    // workers wait for their call
     std::deque<PendingCall*> queue;
     std::function<void()> wake;
+    std::uint64_t pokes = 0; // WakeSynchronizeWait calls
     std::thread::id mainThread = std::this_thread::get_id();
 };
 
@@ -93,6 +95,34 @@ bool CheckSynchronize(int timeoutMs) {
         s.ran.notify_all();
     }
     return any;
+}
+
+void ServeSynchronizeUntil(const std::function<bool()>& done) {
+    SyncState& s = State();
+    for (;;) {
+        std::uint64_t seen;
+        {
+            std::lock_guard<std::mutex> g(s.lock);
+            seen = s.pokes;
+        }
+        // Checked without the queue's lock: done may take the caller's own locks.
+        if (done())
+            return;
+        {
+            std::unique_lock<std::mutex> g(s.lock);
+            s.queued.wait(g, [&] { return !s.queue.empty() || s.pokes != seen; });
+        }
+        CheckSynchronize(0);
+    }
+}
+
+void WakeSynchronizeWait() {
+    SyncState& s = State();
+    {
+        std::lock_guard<std::mutex> g(s.lock);
+        ++s.pokes;
+    }
+    s.queued.notify_all();
 }
 
 } // namespace ravel

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QPointer>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -195,34 +196,63 @@ TProbeWorker::TProbeWorker() {
         music_ = QImage(130, 100, QImage::Format_RGB32);
         music_.fill(QColor(0x4a, 0x84, 0xf5));
     }
-    thread_.setObjectName(QStringLiteral("import"));
-    context_.moveToThread(&thread_);
-    thread_.start();
 }
 
 TProbeWorker::~TProbeWorker() {
-    thread_.quit();
-    thread_.wait();
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        quit_ = true;
+        jobs_.clear(); // probes not begun are dropped, as the window that asked is going
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_)
+        t.join();
+}
+
+int TProbeWorker::MaxThreads() {
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+void TProbeWorker::Run() {
+    ravel::TFFDecoder decoder;
+    std::unique_lock<std::mutex> g(lock_);
+    for (;;) {
+        ++idle_;
+        wake_.wait(g, [this] { return quit_ || !jobs_.empty(); });
+        --idle_;
+        if (quit_)
+            return;
+        auto job = std::move(jobs_.front());
+        jobs_.pop_front();
+        g.unlock();
+        job(decoder);
+        g.lock();
+    }
 }
 
 void TProbeWorker::Probe(const QString& path, QObject* receiver,
                          std::function<void(TTask*, const QString&)> done) {
     QPointer<QObject> guard(receiver);
-    QMetaObject::invokeMethod(
-        &context_,
-        [this, path, guard, done] {
-            TTask* task = nullptr;
-            QString reason;
-            try {
-                task = ProbeFile(decoder_, path, music_, &reason).release();
-            } catch (const std::exception& e) {
-                qWarning("probing %s: %s", qPrintable(path), e.what());
-                decoder_.CloseFile();
-                reason = QStringLiteral("the file could not be read");
-            }
-            QMetaObject::invokeMethod(
-                guard.data() ? guard.data() : qApp, [done, task, reason] { done(task, reason); },
-                Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+    auto job = [this, path, guard, done](ravel::TFFDecoder& decoder) {
+        TTask* task = nullptr;
+        QString reason;
+        try {
+            task = ProbeFile(decoder, path, music_, &reason).release();
+        } catch (const std::exception& e) {
+            qWarning("probing %s: %s", qPrintable(path), e.what());
+            decoder.CloseFile();
+            reason = QStringLiteral("the file could not be read");
+        }
+        QMetaObject::invokeMethod(
+            guard.data() ? guard.data() : qApp, [done, task, reason] { done(task, reason); },
+            Qt::QueuedConnection);
+    };
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        jobs_.push_back(std::move(job));
+        // Another thread only when every one is busy, up to the machine's cores.
+        if (idle_ < static_cast<int>(jobs_.size()) && static_cast<int>(threads_.size()) < MaxThreads())
+            threads_.emplace_back([this] { Run(); });
+    }
+    wake_.notify_one();
 }

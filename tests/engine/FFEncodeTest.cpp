@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -672,6 +673,150 @@ TEST_F(EncoderTest, NativeHueWithoutSaturationLeavesGreyChroma) {
         for (std::size_t i = luma; i < frame; ++i)
             off += static_cast<unsigned char>(raw[f * frame + i]) != 128;
     EXPECT_EQ(off, 0);
+}
+
+// ------------------------------------------------------------------------------------
+// Queued tasks hold no files until they run.
+
+int CountEntries(const char* folder) {
+    int n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::end(it);
+         it.increment(ec))
+        ++n;
+    return n;
+}
+
+int OpenDescriptors() {
+    return CountEntries("/proc/self/fd");
+}
+
+int Threads() {
+    return CountEntries("/proc/self/task");
+}
+
+// The soft limit of open files lowered for the test's life (the shell's usual default).
+class TFileLimit {
+public:
+    explicit TFileLimit(rlim_t n) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = std::min(n, saved_.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~TFileLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    TFileLimit(const TFileLimit&) = delete;
+    TFileLimit& operator=(const TFileLimit&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+TEST_F(EncoderTest, AThousandQueuedTasksConvertUnderTheDefaultFileLimit) {
+    TFileLimit limit(1024);
+    const std::string in = test::MakeMedia(
+        "encoder-tiny.mkv", "-f lavfi -i testsrc2=size=64x48:rate=25:duration=0.2 -c:v mpeg4 -q:v 3");
+    const std::string dir = Dir();
+    constexpr int kTasks = 1000, kAtOnce = 2;
+    TInputOptions io;
+    io.Options = "-threads 1";
+    TOutputOptions oo;
+    oo.Options = "-c:v mpeg4 -threads 1";
+    // What one task alone uses while it runs (the filter graph has threads of its own).
+    int aloneFds = 0, aloneThreads = 0;
+    {
+        TFFEncoder alone;
+        Watch(alone);
+        const int fds = OpenDescriptors(), threads = Threads();
+        alone.OnProgress = [&](TCustomEncoder&, TProgressInfo&) {
+            aloneFds = std::max(aloneFds, OpenDescriptors() - fds);
+            aloneThreads = std::max(aloneThreads, Threads() - threads);
+        };
+        ASSERT_EQ(alone.AddTask(in, &io), 0) << alone.LastErrorMessage();
+        ASSERT_EQ(alone.SetOutput(0, dir + "alone.mkv", &oo), 0) << alone.LastErrorMessage();
+        alone.StartTask(1);
+        ServeUntilRunEnd();
+        ends.clear();
+    }
+    TFFEncoder enc;
+    Watch(enc);
+    const int fds0 = OpenDescriptors(), threads0 = Threads();
+    for (int i = 0; i < kTasks; ++i) {
+        ASSERT_EQ(enc.AddTask(in, &io), i) << enc.LastErrorMessage();
+        ASSERT_EQ(enc.SetOutput(i, dir + std::to_string(i) + ".mkv", &oo), 0) << enc.LastErrorMessage();
+    }
+    // Only the task being built holds its input and output.
+    EXPECT_LE(OpenDescriptors(), fds0 + 2);
+    EXPECT_EQ(Threads(), threads0);
+    EXPECT_FALSE(std::filesystem::exists(dir + "0.mkv")) << "a queued task made its output";
+
+    // Each task's final report comes while its files are open.
+    int peakFds = 0, peakThreads = 0;
+    enc.OnProgress = [&](TCustomEncoder&, TProgressInfo&) {
+        peakFds = std::max(peakFds, OpenDescriptors());
+        peakThreads = std::max(peakThreads, Threads());
+    };
+    enc.StartTask(kAtOnce);
+    ServeUntilRunEnd(600);
+
+    ASSERT_EQ(ends.size(), static_cast<std::size_t>(kTasks + 1));
+    int completed = 0;
+    std::string firstError;
+    for (const TTerminateInfo& e : ends) {
+        if (e.TaskIndex < 0)
+            continue;
+        completed += e.Completed && !e.Failed;
+        if (e.Failed && firstError.empty())
+            firstError = std::to_string(e.TaskIndex) + ": " + e.ErrorText;
+    }
+    EXPECT_EQ(completed, kTasks) << firstError;
+    // As much as the running tasks use (the one ending may overlap the next), whatever the queue;
+    // a starting task may hold one more file for a moment (the muxer's random seed).
+    EXPECT_LE(peakFds, fds0 + (kAtOnce + 1) * (aloneFds + 1));
+    EXPECT_LE(peakThreads, threads0 + (kAtOnce + 1) * aloneThreads);
+    for (int i : {0, kTasks / 2, kTasks - 1})
+        EXPECT_EQ(test::RunCommand("ffprobe -v error -count_frames -select_streams v -show_entries "
+                                   "stream=codec_name,nb_read_frames -of default=nw=1:nk=1 " +
+                                   test::ShellQuote(dir + std::to_string(i) + ".mkv")),
+                  "mpeg4\n5\n")
+            << i;
+}
+
+TEST_F(EncoderTest, QueuedTasksOpenWhenTheyStart) {
+    const std::string dir = Dir(), in = Clip(1), moved = dir + "moved.mkv";
+    std::filesystem::copy_file(in, moved);
+    TFFEncoder enc;
+    Watch(enc);
+    TOutputOptions shortened;
+    shortened.Options = "-t 0.5 -c:v mpeg4 -c:a pcm_s16le";
+    ASSERT_EQ(enc.AddTask(in), 0);
+    ASSERT_EQ(enc.SetOutput(0, dir + "a.mkv", &shortened), 0) << enc.LastErrorMessage();
+    ASSERT_EQ(enc.AddTask(moved), 1);
+    ASSERT_EQ(enc.SetOutput(1, dir + "b.mkv"), 0) << enc.LastErrorMessage();
+    ASSERT_EQ(enc.AddTask(in), 2);
+    ASSERT_EQ(enc.SetOutput(2, dir + "c.mkv"), 0) << enc.LastErrorMessage();
+    // A queued task still answers with its probe, and still takes more inputs and outputs.
+    ASSERT_NE(enc.InputDecoder(0, 0), nullptr);
+    EXPECT_EQ(enc.InputDecoder(0, 0)->VideoStreams(), 1);
+    EXPECT_EQ(enc.AddInput(1, in), 1) << enc.LastErrorMessage();
+    // A task removed unrun leaves no empty output behind.
+    ASSERT_EQ(enc.AddTask(in), 3);
+    ASSERT_EQ(enc.SetOutput(3, dir + "d.mkv"), 0) << enc.LastErrorMessage();
+    enc.RemoveTask(3);
+    for (const char* name : {"a.mkv", "b.mkv", "d.mkv"})
+        EXPECT_FALSE(std::filesystem::exists(dir + name)) << name;
+
+    std::filesystem::remove(moved); // gone before its task starts: that task fails alone
+    enc.StartTask(1);
+    ServeUntilRunEnd();
+    ASSERT_TRUE(EndOf(0) && EndOf(1) && EndOf(2));
+    EXPECT_TRUE(EndOf(0)->Completed && !EndOf(0)->Failed) << EndOf(0)->ErrorText;
+    EXPECT_NEAR(std::stod(test::Probe(dir + "a.mkv", "format=duration")), 0.5, 0.05);
+    EXPECT_TRUE(EndOf(1)->Failed);
+    EXPECT_NE(EndOf(1)->ErrorText.find("No such file or directory"), std::string::npos)
+        << EndOf(1)->ErrorText;
+    EXPECT_FALSE(std::filesystem::exists(dir + "b.mkv"));
+    EXPECT_TRUE(EndOf(2)->Completed && !EndOf(2)->Failed) << EndOf(2)->ErrorText;
 }
 
 } // namespace

@@ -105,6 +105,7 @@ QString CliUsage() {
         "  -j, --jobs N           convert N files at once (default: the window's setting)\n"
         "      --merge            join every file into one output, \"Merge Item 1\"\n"
         "      --json             one JSON object per line for every event, nothing else\n"
+        "  -quiet, --quiet        print nothing but errors\n"
         "\n"
         "The output settings (auto: the source's value or the encoder's choice):\n"
         "      --size WxH|auto    picture size, e.g. 1280x720\n"
@@ -147,6 +148,10 @@ TCliParse ParseCliOptions(const QStringList& args, TCliOptions& o, QString& erro
         }
         if (a == QLatin1String("--")) {
             optionsEnd = true;
+            continue;
+        }
+        if (a == QLatin1String("-quiet") || a == QLatin1String("--quiet")) {
+            o.quiet = true;
             continue;
         }
         // "--name=value", "-jN", "-pNAME", "-oDIR" carry their value.

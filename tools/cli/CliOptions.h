@@ -16,6 +16,7 @@ struct TCliOptions {
     int jobs = 0;         // tasks at once; 0: the window's setting
     bool merge = false;
     bool json = false;
+    bool quiet = false; // nothing but errors (on stderr)
     bool listProfiles = false;
     bool deinterlace = false;
 

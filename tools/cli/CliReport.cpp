@@ -58,6 +58,8 @@ void TCliReport::ClearDrawn() {
 }
 
 void TCliReport::Note(const QString& text) {
+    if (mode_ == Quiet)
+        return;
     if (mode_ == Json) {
         Event(Compact({{"event", "message"}, {"text", text}}));
         return;
@@ -67,6 +69,8 @@ void TCliReport::Note(const QString& text) {
 }
 
 void TCliReport::Started(const TCliJob& j) {
+    if (mode_ == Quiet)
+        return;
     if (mode_ == Json) {
         Event(Compact({{"event", "start"}, {"task", j.Index}, {"source", j.Source}, {"output", j.Output}}));
         return;
@@ -98,6 +102,11 @@ void TCliReport::Progress(TCliJob& j) {
 
 void TCliReport::Ended(const TCliJob& j) {
     const bool ok = j.State == TCliJob::Done;
+    if (mode_ == Quiet) {
+        if (!ok)
+            std::fprintf(stderr, "%s: %s\n", qPrintable(j.Source), qPrintable(j.Error));
+        return;
+    }
     if (mode_ == Json) {
         QJsonObject o{{"event", ok ? "done" : "failed"}, {"task", j.Index}, {"source", j.Source}};
         if (!j.Output.isEmpty() && ok)
@@ -151,6 +160,8 @@ void TCliReport::Summary(const std::vector<TCliJob*>& jobs) {
         done += j->State == TCliJob::Done;
         failed += j->State != TCliJob::Done;
     }
+    if (mode_ == Quiet)
+        return;
     if (mode_ == Json) {
         Event(Compact({{"event", "end"}, {"done", done}, {"failed", failed}}));
         return;

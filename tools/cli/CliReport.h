@@ -1,6 +1,6 @@
 // What ravelstone-cli tells while it works: on a terminal one line per running task with its
 // percent and remaining time and a total line, redrawn in place; elsewhere plain lines; with
-// --json one JSON object per line for every event.
+// --json one JSON object per line for every event; quiet only the failures, on stderr.
 #pragma once
 
 #include <QElapsedTimer>
@@ -25,7 +25,7 @@ struct TCliJob {
 
 class TCliReport {
 public:
-    enum TMode { Terminal, Plain, Json };
+    enum TMode { Terminal, Plain, Json, Quiet };
     TCliReport(TMode mode, std::FILE* out) : mode_(mode), out_(out) {}
 
     TMode Mode() const { return mode_; }

@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
 
     ravel::SetMainThread();
     platform::OnInterrupt(RequestCliStop);
-    const TCliReport::TMode mode = options.json                   ? TCliReport::Json
+    const TCliReport::TMode mode = options.quiet                  ? TCliReport::Quiet
+                                   : options.json                 ? TCliReport::Json
                                    : platform::IsTerminal(stdout) ? TCliReport::Terminal
                                                                   : TCliReport::Plain;
     TCliReport report(mode, stdout);

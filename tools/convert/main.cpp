@@ -2,7 +2,8 @@
 // command line, with the option strings the program would hand it.
 //   ravel_convert [-join] [-quiet] [-interval MS] -i IN "OPTS" [-i IN2 "OPTS2" ...] -o OUT "OPTS"
 // Prints every progress report (one line each, the final one with group=-1) on stdout and
-// the engine's messages on stderr; the exit status is 0 when the task completed.
+// the engine's messages on stderr; with -quiet nothing but errors. The exit status is 0 when
+// the task completed.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,18 +87,20 @@ int main(int argc, char** argv) {
             return 1;
         }
         task.Settings().progress_interval_us = static_cast<int64_t>(intervalMs) * 1000;
-        task.OnProgress = [](const ravel::TProgressData& p) {
-            std::printf("progress group=%d frames=%d fps=%d q=%.1f bitrate=%.1f bytes=%lld position=%lld "
-                        "duration=%lld\n",
-                        p.OutputGroup, p.Frames, p.FramesPerSecond, p.Quality, p.Bitrate,
-                        static_cast<long long>(p.OutputBytes), static_cast<long long>(p.Position),
-                        static_cast<long long>(p.Duration));
-            std::fflush(stdout);
-        };
+        if (!quiet)
+            task.OnProgress = [](const ravel::TProgressData& p) {
+                std::printf("progress group=%d frames=%d fps=%d q=%.1f bitrate=%.1f bytes=%lld position=%lld "
+                            "duration=%lld\n",
+                            p.OutputGroup, p.Frames, p.FramesPerSecond, p.Quality, p.Bitrate,
+                            static_cast<long long>(p.OutputBytes), static_cast<long long>(p.Position),
+                            static_cast<long long>(p.Duration));
+                std::fflush(stdout);
+            };
         task.Start(false);
         if (task.Failed())
             std::fprintf(stderr, "error: %s\n", task.ErrorText().c_str());
-        std::printf("completed=%d failed=%d\n", task.Completed() ? 1 : 0, task.Failed() ? 1 : 0);
+        if (!quiet)
+            std::printf("completed=%d failed=%d\n", task.Completed() ? 1 : 0, task.Failed() ? 1 : 0);
         rc = task.Completed() && !task.Failed() ? 0 : 1;
     }
     return rc;

@@ -1,8 +1,9 @@
 // ravel_encode: converts a batch of files through the encoder component, several at a time,
 // the way the program runs a list.
 //   ravel_encode [-n COUNT] [-quiet] [-i "INPUT OPTIONS"] -o OUTDIR EXT "OUTPUT OPTIONS" INPUT...
-// Each INPUT becomes OUTDIR/<its base name>.EXT. Prints one line per task and exits 1 when
-// any task failed.
+// Each INPUT becomes OUTDIR/<its base name>.EXT. Prints one line per task (with -quiet only
+// the failures, on stderr) and exits 1 when any task failed. An input that cannot be read or
+// set up fails alone: the others are still converted.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -67,33 +68,44 @@ int main(int argc, char** argv) {
     }
     if (quiet)
         ff::av_log_set_level(AV_LOG_ERROR);
-    for (const std::string& in : inputs) {
+    bool failed = false;
+    std::vector<std::size_t> inputOfTask; // task index → position in inputs
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const std::string& in = inputs[i];
         ravel::TInputOptions io;
         io.Options = inputOptions;
         int t = enc.AddTask(in, &io);
         if (t < 0) {
             std::fprintf(stderr, "%s: %s\n", in.c_str(), enc.LastErrorMessage().c_str());
-            return 1;
+            failed = true;
+            continue;
         }
         ravel::TOutputOptions oo;
         oo.Options = outputOptions;
         if (enc.SetOutput(t, outDir + BaseName(in) + "." + ext, &oo) < 0) {
             std::fprintf(stderr, "%s: %s\n", in.c_str(), enc.LastErrorMessage().c_str());
-            return 1;
+            enc.RemoveTask(t);
+            failed = true;
+            continue;
         }
+        inputOfTask.push_back(i);
     }
-    bool runEnded = false, failed = false;
+    bool runEnded = false;
     enc.OnTerminate = [&](ravel::TCustomEncoder&, const ravel::TTerminateInfo& info) {
         if (info.TaskIndex < 0) {
             runEnded = true;
             return;
         }
-        failed |= info.Failed || !info.Completed;
-        std::printf("task %d: completed=%d failed=%d %s\n", info.TaskIndex, info.Completed ? 1 : 0,
-                    info.Failed ? 1 : 0, info.ErrorText.c_str());
+        const bool ok = info.Completed && !info.Failed;
+        failed |= !ok;
+        if (ok && quiet)
+            return;
+        const std::string& in = inputs[inputOfTask[static_cast<std::size_t>(info.TaskIndex)]];
+        std::fprintf(ok ? stdout : stderr, "task %d: completed=%d failed=%d %s: %s\n", info.TaskIndex,
+                     info.Completed ? 1 : 0, info.Failed ? 1 : 0, in.c_str(), info.ErrorText.c_str());
+        std::fflush(ok ? stdout : stderr); // a reader sees each task end when it happens
     };
     enc.StartTask(count);
-    while (!runEnded)
-        ravel::CheckSynchronize(50);
+    ravel::ServeSynchronizeUntil([&] { return runEnded; }); // the handlers run here
     return failed ? 1 : 0;
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -121,7 +122,9 @@ public:
     bool LoadLibraries(const std::string& folder);
 
     // Task index ≥ 0, or a negative number with LastErrorMessage set. Throws EngineError
-    // "Cannot AddTask while working." during a run.
+    // "Cannot AddTask while working." during a run. The input is probed and its options checked
+    // now; the task that was built before lets go of its files, which it opens again when it
+    // starts (or when a call on it needs them), unless it reads a stream, a pipe or a protocol.
     int AddTask(const std::string& fileName, const TInputOptions* options = nullptr);
     // Reads the adapter's event stream: "memory:%d:%s" with its identity and name.
     int AddStreamTask(TMemoryAccessAdapter& stream, const std::string& name,
@@ -151,7 +154,8 @@ public:
     const std::string& LastErrorMessage() const { return lastErrorMessage_; }
     // The task's own error text (empty for a bad index).
     std::string TaskErrorText(int taskIndex) const;
-    // The probing decoder of a task's input while the task has not run (null otherwise).
+    // The probing decoder of a task's input while the task has not run (null otherwise). A
+    // queued task holds no files: asking opens its inputs again, until another task is built.
     TFFDecoder* InputDecoder(int taskIndex, int inputIndex) const;
 
     bool Preview() const { return preview_; }
@@ -179,8 +183,13 @@ private:
     std::unique_ptr<TFFmpeg> NewTask();
     void CheckIdle(const char* operation) const;
     TFFmpeg* Task(int taskIndex) const; // null for a bad index
-    int TaskIndexOf(const TFFmpeg* task) const;
+    int TaskIndexOf(const TFFmpeg* task) const; // kept in the task: events cost the same for any list
     int OpenInputOf(TFFmpeg& task, const std::string& fileName, const TInputOptions* options);
+    // The task being built keeps its opening (the next call on it reads it); every other task
+    // not yet run is closed and holds only its option records until it starts.
+    void HoldOpen(TFFmpeg* task) const;
+    // HoldOpen, and the task's closed opening made again: false with LastErrorMessage set.
+    bool OpenAgain(TFFmpeg& task) const;
     void RouteHooks(TFFmpeg& task, const TOutputOptions& out);
     void RaiseVideoHook(TFFmpeg* task, bool input, TVideoHookData& data);
     void RaisePreview(TFFmpeg* task, const TEngineBitmap& bitmap, int64_t pts, int frame);
@@ -198,12 +207,15 @@ private:
     bool StartNext(); // false when nothing was left to start
     void TaskEnded(TFFmpeg* task);
     void RunEnded();
-    // Hands a terminate event to a thread of its own; runEnd waits for every task's event.
+    // Queues a terminate event for the delivery thread (or delivers it here); runEnd waits
+    // for every task's event.
     void DeliverTerminate(const TTerminateInfo& info, bool runEnd, bool viaThread);
     void WaitDeliveries();
+    void DeliveryLoop();
 
     std::vector<std::unique_ptr<TFFmpeg>> tasks_; // main thread changes it, never during a run
-    std::string lastErrorMessage_;
+    mutable TFFmpeg* open_ = nullptr;             // main thread: the one task holding its opening
+    mutable std::string lastErrorMessage_;
     bool preview_ = false, previewBitmap_ = false;
     TSDLLoader* previewSdl_ = nullptr;
     int progressInterval_ = 500;
@@ -222,6 +234,11 @@ private:
     std::condition_variable deliveryCond_;
     int deliveriesPending_ = 0;
     int taskEventsDelivered_ = 0;
+    // One thread delivers the events of threaded runs, in the order they came; a wait inside
+    // a delivery runs the queued ones itself (the thread may be waiting for it).
+    std::deque<std::function<void()>> deliveryQueue_;
+    std::thread deliveryThread_;
+    bool deliveryQuit_ = false;
 
     // One lock per event kind: the record is filled and the handler runs under it.
     std::mutex progressLock_, previewLock_, terminateLock_, videoHookLock_, audioHookLock_, frameHookLock_,

@@ -25,4 +25,10 @@ void Synchronize(const std::function<void()>& call);
 // for one. Returns true when at least one call ran.
 bool CheckSynchronize(int timeoutMs = 0);
 
+// Main thread only: serves queued calls until done() holds. done is checked at the start and
+// after every call served or wake-up; whoever makes it true calls WakeSynchronizeWait.
+void ServeSynchronizeUntil(const std::function<bool()>& done);
+// Any thread: the main thread's ServeSynchronizeUntil checks its condition again.
+void WakeSynchronizeWait();
+
 } // namespace ravel

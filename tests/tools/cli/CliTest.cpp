@@ -27,9 +27,9 @@ struct TCliResult {
     QString out, err;
 };
 
-TCliResult RunCli(const QStringList& args, int timeoutMs = 120000) {
+TCliResult RunFront(const QString& program, const QStringList& args, int timeoutMs = 120000) {
     QProcess p;
-    p.start(QStringLiteral(RAVEL_CLI), args);
+    p.start(program, args);
     TCliResult r;
     if (!p.waitForStarted(10000) || !p.waitForFinished(timeoutMs)) {
         p.kill();
@@ -41,6 +41,10 @@ TCliResult RunCli(const QStringList& args, int timeoutMs = 120000) {
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+
+TCliResult RunCli(const QStringList& args, int timeoutMs = 120000) {
+    return RunFront(QStringLiteral(RAVEL_CLI), args, timeoutMs);
 }
 
 std::string Clip(const std::string& name, double seconds, bool audio = true) {
@@ -221,6 +225,55 @@ TEST(Cli, AFailedSourceGivesStatus1AndTheOthersFinishWithJsonEvents) {
     const QStringList written = Outputs(out);
     ASSERT_EQ(written, QStringList{"cli-json_mkv_Output_2.mp4"});
     EXPECT_NEAR(Seconds(Facts(out + written[0]), "format.duration"), 1.0, 0.1);
+}
+
+// Each command-line front with -quiet: an unreadable file gives its error on stderr and
+// nothing else is printed; in a batch the good file is still converted.
+TEST(Cli, QuietFrontsPrintNothingButErrors) {
+    ravel::test::FreshHome("cli_quiet");
+    const QString work = QString::fromStdString(ravel::test::FreshDir("cli_quiet"));
+    const QString good = QString::fromStdString(Clip("quiet", 0.4));
+    const QString broken = work + "broken.mkv";
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+    }
+    ASSERT_TRUE(QDir().mkpath(work + "encode"));
+    struct {
+        const char* program;
+        QStringList args;
+        int exitCode;
+        QString outputs; // the folder that gets the one good output; empty: none is written
+    } runs[] = {
+        {RAVEL_CLI, {"-quiet", "-p", "MP4", "-o", work + "cli/", broken, good}, 1, work + "cli/"},
+        {RAVEL_ENCODE,
+         {"-quiet", "-n", "2", "-o", work + "encode/", "mkv", "-c:v mpeg4", broken, good},
+         1,
+         work + "encode/"},
+        {RAVEL_CONVERT, {"-quiet", "-i", broken, "", "-o", work + "bad.mkv", "-c:v mpeg4"}, 1, ""},
+        {RAVEL_CONVERT, {"-quiet", "-i", good, "", "-o", work + "good.mkv", "-c:v mpeg4"}, 0, ""},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE((QFileInfo(run.program).fileName() + " " + run.args.join(' ')).toStdString());
+        const TCliResult r = RunFront(QString::fromUtf8(run.program), run.args);
+        EXPECT_EQ(r.exitCode, run.exitCode) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        const QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
+        if (run.exitCode == 0) {
+            EXPECT_TRUE(lines.isEmpty()) << r.err.toStdString();
+        } else {
+            ASSERT_FALSE(lines.isEmpty());
+            EXPECT_TRUE(r.err.contains("broken.mkv")) << r.err.toStdString();
+            EXPECT_FALSE(r.err.contains("quiet.mkv")) << r.err.toStdString();
+        }
+        if (!run.outputs.isEmpty()) {
+            const QStringList written = Outputs(run.outputs);
+            ASSERT_EQ(written.size(), 1) << written.join(' ').toStdString();
+            EXPECT_GT(Seconds(Facts(run.outputs + written[0]), "format.duration"), 0.3);
+        }
+    }
+    EXPECT_GT(Seconds(Facts(work + "good.mkv"), "format.duration"), 0.3);
 }
 
 TEST(Cli, FlagsReachTheOutput) {
