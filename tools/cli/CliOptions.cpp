@@ -104,6 +104,8 @@ QString CliUsage() {
         "  -o, --output DIR       the output folder (made when missing); default: the window's\n"
         "  -j, --jobs N           convert N files at once (default: the window's setting)\n"
         "      --merge            join every file into one output, \"Merge Item 1\"\n"
+        "      --chunks auto|off|N cut one long file into N pieces encoded at the same time and\n"
+        "                         joined without a seam (default: the window's setting, auto)\n"
         "      --json             one JSON object per line for every event, nothing else\n"
         "\n"
         "The output settings (auto: the source's value or the encoder's choice):\n"
@@ -216,6 +218,18 @@ TCliParse ParseCliOptions(const QStringList& args, TCliOptions& o, QString& erro
                 return TCliParse::Error;
             if (!ReadInt(v, 1, 64, false, o.jobs))
                 return bad(v, "expected a number of tasks from 1 to 64");
+        } else if (a == QLatin1String("--chunks")) {
+            if (!value(v))
+                return TCliParse::Error;
+            int n = 0;
+            if (v == QLatin1String("auto"))
+                o.chunks = 0;
+            else if (v == QLatin1String("off"))
+                o.chunks = 1;
+            else if (ReadInt(v, 2, 256, false, n))
+                o.chunks = n;
+            else
+                return bad(v, "expected auto, off or a number of pieces from 2 to 256");
         } else if (a == QLatin1String("--size")) {
             if (!value(v))
                 return TCliParse::Error;

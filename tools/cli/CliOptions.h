@@ -15,6 +15,7 @@ struct TCliOptions {
     QString outputFolder; // empty: the window's output folder
     int jobs = 0;         // tasks at once; 0: the window's setting
     bool merge = false;
+    std::optional<int> chunks;           // pieces of one long file: 0 auto, 1 off, n; absent: the setting
     bool json = false;
     bool listProfiles = false;
     bool deinterlace = false;
