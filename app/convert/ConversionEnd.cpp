@@ -208,9 +208,15 @@ void TConversionRun::StartNextChunkRun() {
 }
 
 void TConversionRun::StopChunkRuns() {
-    for (TChunkJob& c : chunkJobs_)
-        if (c.Run && c.Run->Busy())
+    for (size_t k = 0; k < chunkJobs_.size(); ++k) {
+        TChunkJob& c = chunkJobs_[k];
+        if (c.Ended)
+            continue;
+        if (c.Run->Busy())
             c.Run->Stop(true);
+        // Ended here rather than when the queued end arrives: the rows are reset at once.
+        OnChunkRunEnded(k, false, QStringLiteral("stopped"));
+    }
 }
 
 void TConversionRun::OnChunkRunEnded(size_t k, bool ok, const QString& error) {
