@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QThread>
 #include <algorithm>
@@ -20,6 +21,12 @@ namespace {
 constexpr int kRestWeightDivisor = 10;
 // Reading stops a little after a piece's end; its frame count ends it exactly.
 constexpr qint64 kReadMarginUs = 2000000;
+
+QByteArray WithoutThreads(const std::string& options) {
+    QString s = QString::fromStdString(options);
+    s.remove(QRegularExpression(QStringLiteral("(^|\\s)-threads\\s+\\S+")));
+    return s.simplified().toUtf8();
+}
 
 QString Seconds(qint64 us) {
     return QString::number(double(us) / 1e6, 'f', 6);
@@ -72,8 +79,9 @@ bool TChunkRun::Prepare(const TSetup& setup, QString& why) {
     hash.addData(info.absoluteFilePath().toUtf8());
     hash.addData(QByteArray::number(info.size()) + ' ' +
                  QByteArray::number(info.lastModified().toMSecsSinceEpoch()) + '\n');
-    hash.addData(QByteArray::fromStdString(setup_.In.Options) + '\n');
-    hash.addData(QByteArray::fromStdString(setup_.Out.Options) + '\n');
+    // Thread counts follow the machine, not the result: pieces made elsewhere are taken too.
+    hash.addData(WithoutThreads(setup_.In.Options) + '\n');
+    hash.addData(WithoutThreads(setup_.Out.Options) + '\n');
     hash.addData(QByteArray::fromStdString(setup_.Out.Presets) + '\n');
     hash.addData(ext_.toUtf8() + (setup_.WithRest ? " rest" : " video"));
     key_ = QString::fromLatin1(hash.result().toHex().left(20));
@@ -117,6 +125,8 @@ bool TChunkRun::Prepare(const TSetup& setup, QString& why) {
 void TChunkRun::AddTasks(QString& error) {
     for (int k = 0; k < int(parts_.size()); ++k) {
         TPart& part = parts_[size_t(k)];
+        if (setup_.OnlyPart != kAllParts && part.Piece != setup_.OnlyPart)
+            continue;
         if (part.Done) {
             part.PosUs = part.LengthUs;
             continue;
@@ -178,7 +188,10 @@ bool TChunkRun::Start(QString& error) {
     }
     busy_ = true;
     if (taskPart_.empty()) {
-        StartJoin();
+        if (setup_.OnlyPart != kAllParts)
+            Finish(true, QString()); // finished before
+        else
+            StartJoin();
         return true;
     }
     encoder_.SetProgressInterval(500);
@@ -192,6 +205,8 @@ void TChunkRun::OnTerminate(const ravel::TTerminateInfo& t) {
             Finish(false, QStringLiteral("stopped"));
         else if (failed_)
             Finish(false, error_);
+        else if (setup_.OnlyPart != kAllParts)
+            Finish(true, QString());
         else if (std::all_of(parts_.begin(), parts_.end(), [](const TPart& p) { return p.Done; }))
             StartJoin();
         else
@@ -260,7 +275,7 @@ void TChunkRun::StartJoin() {
 
 void TChunkRun::Finish(bool ok, const QString& error) {
     busy_ = false;
-    if (ok)
+    if (ok && setup_.OnlyPart == kAllParts)
         RemoveWork();
     if (OnFinished)
         OnFinished(ok, stopping_ && !ok ? QStringLiteral("stopped") : error);
@@ -303,7 +318,7 @@ QString ChunkFolder() {
 
 std::unique_ptr<TChunkRun> PrepareChunkRun(const TTask& task, const ravel::TInputOptions& in,
                                            const ravel::TOutputOptions& out, int setting, int tasksAtOnce,
-                                           QString& why) {
+                                           QString& why, const QString& workFolder, int onlyPart) {
     why.clear();
     const int cores = std::max(1, QThread::idealThreadCount());
     const qint64 minSourceUs = qint64(std::max(0, ReadSettingInt(setting::ChunkMinSeconds))) * 1000000;
@@ -317,7 +332,8 @@ std::unique_ptr<TChunkRun> PrepareChunkRun(const TTask& task, const ravel::TInpu
     TChunkRun::TSetup setup;
     setup.In = in;
     setup.Out = out;
-    setup.WorkFolder = ChunkFolder();
+    setup.WorkFolder = workFolder.isEmpty() ? ChunkFolder() : workFolder;
+    setup.OnlyPart = onlyPart;
     setup.WithRest = (task.AudioStreamCount > 0 && !options.contains(QLatin1String(" -an "))) ||
                      (task.SubtitleIndex > 0 && options.contains(QLatin1String(" -c:s copy ")));
     setup.Parallel = ChunkParallel(cores);

@@ -32,7 +32,12 @@ public:
         int Threads = 1;           // encoder threads per piece
         int Wanted = 2;            // pieces wanted
         qint64 MinChunkUs = 2000000;
+        // Only this part is encoded and nothing is joined (another machine makes the rest):
+        // kAllParts, kAudioPart or a piece's index.
+        int OnlyPart = -2;
     };
+    static constexpr int kAllParts = -2;
+    static constexpr int kAudioPart = -1;
 
     TChunkRun();
     ~TChunkRun();
@@ -97,7 +102,9 @@ QString ChunkFolder();
 // A prepared chunk run for a task built into in and out (out.FileName: where the result goes),
 // or null when it converts whole: setting is the stored or given choice (kChunksAuto …),
 // tasksAtOnce how many conversions run beside each other. why says why not, empty when pieces
-// were simply not wanted.
+// were simply not wanted. workFolder: where the pieces go (empty: ChunkFolder()); onlyPart as
+// TSetup::OnlyPart.
 std::unique_ptr<TChunkRun> PrepareChunkRun(const TTask& task, const ravel::TInputOptions& in,
                                            const ravel::TOutputOptions& out, int setting, int tasksAtOnce,
-                                           QString& why);
+                                           QString& why, const QString& workFolder = QString(),
+                                           int onlyPart = TChunkRun::kAllParts);

@@ -318,9 +318,22 @@ bool TCliRun::AddTask(TItem& item, TTask& record, const QString& commonOptions, 
     if (commonOptions.isEmpty() && wavePath.isEmpty()) {
         const int setting = options_.chunks.value_or(ReadSettingInt(setting::Chunks));
         QString why;
-        item.chunks = PrepareChunkRun(record, in, out, setting, tasksAtOnce_, why);
+        const QString work =
+            options_.workFolder.isEmpty() ? QString() : QFileInfo(options_.workFolder).absoluteFilePath() + '/';
+        item.chunks = PrepareChunkRun(record, in, out, setting, tasksAtOnce_, why, work,
+                                      options_.piece.value_or(TChunkRun::kAllParts));
+        if (item.chunks && options_.piece && *options_.piece >= int(item.chunks->Plan().Chunks.size())) {
+            Fail(item, QStringLiteral("the file has only %1 pieces to cut").arg(item.chunks->Plan().Chunks.size()));
+            item.chunks.reset();
+            return false;
+        }
         if (item.chunks)
             return true;
+        if (options_.piece) {
+            Fail(item, QStringLiteral("cannot be cut into pieces: ") +
+                           (why.isEmpty() ? QStringLiteral("the source is too short") : why));
+            return false;
+        }
         if (setting > kChunksOff && !why.isEmpty())
             report_.Note(QStringLiteral("%1 converts whole: %2").arg(item.job.Source, why));
     }
@@ -483,6 +496,11 @@ void TCliRun::ConvertChunked(TItem& item) {
     if (!ok) {
         Fail(item, error);
         return;
+    }
+    if (options_.piece) {
+        // Nothing is joined here: the name claimed for the output stays free.
+        QFile::remove(item.job.Output);
+        item.job.Output = *options_.piece < 0 ? run.RestFile() : run.PieceFile(*options_.piece);
     }
     report_.Note(QStringLiteral("%1: %2 pieces encoded, %3 reused").arg(item.job.Source).arg(run.Encoded()).arg(run.Reused()));
     item.job.State = TCliJob::Done;

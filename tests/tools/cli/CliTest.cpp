@@ -152,6 +152,7 @@ TEST(Cli, BadCommandLinesAreRefusedWithStatus2) {
         {{"--channels", "4", source}, "--channels 4"},
         {{"-j", "0", source}, "-j 0"},
         {{"--chunks", "1", source}, "--chunks 1"},
+        {{"--piece", "2", source}, "--piece needs --chunks N"},
         {{"--vencoder", "nosuchcodec", source}, "unknown video encoder \"nosuchcodec\""},
         {{"-o"}, "option -o needs a value"},
         {{"-p", "MP4"}, "no files to convert"},
@@ -339,6 +340,22 @@ TEST(Cli, ChunksCutOneFileIntoPiecesJoinedAsTheWholeConversion) {
     EXPECT_EQ(frames(pieces + name), frames(whole + name));
     EXPECT_NEAR(Seconds(Facts(pieces + name), "format.duration"), Seconds(Facts(whole + name), "format.duration"),
                 0.001);
+
+    // Each piece by a run of its own (as other machines would make them), then a run that only joins.
+    const QString work = QString::fromStdString(ravel::test::FreshDir("cli_chunks_work"));
+    const QString joined = QString::fromStdString(ravel::test::FreshDir("cli_chunks_joined"));
+    for (const char* piece : {"1", "2", "3", "audio"}) {
+        r = RunCli({"-p", "MP4", "--chunks", "3", "--piece", piece, "--work", work, "-o", joined, source});
+        ASSERT_EQ(r.exitCode, 0) << piece << r.err.toStdString();
+    }
+    EXPECT_TRUE(Outputs(joined).isEmpty());
+    r = RunCli({"--json", "-p", "MP4", "--chunks", "3", "--work", work, "-o", joined, source});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("0 pieces encoded, 3 reused")) << r.out.toStdString();
+    EXPECT_EQ(frames(joined + name), frames(whole + name));
+    r = RunCli({"-p", "MP4", "--chunks", "3", "--piece", "3", "--work", work, "-o", joined,
+                QString::fromStdString(Clip("chunks-short", 1.0))});
+    EXPECT_EQ(r.exitCode, 1) << "a file too short to cut is not converted whole";
 
     // The source's own size and codec: the video is copied, and the file converts whole.
     const QString h264 = QString::fromStdString(MakeMedia(
