@@ -28,6 +28,16 @@ QByteArray WithoutThreads(const std::string& options) {
     return s.simplified().toUtf8();
 }
 
+// Pieces of a conversion never started again (other settings, a removed source) would fill
+// the disk over time: a month without a change ends them.
+void DropAbandonedWork(const QString& folder) {
+    const QDateTime before = QDateTime::currentDateTime().addDays(-30);
+    QDir dir(folder);
+    for (const QFileInfo& f : dir.entryInfoList(QDir::Files))
+        if (f.lastModified() < before)
+            dir.remove(f.fileName());
+}
+
 QString Seconds(qint64 us) {
     return QString::number(double(us) / 1e6, 'f', 6);
 }
@@ -92,6 +102,7 @@ bool TChunkRun::Prepare(const TSetup& setup, QString& why) {
         why = QString::fromStdString(error);
         return false;
     }
+    DropAbandonedWork(setup_.WorkFolder);
     const QString planFile = setup_.WorkFolder + key_ + QStringLiteral(".plan");
     QFile stored(planFile);
     if (!stored.open(QIODevice::ReadOnly) ||
@@ -123,7 +134,13 @@ bool TChunkRun::Prepare(const TSetup& setup, QString& why) {
 }
 
 void TChunkRun::AddTasks(QString& error) {
-    for (int k = 0; k < int(parts_.size()); ++k) {
+    // The audio first: one long task, so it runs beside the pieces rather than after them.
+    std::vector<int> order;
+    if (setup_.WithRest)
+        order.push_back(int(parts_.size()) - 1);
+    for (int k = 0; k < int(plan_.Chunks.size()); ++k)
+        order.push_back(k);
+    for (const int k : order) {
         TPart& part = parts_[size_t(k)];
         if (setup_.OnlyPart != kAllParts && part.Piece != setup_.OnlyPart)
             continue;
@@ -195,6 +212,7 @@ bool TChunkRun::Start(QString& error) {
         return true;
     }
     encoder_.SetProgressInterval(500);
+    encoder_.ThreadPriority = setup_.Priority;
     encoder_.StartTask(std::min(setup_.Parallel, int(taskPart_.size())));
     return true;
 }

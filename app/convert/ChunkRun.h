@@ -35,6 +35,7 @@ public:
         // Only this part is encoded and nothing is joined (another machine makes the rest):
         // kAllParts, kAudioPart or a piece's index.
         int OnlyPart = -2;
+        ravel::TThreadPriority Priority = ravel::tpNormal;
     };
     static constexpr int kAllParts = -2;
     static constexpr int kAudioPart = -1;
@@ -55,6 +56,7 @@ public:
     void Stop(bool wait = true);
 
     bool Busy() const { return busy_; }
+    void SetPriority(ravel::TThreadPriority priority) { setup_.Priority = priority; }
     const TChunkPlan& Plan() const { return plan_; }
     // The file of piece i when finished, and of the audio; the unfinished one adds ".part".
     QString PieceFile(int i) const;

@@ -252,6 +252,7 @@ bool TConversionRun::AddFileTask(TTask& record, bool isPart, const QString& wave
         const int taskNo = at == items.end() ? -1 : int(at - items.begin());
         auto run = PrepareChunkRun(record, in, out, ReadSettingInt(setting::Chunks), tasksAtOnce_, why);
         if (run && taskNo >= 0) {
+            run->SetPriority(ravel::TThreadPriority(std::clamp(ReadSettingInt(setting::ThreadMode), 0, 5)));
             chunkJobs_.push_back({taskNo, std::move(run), QString::fromStdString(out.FileName), false, false});
             builtChunked_ = true;
             return true;
