@@ -29,6 +29,15 @@ whole=$("$front" whole "$source" "$work/out-whole.mp4" "$options")
 pieces=$("$front" 0 "$source" "$work/out-pieces.mp4" "$options" 2>"$work/pieces.log")
 echo "pieces: $(tail -1 "$work/pieces.log")"
 
+# x264's size at a given CRF follows its thread count; the pieces run with few threads each.
+# BENCH_CHUNKS_SAME_THREADS=1 adds the whole conversion at the pieces' thread count, which
+# tells the cost of the cuts alone.
+same=""
+if [ "${BENCH_CHUNKS_SAME_THREADS:-0}" = 1 ]; then
+    threads=$(sed -n 's/.* \([0-9]*\) threads each/\1/p' "$work/pieces.log")
+    same=$("$front" whole "$source" "$work/out-same.mp4" "$options -threads $threads")
+fi
+
 hb=""
 if command -v HandBrakeCLI >/dev/null; then
     start=$(date +%s.%N)
@@ -54,6 +63,10 @@ printf 'engine whole:     %8.2f s  %10d bytes  PSNR %s dB\n' "$whole" "$(size "$
     "$(psnr "$work/out-whole.mp4")"
 printf 'engine in pieces: %8.2f s  %10d bytes  PSNR %s dB\n' "$pieces" "$(size "$work/out-pieces.mp4")" \
     "$(psnr "$work/out-pieces.mp4")"
+if [ -n "$same" ]; then
+    printf 'engine whole, the pieces'"'"' threads: %8.2f s  %10d bytes  PSNR %s dB\n' "$same" \
+        "$(size "$work/out-same.mp4")" "$(psnr "$work/out-same.mp4")"
+fi
 if [ -n "$hb" ]; then
     printf 'HandBrakeCLI:     %8.2f s  %10d bytes  PSNR %s dB\n' "$hb" "$(size "$work/out-hb.mp4")" \
         "$(psnr "$work/out-hb.mp4")"

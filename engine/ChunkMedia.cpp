@@ -124,11 +124,11 @@ bool ReadKeyFrameIndex(const std::string& file, TKeyFrameIndex& index, std::stri
 
 namespace {
 
-// The output being written; removed again unless Keep() was called.
+// The output being written; removed again unless kept.
 struct TOutput {
     AVFormatContext* ctx = nullptr;
     std::string file;
-    bool headerWritten = false, kept = false;
+    bool kept = false;
     ~TOutput() {
         if (!ctx)
             return;
@@ -302,7 +302,6 @@ bool JoinChunks(const std::vector<TChunkPiece>& pieces, int timeBaseNum, int tim
         error = FormatError(output, r);
         return false;
     }
-    out.headerWritten = true;
 
     int64_t lastVideoDts = AV_NOPTS_VALUE; // the pieces' time base (they share the first one's)
     // Next packet of a source, in its input's time base; false at its end.
