@@ -302,6 +302,40 @@ TEST_F(ConvertRun, ALongTaskConvertsInPiecesWithOneBarAndCancelStopsThemAll) {
     EXPECT_TRUE(Button("convertButton")->isVisible());
 }
 
+// One piece that cannot be written fails its task with that piece's message; nothing is output.
+TEST_F(ConvertRun, AFailingPieceFailsItsTaskWithItsMessage) {
+    platform::IniWriteString(SettingsFile(), "Setup", "Chunks", "3");
+    Add({Clip("pieces-long", "1280x720", 30.0)}, "MP4 Video (H.264, AAC)");
+    const QString work = DataFolder() + "ChunkVideo/";
+    {
+        // A first run, stopped at once, leaves the plan that names the pieces.
+        ravel::test::TMessageAnswerer yes(TMessageDialog::ResultOK);
+        QTest::mouseClick(Button("convertButton"), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !QDir(work).entryList({"*.plan"}).isEmpty(); }, 30000));
+        if (!RunEnded())
+            QTest::mouseClick(Button("cancelButton"), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return RunEnded(); }, 30000));
+    }
+    const QString plan = QDir(work).entryList({"*.plan"}).value(0);
+    QFile planFile(work + plan);
+    ASSERT_TRUE(planFile.open(QIODevice::ReadOnly));
+    const QStringList second = QString::fromUtf8(planFile.readAll()).split('\n').value(1).split(' ');
+    ASSERT_EQ(second.size(), 3);
+    const QString piece = work + plan.chopped(5) + "-v" + second[0] + "-" + second[1] + ".mp4";
+    QFile::remove(piece);
+    ASSERT_TRUE(QDir().mkpath(piece + ".part/blocker"));
+    ravel::test::TMessageAnswerer answer(TMessageDialog::ResultOK);
+    ASSERT_TRUE(Convert());
+    ASSERT_EQ(answer.texts.size(), 1);
+    EXPECT_TRUE(answer.texts[0].startsWith("Title " + Task(0).OutputNameW +
+                                           ".mp4\r\r can not be convert, click 'Ok' button continue.\r\r"))
+        << answer.texts[0].toStdString();
+    EXPECT_GT(answer.texts[0].size(), 80) << answer.texts[0].toStdString();
+    EXPECT_FALSE(Task(0).Done);
+    EXPECT_TRUE(QDir(output).entryList(QDir::Files).isEmpty());
+    QDir(piece + ".part").removeRecursively();
+}
+
 TEST_F(ConvertRun, ABrokenSourceFailsAloneWithItsMessage) {
     const QString broken = QString::fromStdString(ravel::test::FreshDir("convrun_broken")) + "broken.mkv";
     ASSERT_TRUE(QFile::copy(QString::fromStdString(Clip("b", "160x120", 1.0)), broken));
