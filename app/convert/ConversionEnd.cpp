@@ -148,6 +148,14 @@ void TConversionRun::OnRunEnded() {
         subtitleWait_->close();
         return;
     }
+    encoderEnded_ = true;
+    // Tasks in pieces may still run: the run goes on until the last of them has ended.
+    if (ChunksBusy())
+        return;
+    EndOfConversion();
+}
+
+void TConversionRun::EndOfConversion() {
     progressTimer_.stop();
     firstPasses_.RemoveLogs();
     TTaskListModel& tasks = host_.Tasks();
@@ -163,6 +171,94 @@ void TConversionRun::OnRunEnded() {
     }
     joinTimer_.start();
     progressTimer_.start();
+}
+
+bool TConversionRun::ChunksBusy() const {
+    return std::any_of(chunkJobs_.begin(), chunkJobs_.end(), [](const TChunkJob& c) { return !c.Ended; });
+}
+
+// One chunk run at a time: each uses every core.
+void TConversionRun::StartNextChunkRun() {
+    for (size_t k = 0; k < chunkJobs_.size(); ++k) {
+        TChunkJob& c = chunkJobs_[k];
+        if (c.Ended)
+            continue;
+        if (c.Run->Busy())
+            return;
+        if (cancelled_) {
+            c.Ended = true;
+            continue;
+        }
+        c.Run->OnProgress = [this, k] {
+            if (!chunkJobs_[k].Started) {
+                chunkJobs_[k].Started = true;
+                emit Started();
+            }
+        };
+        c.Run->OnFinished = [this, k](bool ok, const QString& error) {
+            // Handled after the run's own call has returned: the next run may start from there.
+            QMetaObject::invokeMethod(
+                this, [this, k, ok, error] { OnChunkRunEnded(k, ok, error); }, Qt::QueuedConnection);
+        };
+        QString error;
+        if (c.Run->Start(error))
+            return;
+        OnChunkRunEnded(k, false, error);
+        return;
+    }
+}
+
+void TConversionRun::StopChunkRuns() {
+    for (size_t k = 0; k < chunkJobs_.size(); ++k) {
+        TChunkJob& c = chunkJobs_[k];
+        if (c.Ended)
+            continue;
+        if (c.Run->Busy())
+            c.Run->Stop(true);
+        // Ended here rather than when the queued end arrives: the rows are reset at once.
+        OnChunkRunEnded(k, false, QStringLiteral("stopped"));
+    }
+}
+
+void TConversionRun::OnChunkRunEnded(size_t k, bool ok, const QString& error) {
+    if (k >= chunkJobs_.size() || chunkJobs_[k].Ended)
+        return;
+    TChunkJob& c = chunkJobs_[k];
+    c.Ended = true;
+    TTaskListModel& tasks = host_.Tasks();
+    QString outputName = FinalNameOf(c.Written);
+    QString reason = error;
+    bool keep = false;
+    if (ok)
+        ok = FinishPartialOutput(c.Written, outputName, reason, keep);
+    if (!ok && !keep)
+        QFile::remove(c.Written);
+    if (c.TaskNo >= 0 && c.TaskNo < tasks.Count()) {
+        TTask& task = tasks.At(c.TaskNo);
+        task.ProgressText.clear();
+        if (ok) {
+            task.Done = true;
+            task.Progress = 100;
+            lastOutputFile_ = outputName;
+            ++finishedCount_;
+            if (ReadSettingBool(setting::Sound))
+                sound_.Play(host_.SDL(), ReadSetting(setting::SoundFile));
+        } else {
+            task.Progress = 0;
+        }
+    }
+    tasks.NotifyChanged();
+    if (!ok && !cancelled_) {
+        ++failedCount_;
+        QString text = QStringLiteral("Title ") + QFileInfo(outputName).fileName() + QStringLiteral("\r\r") +
+                       QStringLiteral(" can not be convert, click 'Ok' button continue.");
+        if (!reason.trimmed().isEmpty())
+            text += QStringLiteral("\r\r") + reason.trimmed();
+        ShowMessageDialog(text, 0, window_);
+    }
+    StartNextChunkRun();
+    if (!ChunksBusy() && encoderEnded_)
+        EndOfConversion();
 }
 
 // Back to idle: the part files go, Convert returns, and the chosen action follows a run that

@@ -245,6 +245,21 @@ bool TConversionRun::AddFileTask(TTask& record, bool isPart, const QString& wave
     if (!isPart)
         WriteUnderPartialName(out);
     const ravel::TInputOptions in = BuildInputOptions(record, s);
+    builtChunked_ = false;
+    if (!isPart && wavePath.isEmpty()) {
+        QString why;
+        const TTaskList& items = host_.Tasks().Items();
+        const auto at = std::find_if(items.begin(), items.end(),
+                                     [&record](const std::unique_ptr<TTask>& t) { return t.get() == &record; });
+        const int taskNo = at == items.end() ? -1 : int(at - items.begin());
+        auto run = PrepareChunkRun(record, in, out, ReadSettingInt(setting::Chunks), tasksAtOnce_, why);
+        if (run && taskNo >= 0) {
+            run->SetPriority(ravel::TThreadPriority(std::clamp(ReadSettingInt(setting::ThreadMode), 0, 5)));
+            chunkJobs_.push_back({taskNo, std::move(run), QString::fromStdString(out.FileName), false, false});
+            builtChunked_ = true;
+            return true;
+        }
+    }
     const int task = encoder_.AddTask(in.FileName, &in);
     if (task < 0) {
         ShowMessageDialog(title + QStringLiteral("Title open error: ") + ErrorOf(encoder_), 0, window_);
@@ -375,7 +390,7 @@ void TConversionRun::Start() {
     cancelled_ = false;
     encoder_.ThreadPriority = ravel::TThreadPriority(std::clamp(ReadSettingInt(setting::ThreadMode), 0, 5));
 
-    if (encoder_.TaskCount() == 0) {
+    if (encoder_.TaskCount() == 0 && chunkJobs_.empty()) {
         if (!freshRun_) {
             // A DVD run whose remaining titles could not be opened (each said why) ends here.
             freshRun_ = true;
@@ -390,8 +405,11 @@ void TConversionRun::Start() {
     if (freshRun_)
         emit LockControls(true);
     lastOutputFile_.clear();
-    StartEncoder();
+    encoderEnded_ = encoder_.TaskCount() == 0;
+    if (!encoderEnded_)
+        StartEncoder();
     progressTimer_.start();
+    StartNextChunkRun();
 }
 
 void TConversionRun::BuildJobs() {
@@ -403,6 +421,12 @@ void TConversionRun::BuildJobs() {
     joinMode_ = std::any_of(tasks.Items().begin(), tasks.Items().end(),
                             [](const std::unique_ptr<TTask>& t) { return t->Merged && !t->Parts.empty(); });
     int waves = 0;
+    chunkJobs_.clear();
+    const int batch = ReadSettingInt(setting::BatchCount);
+    const int pending = int(std::count_if(tasks.Items().begin(), tasks.Items().end(), [](const std::unique_ptr<TTask>& t) {
+        return t->Checked && !t->Done && !t->Downloading;
+    }));
+    tasksAtOnce_ = std::max(1, std::min(pending, batch > 0 ? batch : kAutoParallel));
     for (int i = 0; i < tasks.Count(); ++i) {
         TTask& task = tasks.At(i);
         if (!task.Checked || task.Done || task.Downloading)
@@ -429,7 +453,7 @@ void TConversionRun::BuildJobs() {
         QString wave;
         if (joinMode_ && task.AudioStreamCount < 1)
             wave = SilentWaveFor(task, waves++);
-        if (AddFileTask(task, false, wave))
+        if (AddFileTask(task, false, wave) && !builtChunked_)
             jobs_.push_back({i, false, 0, false, false, builtEffects_});
     }
 }
@@ -555,6 +579,22 @@ void TConversionRun::OnProgressTick() {
             task.ProgressText = RemainingText(task.ElapsedUs, task.Progress);
         }
     }
+    // A task in pieces shows one bar over all of them, held below 100 % until the join is done.
+    for (const TChunkJob& c : chunkJobs_) {
+        if (c.Ended || c.TaskNo < 0 || c.TaskNo >= tasks.Count())
+            continue;
+        TTask& task = tasks.At(c.TaskNo);
+        if (!c.Started) {
+            task.ProgressText = QStringLiteral("Waiting");
+            continue;
+        }
+        const qint64 total = c.Run->TotalUs();
+        task.Progress = total > 0 ? int(std::min<qint64>(99, c.Run->DoneUs() * 100 / total)) : 0;
+        task.PosUs = c.Run->DoneUs();
+        task.TotalUs = total;
+        task.ElapsedUs += 1000000;
+        task.ProgressText = RemainingText(task.ElapsedUs, task.Progress);
+    }
     tasks.NotifyChanged();
 }
 
@@ -612,6 +652,7 @@ void TConversionRun::Cancel() {
     wait.show();
     firstPasses_.Stop();
     encoder_.Stop(true);
+    StopChunkRuns();
     wait.close();
     progressTimer_.stop();
     emit LockControls(false);
@@ -623,6 +664,7 @@ void TConversionRun::Stop() {
     joinTimer_.stop();
     firstPasses_.Stop();
     encoder_.Stop(true);
+    StopChunkRuns();
     progressTimer_.stop();
     sound_.Close();
 }

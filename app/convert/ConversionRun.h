@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "convert/ChunkRun.h"
 #include "convert/CompletionSound.h"
 #include "convert/EncoderArgs.h"
 #include "convert/FirstPassRun.h"
@@ -52,6 +53,14 @@ struct TJob {
     bool Started = false; // a progress report has arrived
     bool Ended = false;   // ended normally
     TFrameEffects Effects;
+};
+
+// A task converted in pieces by a chunk run of its own, beside the encoder's tasks.
+struct TChunkJob {
+    int TaskNo = 0;
+    std::unique_ptr<TChunkRun> Run;
+    QString Written; // the partial output the join writes
+    bool Started = false, Ended = false;
 };
 
 // Drawing into a frame on the encoder's worker thread; true when the frame was changed.
@@ -130,6 +139,12 @@ private:
     void OnTerminate(const ravel::TTerminateInfo& t);
     void OnTaskEnded(const ravel::TTerminateInfo& t);
     void OnRunEnded();
+    // The encoder's tasks and every chunk run are over: merged outputs are joined or the run ends.
+    void EndOfConversion();
+    bool ChunksBusy() const;
+    void StartNextChunkRun();
+    void OnChunkRunEnded(size_t k, bool ok, const QString& error);
+    void StopChunkRuns();
     // A part of this merged task failed: its other parts are not joined.
     void DropMergedParts(const TTask& merged);
     void OnPreviewBitmap(const ravel::TPreviewInfo& p);
@@ -169,6 +184,10 @@ private:
     TArgsRunState args_;
     TFirstPassRun firstPasses_;  // of the two-pass outputs, keyed by encoder task index
     TFrameEffects builtEffects_; // of the task AddFileTask or AddDvdTitleTask last added
+    bool builtChunked_ = false;  // AddFileTask made a chunk job rather than an encoder task
+    int tasksAtOnce_ = 1;        // conversions of this run beside each other
+    std::vector<TChunkJob> chunkJobs_; // run one after another, each on every core
+    bool encoderEnded_ = false;  // the encoder's run has ended (or never had a task)
     qint64 lastPreviewMs_ = 0;
     QTimer progressTimer_; // 1 s: progress and remaining time
     QTimer joinTimer_;     // 500 ms, one shot: the join phase

@@ -55,6 +55,8 @@ extern const TSettingKey DefaultProfile; // [ProFiles] the current profile
 extern const TSettingKey LastClickRoot;  // [LastClick] the page of the last pick
 extern const TSettingKey LastClickSubitem; // [LastClick] the profile of the last pick
 extern const TSettingKey OpenFilter;       // the add dialog's last filter entry, 1..13; 13 "All Files"
+extern const TSettingKey Chunks;           // one long file in pieces at once: 0 automatic, 1 off, n pieces
+extern const TSettingKey ChunkMinSeconds;  // automatic pieces only for a source at least this long
 } // namespace setting
 
 // Every key above, in table order.

@@ -50,6 +50,8 @@ const TSettingKey DefaultProfile{"ProFiles", "Default", T::Integer, [] { return 
 const TSettingKey LastClickRoot{"LastClick", "Root", T::Text, [] { return QString(); }};
 const TSettingKey LastClickSubitem{"LastClick", "Subitem", T::Integer, [] { return Text("-1"); }};
 const TSettingKey OpenFilter{"Setup", "OpenFilter", T::Integer, [] { return Text("13"); }};
+const TSettingKey Chunks{"Setup", "Chunks", T::Integer, [] { return Text("0"); }};
+const TSettingKey ChunkMinSeconds{"Setup", "ChunkMinSeconds", T::Integer, [] { return Text("120"); }};
 
 } // namespace setting
 
@@ -58,7 +60,8 @@ const std::vector<const TSettingKey*>& SettingKeys() {
     static const std::vector<const TSettingKey*> keys = {
         &OutputDIR,  &SoundFile, &BatchCount,     &ThreadMode,     &CpuCore,         &Sound,       &Updata,
         &Autoupdata, &Date,      &DateCount,      &DownloadThread, &LoadDVDTip,      &LoadDVDMode, &DVDPlaces,
-        &MergeTip,   &Version,   &DefaultProfile, &LastClickRoot,  &LastClickSubitem, &OpenFilter};
+        &MergeTip,   &Version,   &DefaultProfile, &LastClickRoot,  &LastClickSubitem, &OpenFilter,
+        &Chunks,     &ChunkMinSeconds};
     return keys;
 }
 

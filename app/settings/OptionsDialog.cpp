@@ -213,6 +213,16 @@ QWidget* TOptionsDialog::CreatePerformancePage() {
     Text(QStringLiteral("A lower priority keeps the computer responsive while videos convert; a higher one "
                         "converts faster when nothing else runs."),
          page, QRect(0, 166, kPageWidth, 60), true, 11);
+
+    // Stored as the entry's index: 0 automatic, 1 off, n pieces.
+    Text(QStringLiteral("Pieces of one long video:"), page, QRect(0, 236, 180, 18));
+    QStringList pieces{QStringLiteral("Auto"), QStringLiteral("Off")};
+    pieces += Numbers(2, 32);
+    chunksBox_ = Box(page, "chunksBox", QRect(190, 232, 110, 26), pieces);
+    connect(chunksBox_, &QComboBox::currentIndexChanged, this, [this](int i) { Store(setting::Chunks, i); });
+    Text(QStringLiteral("A long video is cut into pieces that convert at the same time on every core, then "
+                        "joined without a seam. Auto does it for videos of 2 minutes and more."),
+         page, QRect(0, 264, kPageWidth, 60), true, 11);
     return page;
 }
 
@@ -299,6 +309,7 @@ void TOptionsDialog::ReadSettings() {
     soundFileEdit_->setText(ReadSetting(setting::SoundFile));
     batchBox_->setCurrentIndex(ReadSettingIndex(setting::BatchCount, batchBox_->count()));
     coreBox_->setCurrentIndex(ReadSettingIndex(setting::CpuCore, coreBox_->count()));
+    chunksBox_->setCurrentIndex(ReadSettingIndex(setting::Chunks, chunksBox_->count()));
     priorityButtons_[ReadSettingIndex(setting::ThreadMode, 6)]->setChecked(true);
     downloadBox_->setCurrentIndex(ReadSettingIndex(setting::DownloadThread, downloadBox_->count()));
     updateCheck_->setChecked(ReadSettingBool(setting::Updata));
@@ -321,7 +332,8 @@ void TOptionsDialog::Remember() {
     remembered_.clear();
     for (const TSettingKey* key :
          {&setting::SoundFile, &setting::BatchCount, &setting::ThreadMode, &setting::Sound, &setting::Updata,
-          &setting::Autoupdata, &setting::CpuCore, &setting::DownloadThread, &setting::LoadDVDTip}) {
+          &setting::Autoupdata, &setting::CpuCore, &setting::DownloadThread, &setting::LoadDVDTip,
+          &setting::Chunks}) {
         const bool stored = SettingStored(*key);
         remembered_.push_back({key, stored, stored ? ReadSetting(*key) : QString()});
     }
@@ -370,6 +382,7 @@ void TOptionsDialog::Defaults() {
     doneActionBox_->setCurrentIndex(daNone);
     SetSoundFile(platform::ProgramFolder() + QStringLiteral("Complete.wav"));
     batchBox_->setCurrentIndex(0);
+    chunksBox_->setCurrentIndex(0);
     priorityButtons_[3]->setChecked(true);
     soundCheck_->setChecked(true);
     updateCheck_->setChecked(true);
@@ -377,6 +390,7 @@ void TOptionsDialog::Defaults() {
     dvdTipCheck_->setChecked(true);
     // Setting a control to the value it shows writes nothing; the file follows the controls.
     Store(setting::BatchCount, 0);
+    Store(setting::Chunks, 0);
     Store(setting::ThreadMode, 3);
     Store(setting::Sound, 1);
     Store(setting::Updata, 1);

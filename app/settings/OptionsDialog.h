@@ -82,6 +82,7 @@ private:
     TGlimButton* soundBrowseButton_;
     QComboBox* batchBox_;
     QComboBox* coreBox_;
+    QComboBox* chunksBox_;
     QRadioButton* priorityButtons_[6];
     QComboBox* downloadBox_;
     QCheckBox* updateCheck_;

@@ -104,6 +104,12 @@ QString CliUsage() {
         "  -o, --output DIR       the output folder (made when missing); default: the window's\n"
         "  -j, --jobs N           convert N files at once (default: the window's setting)\n"
         "      --merge            join every file into one output, \"Merge Item 1\"\n"
+        "      --chunks auto|off|N cut one long file into N pieces encoded at the same time and\n"
+        "                         joined without a seam (default: the window's setting, auto)\n"
+        "      --piece K|audio    with --chunks N: encode only piece K (1..N) or the audio into\n"
+        "                         the working folder and join nothing; a later run with the same\n"
+        "                         options and no --piece encodes what is missing and joins\n"
+        "      --work DIR         the pieces' working folder (default: in the data folder)\n"
         "      --json             one JSON object per line for every event, nothing else\n"
         "  -quiet, --quiet        print nothing but errors\n"
         "\n"
@@ -232,6 +238,34 @@ TCliParse ParseCliOptions(const QStringList& args, TCliOptions& o, QString& erro
                 return TCliParse::Error;
             if (!ReadInt(v, 1, 64, false, o.jobs))
                 return bad(v, "expected a number of tasks from 1 to 64");
+        } else if (a == QLatin1String("--chunks")) {
+            if (!value(v))
+                return TCliParse::Error;
+            int n = 0;
+            if (v == QLatin1String("auto"))
+                o.chunks = 0;
+            else if (v == QLatin1String("off"))
+                o.chunks = 1;
+            else if (ReadInt(v, 2, 256, false, n))
+                o.chunks = n;
+            else
+                return bad(v, "expected auto, off or a number of pieces from 2 to 256");
+        } else if (a == QLatin1String("--piece")) {
+            if (!value(v))
+                return TCliParse::Error;
+            int n = 0;
+            if (v == QLatin1String("audio"))
+                o.piece = -1;
+            else if (ReadInt(v, 1, 256, false, n))
+                o.piece = n - 1;
+            else
+                return bad(v, "expected audio or a piece number from 1");
+        } else if (a == QLatin1String("--work")) {
+            if (!value(v))
+                return TCliParse::Error;
+            if (v.isEmpty())
+                return bad(v, "the folder has no name");
+            o.workFolder = v;
         } else if (a == QLatin1String("--size")) {
             if (!value(v))
                 return TCliParse::Error;
@@ -338,6 +372,10 @@ TCliParse ParseCliOptions(const QStringList& args, TCliOptions& o, QString& erro
             error = QStringLiteral("option %1 takes no value").arg(a);
             return TCliParse::Error;
         }
+    }
+    if (o.piece && (!o.chunks || *o.chunks <= 1 || *o.piece >= *o.chunks)) {
+        error = QStringLiteral("--piece needs --chunks N with the piece from 1 to N");
+        return TCliParse::Error;
     }
     return TCliParse::Run;
 }

@@ -15,6 +15,9 @@ struct TCliOptions {
     QString outputFolder; // empty: the window's output folder
     int jobs = 0;         // tasks at once; 0: the window's setting
     bool merge = false;
+    std::optional<int> chunks;           // pieces of one long file: 0 auto, 1 off, n; absent: the setting
+    std::optional<int> piece;            // only this piece (from 0; -1 the audio), not joined
+    QString workFolder;                  // where the pieces go; empty: the data folder's
     bool json = false;
     bool quiet = false; // nothing but errors (on stderr)
     bool listProfiles = false;

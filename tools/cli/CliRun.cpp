@@ -397,6 +397,28 @@ bool TCliRun::AddTask(TItem& item, TTask& record, const QString& commonOptions, 
     item.claimed = true;
     item.job.Output = QString::fromStdString(out.FileName);
     const ravel::TInputOptions in = BuildInputOptions(record, s);
+    if (commonOptions.isEmpty() && wavePath.isEmpty()) {
+        const int setting = options_.chunks.value_or(ReadSettingInt(setting::Chunks));
+        QString why;
+        const QString work =
+            options_.workFolder.isEmpty() ? QString() : QFileInfo(options_.workFolder).absoluteFilePath() + '/';
+        item.chunks = PrepareChunkRun(record, in, out, setting, tasksAtOnce_, why, work,
+                                      options_.piece.value_or(TChunkRun::kAllParts));
+        if (item.chunks && options_.piece && *options_.piece >= int(item.chunks->Plan().Chunks.size())) {
+            Fail(item, QStringLiteral("the file has only %1 pieces to cut").arg(item.chunks->Plan().Chunks.size()));
+            item.chunks.reset();
+            return false;
+        }
+        if (item.chunks)
+            return true;
+        if (options_.piece) {
+            Fail(item, QStringLiteral("cannot be cut into pieces: ") +
+                           (why.isEmpty() ? QStringLiteral("the source is too short") : why));
+            return false;
+        }
+        if (setting > kChunksOff && !why.isEmpty())
+            report_.Note(QStringLiteral("%1 converts whole: %2").arg(item.job.Source, why));
+    }
     const int task = encoder_.AddTask(in.FileName, &in);
     if (task < 0) {
         Fail(item, EncoderError(encoder_));
@@ -559,6 +581,61 @@ void TCliRun::Convert(const std::vector<TItem*>& items, int parallel) {
     encoder_.OnVideoInputHook = nullptr;
 }
 
+void TCliRun::ConvertChunked(TItem& item) {
+    TChunkRun& run = *item.chunks;
+    const int pieces = int(run.Plan().Chunks.size());
+    bool ended = false, ok = false;
+    QString error;
+    run.OnProgress = [&] {
+        item.job.TotalUs = run.TotalUs();
+        item.job.PosUs = run.DoneUs();
+        report_.Progress(item.job);
+    };
+    run.OnPieceDone = [&](int piece) {
+        report_.Note(piece < 0 ? QStringLiteral("%1: the audio is done").arg(item.job.Source)
+                               : QStringLiteral("%1: piece %2 of %3 done").arg(item.job.Source).arg(piece + 1).arg(pieces));
+    };
+    run.OnFinished = [&](bool success, const QString& why) {
+        ended = true;
+        ok = success;
+        error = why;
+    };
+    QString startError;
+    if (!run.Start(startError)) {
+        Fail(item, startError);
+        return;
+    }
+    report_.Note(QStringLiteral("%1: %2 pieces, %3 finished before").arg(item.job.Source).arg(pieces).arg(run.Reused()));
+    item.job.State = TCliJob::Running;
+    item.job.Clock.start();
+    item.job.TotalUs = run.TotalUs();
+    report_.Started(item.job);
+    const std::vector<TCliJob*> jobs = Jobs();
+    bool stopping = false;
+    while (!ended) {
+        ravel::CheckSynchronize(100);
+        if (g_stopRequested && !stopping) {
+            stopping = true;
+            report_.Note(QStringLiteral("stopping"));
+            run.Stop(false);
+        }
+        report_.Tick(jobs);
+    }
+    if (!ok) {
+        Fail(item, error);
+        return;
+    }
+    if (options_.piece) {
+        // Nothing is joined here: the name claimed for the output stays free.
+        QFile::remove(item.job.Output);
+        item.job.Output = *options_.piece < 0 ? run.RestFile() : run.PieceFile(*options_.piece);
+    }
+    report_.Note(QStringLiteral("%1: %2 pieces encoded, %3 reused").arg(item.job.Source).arg(run.Encoded()).arg(run.Reused()));
+    item.job.State = TCliJob::Done;
+    item.job.PosUs = item.job.TotalUs;
+    report_.Ended(item.job);
+}
+
 void TCliRun::ConvertMerged() {
     TTask merged;
     merged.Merged = true;
@@ -705,12 +782,19 @@ int TCliRun::Run() {
         }
         ConvertMerged();
     } else {
+        tasksAtOnce_ = std::max<int>(1, std::min<int>(Parallel(), int(std::count_if(items_.begin(), items_.end(),
+                                                              [](const auto& item) { return item->record; }))));
         std::vector<TItem*> added;
         for (auto& item : items_)
-            if (item->record && AddTask(*item, *item->record, QString(), QString()))
+            if (item->record && AddTask(*item, *item->record, QString(), QString()) && !item->chunks)
                 added.push_back(item.get());
         RunFirstPasses(added, Parallel());
         Convert(added, Parallel());
+        for (auto& item : items_)
+            if (item->chunks && !g_stopRequested)
+                ConvertChunked(*item);
+            else if (item->chunks)
+                Fail(*item, QStringLiteral("stopped"));
         firstPasses_.RemoveLogs();
     }
     const std::vector<TCliJob*> jobs = Jobs();

@@ -13,6 +13,7 @@
 
 #include "CliOptions.h"
 #include "CliReport.h"
+#include "convert/ChunkRun.h"
 #include "convert/EncoderArgs.h"
 #include "convert/FirstPassRun.h"
 #include "core/ProfileCatalogue.h"
@@ -41,6 +42,7 @@ private:
         TTask* record = nullptr;
         int encoderTask = -1;
         bool claimed = false; // the output file is ours to remove when the task fails
+        std::unique_ptr<TChunkRun> chunks; // converts in pieces instead of as one encoder task
     };
 
     bool LoadEngine(QString& error);
@@ -58,6 +60,7 @@ private:
     void Fail(TItem& item, const QString& error);
     void Convert(const std::vector<TItem*>& items, int parallel);
     void ConvertMerged();
+    void ConvertChunked(TItem& item);
     int Parallel() const;
     std::vector<TCliJob*> Jobs();
 
@@ -72,4 +75,5 @@ private:
     std::unique_ptr<TItem> join_;
     TArgsRunState args_;
     TFirstPassRun firstPasses_; // keyed by encoder task index
+    int tasksAtOnce_ = 1;       // conversions running beside each other, for the automatic pieces
 };

@@ -339,6 +339,79 @@ TEST_F(ConvertRun, CancelStopsEverythingAndLeavesTheListUsable) {
     EXPECT_FALSE(Task(0).Done);
 }
 
+// A task in pieces beside an ordinary one: one bar that only grows, a finished output with every
+// frame; Cancel stops every piece and leaves no output.
+TEST_F(ConvertRun, ALongTaskConvertsInPiecesWithOneBarAndCancelStopsThemAll) {
+    platform::IniWriteString(SettingsFile(), "Setup", "Chunks", "3");
+    Add({Clip("pieces", "320x240", 20.0), Clip("beside", "160x120", 1.0)}, "MP4 Video (H.264, AAC)");
+    std::vector<int> seen;
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout, [&] { seen.push_back(Task(0).Progress); });
+    sample.start(20);
+    ASSERT_TRUE(Convert());
+    sample.stop();
+    ASSERT_TRUE(Task(0).Done);
+    ASSERT_TRUE(Task(1).Done);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    const QString file = output + Task(0).OutputNameW + ".mp4";
+    EXPECT_EQ(ravel::test::RunCommand("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                                      "stream=nb_read_frames -of csv=p=0 " +
+                                      ravel::test::ShellQuote(file.toStdString())),
+              "500\n");
+    EXPECT_NEAR(Duration(file), 20.0, 0.05);
+    EXPECT_TRUE(QDir(DataFolder() + "ChunkVideo/").entryList(QDir::Files).isEmpty());
+
+    const QStringList before = QDir(output).entryList(QDir::Files);
+    Tasks().Clear();
+    Add({Clip("pieces-long", "1280x720", 30.0)}, "MP4 Video (H.264, AAC)");
+    QTest::mouseClick(Button("convertButton"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Task(0).ProgressText.startsWith("Remaining time: "); }, 60000));
+    {
+        ravel::test::TMessageAnswerer yes(TMessageDialog::ResultOK);
+        QTest::mouseClick(Button("cancelButton"), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return RunEnded(); }, 30000));
+        EXPECT_EQ(yes.texts, QStringList{"Cancel conversion?"});
+    }
+    EXPECT_FALSE(Task(0).Done);
+    EXPECT_EQ(Task(0).Progress, 0);
+    EXPECT_EQ(QDir(output).entryList(QDir::Files), before);
+    EXPECT_TRUE(Button("convertButton")->isVisible());
+}
+
+// One piece that cannot be written fails its task with that piece's message; nothing is output.
+TEST_F(ConvertRun, AFailingPieceFailsItsTaskWithItsMessage) {
+    platform::IniWriteString(SettingsFile(), "Setup", "Chunks", "3");
+    Add({Clip("pieces-long", "1280x720", 30.0)}, "MP4 Video (H.264, AAC)");
+    const QString work = DataFolder() + "ChunkVideo/";
+    {
+        // A first run, stopped at once, leaves the plan that names the pieces.
+        ravel::test::TMessageAnswerer yes(TMessageDialog::ResultOK);
+        QTest::mouseClick(Button("convertButton"), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !QDir(work).entryList({"*.plan"}).isEmpty(); }, 30000));
+        if (!RunEnded())
+            QTest::mouseClick(Button("cancelButton"), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return RunEnded(); }, 30000));
+    }
+    const QString plan = QDir(work).entryList({"*.plan"}).value(0);
+    QFile planFile(work + plan);
+    ASSERT_TRUE(planFile.open(QIODevice::ReadOnly));
+    const QStringList second = QString::fromUtf8(planFile.readAll()).split('\n').value(1).split(' ');
+    ASSERT_EQ(second.size(), 3);
+    const QString piece = work + plan.chopped(5) + "-v" + second[0] + "-" + second[1] + ".mp4";
+    QFile::remove(piece);
+    ASSERT_TRUE(QDir().mkpath(piece + ".part/blocker"));
+    ravel::test::TMessageAnswerer answer(TMessageDialog::ResultOK);
+    ASSERT_TRUE(Convert());
+    ASSERT_EQ(answer.texts.size(), 1);
+    EXPECT_TRUE(answer.texts[0].startsWith("Title " + Task(0).OutputNameW +
+                                           ".mp4\r\r can not be convert, click 'Ok' button continue.\r\r"))
+        << answer.texts[0].toStdString();
+    EXPECT_GT(answer.texts[0].size(), 80) << answer.texts[0].toStdString();
+    EXPECT_FALSE(Task(0).Done);
+    EXPECT_TRUE(QDir(output).entryList(QDir::Files).isEmpty());
+    QDir(piece + ".part").removeRecursively();
+}
+
 TEST_F(ConvertRun, ABrokenSourceFailsAloneWithItsMessage) {
     const QString broken = QString::fromStdString(ravel::test::FreshDir("convrun_broken")) + "broken.mkv";
     ASSERT_TRUE(QFile::copy(QString::fromStdString(Clip("b", "160x120", 1.0)), broken));

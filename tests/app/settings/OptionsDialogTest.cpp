@@ -94,6 +94,8 @@ TEST_F(Options, EveryKeyIsWrittenAtOnceAndReadBack) {
          [this](TOptionsDialog& o) { return Get<QComboBox>(o, "batchBox")->currentText() == "3"; }},
         {"CpuCore", [this](TOptionsDialog& o) { Get<QComboBox>(o, "coreBox")->setCurrentIndex(1); }, "1",
          [this](TOptionsDialog& o) { return Get<QComboBox>(o, "coreBox")->currentText() == "2"; }},
+        {"Chunks", [this](TOptionsDialog& o) { Get<QComboBox>(o, "chunksBox")->setCurrentIndex(1); }, "1",
+         [this](TOptionsDialog& o) { return Get<QComboBox>(o, "chunksBox")->currentText() == "Off"; }},
         {"ThreadMode", [this](TOptionsDialog& o) { Get<QRadioButton>(o, "priority5")->click(); }, "5",
          [this](TOptionsDialog& o) { return Get<QRadioButton>(o, "priority5")->isChecked(); }},
         {"Download_Thread",

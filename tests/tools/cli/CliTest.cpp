@@ -155,6 +155,8 @@ TEST(Cli, BadCommandLinesAreRefusedWithStatus2) {
         {{"--trim", "20-10", source}, "--trim 20-10"},
         {{"--channels", "4", source}, "--channels 4"},
         {{"-j", "0", source}, "-j 0"},
+        {{"--chunks", "1", source}, "--chunks 1"},
+        {{"--piece", "2", source}, "--piece needs --chunks N"},
         {{"--vencoder", "nosuchcodec", source}, "unknown video encoder \"nosuchcodec\""},
         {{"-o"}, "option -o needs a value"},
         {{"-p", "MP4"}, "no files to convert"},
@@ -367,6 +369,55 @@ TEST(Cli, MergeJoinsEveryFileIntoOneOutput) {
         ravel::test::Probe((out + "Merge Item 1.mp4").toStdString(), "stream=duration", "v:0");
     EXPECT_NEAR(std::atof(video.c_str()), 1.6, 0.1);
     EXPECT_GE(Seconds(f, "format.duration"), 1.55);
+}
+
+// --chunks N: the file in pieces at once, joined into what the whole conversion gives; a
+// copied video is never cut.
+TEST(Cli, ChunksCutOneFileIntoPiecesJoinedAsTheWholeConversion) {
+    ravel::test::FreshHome("cli_chunks");
+    const QString source = QString::fromStdString(Clip("chunks", 12.0));
+    const QString whole = QString::fromStdString(ravel::test::FreshDir("cli_chunks_whole"));
+    const QString pieces = QString::fromStdString(ravel::test::FreshDir("cli_chunks_pieces"));
+    TCliResult r = RunCli({"-p", "MP4", "--chunks", "off", "-o", whole, source});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    r = RunCli({"--json", "-p", "MP4", "--chunks", "3", "-o", pieces, source});
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("3 pieces encoded, 0 reused")) << r.out.toStdString();
+    ASSERT_EQ(Outputs(pieces), Outputs(whole));
+    auto frames = [](const QString& file) {
+        return ravel::test::RunCommand("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                                       "stream=nb_read_frames -of csv=p=0 " +
+                                       ravel::test::ShellQuote(file.toStdString()));
+    };
+    const QString name = Outputs(whole).value(0);
+    EXPECT_EQ(frames(pieces + name), frames(whole + name));
+    EXPECT_NEAR(Seconds(Facts(pieces + name), "format.duration"), Seconds(Facts(whole + name), "format.duration"),
+                0.001);
+
+    // Each piece by a run of its own (as other machines would make them), then a run that only joins.
+    const QString work = QString::fromStdString(ravel::test::FreshDir("cli_chunks_work"));
+    const QString joined = QString::fromStdString(ravel::test::FreshDir("cli_chunks_joined"));
+    for (const char* piece : {"1", "2", "3", "audio"}) {
+        r = RunCli({"-p", "MP4", "--chunks", "3", "--piece", piece, "--work", work, "-o", joined, source});
+        ASSERT_EQ(r.exitCode, 0) << piece << r.err.toStdString();
+    }
+    EXPECT_TRUE(Outputs(joined).isEmpty());
+    r = RunCli({"--json", "-p", "MP4", "--chunks", "3", "--work", work, "-o", joined, source});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("0 pieces encoded, 3 reused")) << r.out.toStdString();
+    EXPECT_EQ(frames(joined + name), frames(whole + name));
+    r = RunCli({"-p", "MP4", "--chunks", "3", "--piece", "3", "--work", work, "-o", joined,
+                QString::fromStdString(Clip("chunks-short", 1.0))});
+    EXPECT_EQ(r.exitCode, 1) << "a file too short to cut is not converted whole";
+
+    // The source's own size and codec: the video is copied, and the file converts whole.
+    const QString h264 = QString::fromStdString(MakeMedia(
+        "cli-chunks-h264.mp4", "-f lavfi -i testsrc2=size=192x144:rate=25:duration=4 -c:v libx264 -g 25"));
+    const QString copied = QString::fromStdString(ravel::test::FreshDir("cli_chunks_copy"));
+    r = RunCli({"--json", "-p", "MP4", "--chunks", "3", "-o", copied, h264});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("converts whole: the video is copied")) << r.out.toStdString();
+    EXPECT_EQ(Outputs(copied).size(), 1);
 }
 
 // Stopped while it converts (the desktop ends it, or the user presses Ctrl+C): the task ends

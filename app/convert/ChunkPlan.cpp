@@ -1,0 +1,172 @@
+#include "convert/ChunkPlan.h"
+
+#include <QFileInfo>
+#include <QStringList>
+#include <algorithm>
+#include <cmath>
+
+#include "convert/EncoderArgs.h"
+#include "core/Task.h"
+
+namespace {
+
+// The encoder warms up and settles its rate at the start of every piece: shorter pieces cost
+// size and quality for little gain.
+constexpr qint64 kShortestAutoPieceUs = 10 * 1000000LL;
+constexpr int kCoresPerEncoder = 4;
+
+qint64 CeilDiv(qint64 a, qint64 b) {
+    return a >= 0 ? (a + b - 1) / b : -((-a) / b);
+}
+
+} // namespace
+
+QString TChunkPlan::SeekText(const TChunk& chunk) const {
+    const qint64 us = CeilDiv(chunk.StartPts * TimeBaseNum * 1000000LL, TimeBaseDen) - FileStartUs;
+    return QString::number(double(std::max<qint64>(0, us)) / 1e6, 'f', 6);
+}
+
+QString TChunkPlan::ToText() const {
+    QStringList lines;
+    for (const TChunk& c : Chunks)
+        lines << QStringLiteral("%1 %2 %3").arg(c.Frame).arg(c.Frames).arg(c.StartPts);
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+bool TChunkPlan::FromText(const QString& text, const ravel::TKeyFrameIndex& index, TChunkPlan& plan) {
+    TChunkPlan p;
+    p.TimeBaseNum = index.TimeBaseNum;
+    p.TimeBaseDen = index.TimeBaseDen;
+    p.FileStartUs = index.FileStartUs;
+    qint64 next = 0;
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList f = line.split(QLatin1Char(' '));
+        bool ok1 = false, ok2 = false, ok3 = false;
+        if (f.size() != 3)
+            return false;
+        TChunk c;
+        c.Frame = f[0].toLongLong(&ok1);
+        c.Frames = f[1].toLongLong(&ok2);
+        c.StartPts = f[2].toLongLong(&ok3);
+        if (!ok1 || !ok2 || !ok3 || c.Frame != next || c.Frames <= 0)
+            return false;
+        // Each start must still be one of the source's clean cuts (or its first frame).
+        if (c.Frame == 0) {
+            if (c.StartPts != index.FirstPts)
+                return false;
+        } else {
+            const auto cut = std::find_if(index.Cuts.begin(), index.Cuts.end(),
+                                          [&](const ravel::TCutPoint& k) { return k.Frame == c.Frame; });
+            if (cut == index.Cuts.end() || cut->Pts != c.StartPts)
+                return false;
+            c.StartUs = cut->TimeUs;
+        }
+        next = c.Frame + c.Frames;
+        p.Chunks.push_back(c);
+    }
+    if (next != index.FrameCount || p.Chunks.size() < 2)
+        return false;
+    for (size_t i = 0; i < p.Chunks.size(); ++i)
+        p.Chunks[i].DurationUs =
+            (i + 1 < p.Chunks.size() ? p.Chunks[i + 1].StartUs : index.DurationUs) - p.Chunks[i].StartUs;
+    plan = std::move(p);
+    return true;
+}
+
+TChunkPlan PlanChunks(const ravel::TKeyFrameIndex& index, int wanted, qint64 minChunkUs) {
+    TChunkPlan plan;
+    plan.TimeBaseNum = index.TimeBaseNum;
+    plan.TimeBaseDen = index.TimeBaseDen;
+    plan.FileStartUs = index.FileStartUs;
+    if (wanted < 2 || index.Cuts.empty() || index.DurationUs <= 0)
+        return plan;
+    std::vector<const ravel::TCutPoint*> cuts;
+    qint64 last = 0;
+    size_t from = 0;
+    for (int k = 1; k < wanted; ++k) {
+        const qint64 target = index.DurationUs * k / wanted;
+        // The clean cut nearest the even split, after the one taken before.
+        const ravel::TCutPoint* best = nullptr;
+        for (size_t i = from; i < index.Cuts.size(); ++i) {
+            const ravel::TCutPoint& c = index.Cuts[i];
+            if (c.TimeUs - last < minChunkUs || index.DurationUs - c.TimeUs < minChunkUs)
+                continue;
+            if (!best || std::llabs(c.TimeUs - target) < std::llabs(best->TimeUs - target))
+                best = &c;
+            if (c.TimeUs > target)
+                break;
+        }
+        if (!best)
+            continue;
+        cuts.push_back(best);
+        last = best->TimeUs;
+        from = size_t(best - index.Cuts.data()) + 1;
+    }
+    if (cuts.empty())
+        return plan;
+    plan.Chunks.push_back({index.FirstPts, 0, 0, 0, 0});
+    for (const ravel::TCutPoint* c : cuts)
+        plan.Chunks.push_back({c->Pts, c->TimeUs, c->Frame, 0, 0});
+    for (size_t i = 0; i < plan.Chunks.size(); ++i) {
+        const bool lastChunk = i + 1 == plan.Chunks.size();
+        TChunk& c = plan.Chunks[i];
+        c.Frames = (lastChunk ? index.FrameCount : plan.Chunks[i + 1].Frame) - c.Frame;
+        c.DurationUs = (lastChunk ? index.DurationUs : plan.Chunks[i + 1].StartUs) - c.StartUs;
+    }
+    return plan;
+}
+
+int ChunkCount(int setting, qint64 durationUs, int cores, int tasksAtOnce, qint64 minSourceUs) {
+    if (setting == kChunksOff)
+        return 0;
+    if (setting > kChunksOff)
+        return setting;
+    const int free = cores - kCoresPerEncoder * std::max(0, tasksAtOnce - 1);
+    if (durationUs < minSourceUs || free <= kCoresPerEncoder)
+        return 0;
+    // Twice the free cores, so a slow piece at the end leaves no core waiting long.
+    const qint64 byLength = durationUs / kShortestAutoPieceUs;
+    const int n = int(std::min<qint64>(2LL * free, byLength));
+    return n >= 2 ? n : 0;
+}
+
+QString WhyNotChunked(const TTask& task, const ravel::TOutputOptions& out) {
+    const QString options = QLatin1Char(' ') + QString::fromStdString(out.Options) + QLatin1Char(' ');
+    QString file = QString::fromStdString(out.FileName);
+    if (!FinalNameOf(file).isEmpty())
+        file = FinalNameOf(file);
+    const QString ext = QFileInfo(file).suffix().toLower();
+    if (task.Merged || !task.Parts.empty() || !task.DvdVobPath.isEmpty())
+        return QStringLiteral("merged tasks and DVD titles convert whole");
+    if (task.VideoStreamCount < 1 || task.Out.Width + task.Out.Height == 0)
+        return QStringLiteral("no video to cut");
+    if (task.TrimOn && (task.TrimStartUs > 0 || task.TrimEndUs < task.DurationUs))
+        return QStringLiteral("a trimmed task converts whole");
+    if (options.contains(QLatin1String(" -c:v copy ")) || options.contains(QLatin1String(" -vcodec copy ")))
+        return QStringLiteral("the video is copied");
+    if (out.VideoInputHook || out.VideoOutputHook || out.FrameInputHook || out.FrameOutputHook || out.Join)
+        return QStringLiteral("frames are drawn into by the program");
+    // Containers whose pieces keep their own timestamps and join by copy.
+    static const QStringList joinable = {QStringLiteral("mp4"), QStringLiteral("m4v"), QStringLiteral("mov"),
+                                         QStringLiteral("mkv"), QStringLiteral("webm")};
+    if (!joinable.contains(ext))
+        return QStringLiteral("the container cannot be joined by copy");
+    // Filters that change the frames' count or times would move the cuts.
+    for (const char* f : {"fps=", "setpts", "framerate", "minterpolate", "tinterlace", "select", "yadif=1",
+                          "-vsync", "-ss ", "-pass "})
+        if (options.contains(QLatin1String(f)))
+            return QStringLiteral("the options change the frames' times");
+    // Another frame rate adds or drops frames: the pieces' frame counts would no longer hold.
+    const double rate = ReadRateValues(QString::fromStdString(out.Options)).FrameRate;
+    if (rate > 0 && (task.SrcFrameRate <= 0 || std::fabs(rate - task.SrcFrameRate) > 0.001 * rate))
+        return QStringLiteral("the frame rate changes");
+    return {};
+}
+
+int ChunkParallel(int cores) {
+    return std::max(2, cores);
+}
+
+int ChunkThreads(int cores) {
+    return cores >= 8 ? 2 : 1;
+}

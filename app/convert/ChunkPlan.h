@@ -1,0 +1,57 @@
+// Where one long conversion is cut into pieces that encode at the same time: at clean key
+// frames of the source, into pieces of about equal length, and which tasks may be cut at all.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+#include <vector>
+
+#include "ravel/ChunkMedia.h"
+#include "ravel/FFEncode.h"
+
+struct TTask;
+
+// One piece: the source frames [Frame, Frame + Frames), starting at StartPts.
+struct TChunk {
+    qint64 StartPts = 0; // source video time base
+    qint64 StartUs = 0;  // from the first frame
+    qint64 Frame = 0;
+    qint64 Frames = 0;
+    qint64 DurationUs = 0;
+};
+
+struct TChunkPlan {
+    int TimeBaseNum = 0, TimeBaseDen = 1;
+    qint64 FileStartUs = 0;
+    std::vector<TChunk> Chunks;
+    bool Usable() const { return Chunks.size() >= 2; }
+    // The input's "-ss" of a piece, in seconds from the container's start; rounded up to the
+    // microsecond so the seek can never land on the key frame before.
+    QString SeekText(const TChunk& chunk) const;
+    // One line per piece ("frame frames pts"); FromText refuses a text that does not cover
+    // exactly frameCount frames from frame 0.
+    QString ToText() const;
+    static bool FromText(const QString& text, const ravel::TKeyFrameIndex& index, TChunkPlan& plan);
+};
+
+// The setting's values: 0 automatic, 1 off, n > 1 that many pieces.
+inline constexpr int kChunksAuto = 0;
+inline constexpr int kChunksOff = 1;
+
+// Pieces of about durationUs / wanted each, cut at the index's clean key frames nearest to the
+// even split; two cuts are at least minChunkUs apart. Fewer (or none: not Usable) when the
+// source has too few clean key frames.
+TChunkPlan PlanChunks(const ravel::TKeyFrameIndex& index, int wanted, qint64 minChunkUs);
+
+// How many pieces a task of durationUs gets: setting is the stored choice; cores the machine's;
+// tasksAtOnce what else runs beside it. 0 when it converts whole: automatic mode cuts a source
+// of at least minSourceUs only where one encoder leaves cores idle (it keeps about four busy).
+int ChunkCount(int setting, qint64 durationUs, int cores, int tasksAtOnce, qint64 minSourceUs);
+
+// Empty when the task, converted with these output options (their file names the container),
+// can be cut and joined by stream copy; else why not.
+QString WhyNotChunked(const TTask& task, const ravel::TOutputOptions& out);
+
+// Encoder tasks at once and threads per encoder for a chunked conversion on this many cores.
+int ChunkParallel(int cores);
+int ChunkThreads(int cores);

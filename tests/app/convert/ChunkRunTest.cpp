@@ -1,0 +1,364 @@
+// One long conversion in pieces, run by the real engine on clips made at test time and
+// compared with the same conversion made whole: ffmpeg's framemd5 and ffprobe are the oracles.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "TestMedia.h"
+#include "convert/ChunkPlan.h"
+#include "convert/ChunkRun.h"
+#include "core/Task.h"
+#include "ravel/FFEncode.h"
+#include "ravel/FFLoad.h"
+#include "ravel/Synchronize.h"
+
+namespace {
+
+using ravel::test::MakeMedia;
+using ravel::test::RunCommand;
+using ravel::test::ShellQuote;
+
+// 60 s of three different pictures (cuts at 20 s and 40 s) with a tone; H.264 with B-frames,
+// a key frame every 2 s. gop: x264's extra parameters (open GOPs).
+std::string SceneClip(const std::string& name, const std::string& x264Params = "") {
+    std::string args =
+        "-f lavfi -i testsrc2=size=160x120:rate=25:duration=20 -f lavfi -i smptebars=size=160x120:rate=25:duration=20 "
+        "-f lavfi -i testsrc=size=160x120:rate=25:duration=20 -f lavfi -i sine=frequency=440:sample_rate=44100:duration=60 "
+        "-filter_complex '[0:v][1:v][2:v]concat=n=3:v=1:a=0[v]' -map '[v]' -map 3:a "
+        "-c:v libx264 -preset veryfast -g 50 -c:a aac -ac 2";
+    if (!x264Params.empty())
+        args += " -x264-params " + x264Params;
+    return MakeMedia("chunks-" + name + ".mp4", args);
+}
+
+std::string FrameMd5(const QString& file) {
+    std::istringstream in(RunCommand("ffmpeg -v error -i " + ShellQuote(file.toStdString()) + " -f framemd5 -"));
+    std::string out;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#')
+            out += line + "\n";
+    return out;
+}
+
+std::vector<long long> Column(const QString& file, const std::string& entry) {
+    std::istringstream in(RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=" + entry +
+                                     " -of csv=p=0 " + ShellQuote(file.toStdString())));
+    std::vector<long long> values;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line != "N/A")
+            values.push_back(std::atoll(line.c_str()));
+    return values;
+}
+
+std::string CountedFrames(const QString& file) {
+    std::string n = RunCommand("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                               "stream=nb_read_frames -of csv=p=0 " +
+                               ShellQuote(file.toStdString()));
+    while (!n.empty() && (n.back() == '\n' || n.back() == ','))
+        n.pop_back();
+    return n;
+}
+
+double Duration(const QString& file) {
+    return std::atof(ravel::test::Probe(file.toStdString(), "format=duration").c_str());
+}
+
+class ChunkRunTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(ravel::FFLoader().LoadLibs(ravel::EncoderLibs)) << ravel::FFLoader().LastErrorMessage();
+    }
+
+    TChunkRun::TSetup Setup(const std::string& source, const std::string& options, const QString& output,
+                            int wanted, const QString& work) {
+        TChunkRun::TSetup s;
+        s.In.FileName = source;
+        s.Out.FileName = output.toStdString();
+        s.Out.Options = options;
+        s.WorkFolder = work;
+        s.Parallel = 3;
+        s.Threads = 1;
+        s.Wanted = wanted;
+        s.MinChunkUs = 1000000;
+        return s;
+    }
+
+    // The same conversion made whole by one encoder task.
+    static QString Whole(const std::string& source, const std::string& options, const QString& output) {
+        ravel::TFFEncoder encoder;
+        ravel::TOutputOptions out;
+        out.Options = options;
+        const int task = encoder.AddTask(source);
+        EXPECT_GE(task, 0) << encoder.LastErrorMessage();
+        EXPECT_GE(encoder.SetOutput(task, output.toStdString(), &out), 0) << encoder.LastErrorMessage();
+        encoder.StartTask(0);
+        return output;
+    }
+
+    struct TResult {
+        bool ended = false, ok = false;
+        QString error;
+    };
+    // Starts run and serves the engine's queue until it has ended.
+    static TResult RunToEnd(TChunkRun& run) {
+        TResult r;
+        run.OnFinished = [&r](bool ok, const QString& error) {
+            r.ended = true;
+            r.ok = ok;
+            r.error = error;
+        };
+        QString error;
+        if (!run.Start(error)) {
+            r.error = error;
+            return r;
+        }
+        while (!r.ended)
+            ravel::CheckSynchronize(50);
+        return r;
+    }
+};
+
+TEST_F(ChunkRunTest, LosslessPiecesJoinToExactlyTheWholeConversion) {
+    struct TCase {
+        const char* name;
+        std::string source;
+    };
+    const TCase cases[] = {{"closed GOPs", SceneClip("closed")},
+                           // Leading pictures of an open GOP reach back over its key frame: no cut there.
+                           {"open GOPs", SceneClip("open", "open-gop=1:bframes=3")}};
+    const std::string options = "-c:v ffv1 -c:a flac";
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = QString::fromStdString(ravel::test::FreshDir(std::string("chunks_lossless_") + c.name[0]));
+        const QString whole = Whole(c.source, options, dir + "whole.mkv");
+        TChunkRun run;
+        QString why;
+        ASSERT_TRUE(run.Prepare(Setup(c.source, options, dir + "pieces.mkv", 5, dir + "work/"), why)) << why.toStdString();
+        EXPECT_GE(run.Plan().Chunks.size(), 4u);
+        const TResult r = RunToEnd(run);
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        EXPECT_EQ(run.Encoded(), int(run.Plan().Chunks.size()));
+        const std::string expected = FrameMd5(whole);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(FrameMd5(dir + "pieces.mkv"), expected);
+        // A finished conversion leaves nothing in the working folder.
+        EXPECT_TRUE(QDir(dir + "work/").entryList(QDir::Files).isEmpty());
+    }
+}
+
+TEST_F(ChunkRunTest, X264PiecesKeepFrameCountDurationAndRisingTimestamps) {
+    const std::string source = SceneClip("closed");
+    const std::string options = "-c:v libx264 -preset veryfast -crf 23 -c:a aac -b:a 128k";
+    for (const char* ext : {".mp4", ".mkv"}) {
+        SCOPED_TRACE(ext);
+        const QString dir = QString::fromStdString(ravel::test::FreshDir(std::string("chunks_x264") + ext));
+        const QString whole = Whole(source, options, dir + "whole" + ext);
+        const QString joined = dir + "pieces" + ext;
+        TChunkRun run;
+        QString why;
+        ASSERT_TRUE(run.Prepare(Setup(source, options, joined, 4, dir + "work/"), why)) << why.toStdString();
+        const TResult r = RunToEnd(run);
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        EXPECT_EQ(CountedFrames(joined), CountedFrames(whole));
+        EXPECT_EQ(CountedFrames(joined), "1500");
+        EXPECT_NEAR(Duration(joined), Duration(whole), 0.001);
+        // Every picture shows when it showed in the whole conversion; decode times only rise.
+        std::vector<long long> pts = Column(joined, "pts"), wholePts = Column(whole, "pts");
+        std::sort(pts.begin(), pts.end());
+        std::sort(wholePts.begin(), wholePts.end());
+        EXPECT_EQ(pts, wholePts);
+        const std::vector<long long> dts = Column(joined, "dts");
+        for (size_t i = 1; i < dts.size(); ++i)
+            ASSERT_LT(dts[i - 1], dts[i]) << "at packet " << i;
+        // The audio is converted once: the same as in the whole conversion.
+        EXPECT_EQ(RunCommand("ffmpeg -v error -i " + ShellQuote(joined.toStdString()) + " -map 0:a -f md5 -"),
+                  RunCommand("ffmpeg -v error -i " + ShellQuote(whole.toStdString()) + " -map 0:a -f md5 -"));
+    }
+}
+
+TEST_F(ChunkRunTest, AStoppedRunResumesWithOnlyTheMissingPiecesAndTheSameOutput) {
+    const std::string source = SceneClip("closed");
+    const std::string options = "-c:v ffv1 -c:a flac";
+    const QString dir = QString::fromStdString(ravel::test::FreshDir("chunks_resume"));
+    const QString output = dir + "out.mkv";
+    TChunkRun::TSetup setup = Setup(source, options, output, 4, dir + "work/");
+    setup.Parallel = 1; // pieces finish one after another
+    {
+        TChunkRun first;
+        QString why;
+        ASSERT_TRUE(first.Prepare(setup, why)) << why.toStdString();
+        ASSERT_EQ(first.Plan().Chunks.size(), 4u);
+        first.OnPieceDone = [&first](int) {
+            if (first.Encoded() == 2)
+                first.Stop(false);
+        };
+        const TResult r = RunToEnd(first);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, "stopped");
+        EXPECT_EQ(first.Encoded(), 2);
+        EXPECT_FALSE(QFileInfo::exists(output));
+    }
+    TChunkRun second;
+    QString why;
+    ASSERT_TRUE(second.Prepare(setup, why)) << why.toStdString();
+    EXPECT_EQ(second.Reused(), 2);
+    const TResult r = RunToEnd(second);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(second.Encoded(), 2);
+    EXPECT_EQ(FrameMd5(output), FrameMd5(Whole(source, options, dir + "whole.mkv")));
+
+    // Other options are another conversion: nothing of the finished one is taken.
+    TChunkRun other;
+    TChunkRun::TSetup changed = setup;
+    changed.Out.Options = "-c:v ffv1 -c:a pcm_s16le";
+    changed.Out.FileName = (dir + "other.mkv").toStdString();
+    ASSERT_TRUE(other.Prepare(changed, why));
+    EXPECT_EQ(other.Reused(), 0);
+}
+
+TEST_F(ChunkRunTest, OneFailingPieceFailsTheRunWithItsMessageAndLeavesNoOutput) {
+    const std::string source = SceneClip("closed");
+    const QString dir = QString::fromStdString(ravel::test::FreshDir("chunks_fail"));
+    const QString output = dir + "out.mkv";
+    TChunkRun run;
+    QString why;
+    // An encoder option the second piece's encoder refuses would be the same for all; a piece
+    // whose file cannot be written fails alone.
+    ASSERT_TRUE(run.Prepare(Setup(source, "-c:v ffv1 -c:a flac", output, 4, dir + "work/"), why));
+    ASSERT_TRUE(QDir().mkpath(run.PieceFile(2) + ".part/blocker"));
+    const TResult r = RunToEnd(run);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.error.contains(QFileInfo(run.PieceFile(2)).fileName()) || r.error.contains("Is a directory"))
+        << r.error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(output));
+}
+
+TEST_F(ChunkRunTest, ASourceWithoutCleanKeyFramesConvertsWhole) {
+    // One key frame at the start: there is nothing to cut at.
+    const std::string source = MakeMedia("chunks-onegop.mp4",
+                                         "-f lavfi -i testsrc2=size=160x120:rate=25:duration=8 -c:v libx264 "
+                                         "-preset ultrafast -g 1000 -x264-params scenecut=0");
+    const QString dir = QString::fromStdString(ravel::test::FreshDir("chunks_onegop"));
+    TChunkRun run;
+    QString why;
+    EXPECT_FALSE(run.Prepare(Setup(source, "-c:v ffv1", dir + "out.mkv", 4, dir + "work/"), why));
+    EXPECT_FALSE(why.isEmpty());
+}
+
+// A source of 60 s at 25 fps with a clean key frame every 2 s.
+ravel::TKeyFrameIndex EvenIndex() {
+    ravel::TKeyFrameIndex index;
+    index.TimeBaseNum = 1;
+    index.TimeBaseDen = 12800;
+    index.FrameCount = 1500;
+    index.DurationUs = 60000000;
+    for (int k = 1; k < 30; ++k)
+        index.Cuts.push_back({k * 50 * 512LL, k * 2000000LL, k * 50LL});
+    return index;
+}
+
+TEST(ChunkPlan, PiecesOfAboutEqualLengthCoverEveryFrameOnce) {
+    const ravel::TKeyFrameIndex index = EvenIndex();
+    struct TCase {
+        int wanted;
+        qint64 minUs;
+        size_t pieces;
+    };
+    for (const TCase& c : {TCase{4, 1000000, 4}, TCase{7, 1000000, 7}, TCase{40, 1000000, 30},
+                           TCase{8, 20000000, 3}, TCase{1, 1000000, 0}}) {
+        SCOPED_TRACE(c.wanted);
+        const TChunkPlan plan = PlanChunks(index, c.wanted, c.minUs);
+        EXPECT_EQ(plan.Chunks.size(), c.pieces);
+        qint64 next = 0;
+        for (const TChunk& piece : plan.Chunks) {
+            EXPECT_EQ(piece.Frame, next);
+            next += piece.Frames;
+            EXPECT_GE(piece.DurationUs, c.minUs);
+            // Near the even split: within one key-frame distance.
+            if (c.pieces == size_t(c.wanted)) {
+                EXPECT_NEAR(double(piece.DurationUs), 60e6 / c.wanted, 2e6);
+            }
+        }
+        if (!plan.Chunks.empty()) {
+            EXPECT_EQ(next, index.FrameCount);
+        }
+    }
+    EXPECT_FALSE(PlanChunks(ravel::TKeyFrameIndex{}, 4, 1000000).Usable());
+}
+
+TEST(ChunkPlan, AStoredPlanIsTakenOnlyWhileItFitsTheSource) {
+    const ravel::TKeyFrameIndex index = EvenIndex();
+    const TChunkPlan plan = PlanChunks(index, 4, 1000000);
+    TChunkPlan read;
+    ASSERT_TRUE(TChunkPlan::FromText(plan.ToText(), index, read));
+    ASSERT_EQ(read.Chunks.size(), plan.Chunks.size());
+    EXPECT_EQ(read.Chunks[2].StartPts, plan.Chunks[2].StartPts);
+    EXPECT_EQ(read.Chunks[3].DurationUs, plan.Chunks[3].DurationUs);
+    ravel::TKeyFrameIndex shorter = index;
+    shorter.FrameCount = 1400;
+    EXPECT_FALSE(TChunkPlan::FromText(plan.ToText(), shorter, read));
+    EXPECT_FALSE(TChunkPlan::FromText("0 700 0\n701 799 358912\n", index, read)); // a gap
+    EXPECT_FALSE(TChunkPlan::FromText("0 725 0\n725 775 371200\n", index, read)); // not a key frame
+    // The seek of a piece is rounded up, never before its key frame: 51 ticks of 1/90000 s.
+    TChunkPlan ts;
+    ts.TimeBaseNum = 1;
+    ts.TimeBaseDen = 90000;
+    EXPECT_EQ(ts.SeekText(TChunk{51, 0, 1, 1, 1}), "0.000567");
+}
+
+TEST(ChunkPlan, WhenATaskIsCut) {
+    const qint64 min = 120000000;
+    struct TCase {
+        int setting;
+        qint64 durationUs;
+        int cores, tasks, expected;
+    };
+    const TCase cases[] = {
+        {kChunksOff, 3600000000LL, 16, 1, 0},   // turned off
+        {5, 30000000, 2, 3, 5},                 // a fixed count holds whatever the source or machine
+        {kChunksAuto, 600000000, 16, 1, 32},    // two per free core
+        {kChunksAuto, 100000000, 16, 1, 0},     // too short
+        {kChunksAuto, 600000000, 4, 1, 0},      // one encoder already keeps four cores busy
+        {kChunksAuto, 600000000, 16, 4, 0},     // the other tasks take the cores
+        {kChunksAuto, 150000000, 16, 1, 15},    // pieces stay at least 10 s long
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(ChunkCount(c.setting, c.durationUs, c.cores, c.tasks, min), c.expected)
+            << c.setting << " " << c.durationUs << " " << c.cores << " " << c.tasks;
+}
+
+TEST(ChunkPlan, WhyATaskConvertsWhole) {
+    TTask task;
+    task.VideoStreamCount = 1;
+    task.Out.Width = 640;
+    task.Out.Height = 360;
+    task.SrcFrameRate = 25;
+    task.DurationUs = 600000000;
+    auto why = [&task](const char* options, const char* file) {
+        ravel::TOutputOptions out;
+        out.Options = options;
+        out.FileName = file;
+        return WhyNotChunked(task, out);
+    };
+    EXPECT_EQ(why("-c:v libx264 -r 25 -c:a aac", "/o/a.mp4"), QString());
+    EXPECT_EQ(why("-c:v libx264 -c:a aac", "/o/a.mkv.part"), QString()); // the final name counts
+    EXPECT_NE(why("-c:v copy -c:a aac", "/o/a.mp4"), QString());
+    EXPECT_NE(why("-c:v libx264", "/o/a.avi"), QString());
+    EXPECT_NE(why("-c:v libx264", "/o/a.ts"), QString());
+    EXPECT_NE(why("-c:v libx264 -r 30", "/o/a.mp4"), QString());
+    EXPECT_NE(why("-c:v libx264 -vf \"setpts=2*PTS\"", "/o/a.mp4"), QString());
+    ravel::TOutputOptions hooked;
+    hooked.Options = "-c:v libx264";
+    hooked.FileName = "/o/a.mp4";
+    hooked.VideoInputHook = true;
+    EXPECT_NE(WhyNotChunked(task, hooked), QString());
+    task.TrimOn = true;
+    task.TrimStartUs = 1000000;
+    task.TrimEndUs = task.DurationUs;
+    EXPECT_NE(why("-c:v libx264", "/o/a.mp4"), QString());
+}
+
+} // namespace
