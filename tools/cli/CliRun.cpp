@@ -464,15 +464,7 @@ void TCliRun::RunFirstPasses(std::vector<TItem*>& items, int parallel) {
         failed = f;
         ended = true;
     });
-    bool stopping = false;
-    while (!ended) {
-        ravel::CheckSynchronize(100);
-        if (g_stopRequested && !stopping) {
-            stopping = true;
-            report_.Note(QStringLiteral("stopping"));
-            firstPasses_.Stop();
-        }
-    }
+    WaitFor(ended, [this] { firstPasses_.Stop(); }, nullptr);
     if (failed.empty())
         return;
     // A second pass without its statistics cannot run: its task goes, the later ones move up.
@@ -565,20 +557,27 @@ void TCliRun::Convert(const std::vector<TItem*>& items, int parallel) {
         return;
     encoder_.SetProgressInterval(500);
     encoder_.StartTask(std::min(parallel, encoder_.TaskCount()));
-    bool stopping = false;
     const std::vector<TCliJob*> jobs = Jobs();
-    while (!runEnded) {
+    WaitFor(runEnded, [this] { encoder_.Stop(false); }, &jobs);
+    encoder_.OnProgress = nullptr;
+    encoder_.OnTerminate = nullptr;
+    encoder_.OnVideoInputHook = nullptr;
+}
+
+// Serves the engine until done, calling stop once when the user stops the run; the status
+// line of jobs is drawn meanwhile when there are jobs to show.
+void TCliRun::WaitFor(const bool& done, const std::function<void()>& stop, const std::vector<TCliJob*>* jobs) {
+    bool stopping = false;
+    while (!done) {
         ravel::CheckSynchronize(100);
         if (g_stopRequested && !stopping) {
             stopping = true;
             report_.Note(QStringLiteral("stopping"));
-            encoder_.Stop(false);
+            stop();
         }
-        report_.Tick(jobs);
+        if (jobs)
+            report_.Tick(*jobs);
     }
-    encoder_.OnProgress = nullptr;
-    encoder_.OnTerminate = nullptr;
-    encoder_.OnVideoInputHook = nullptr;
 }
 
 void TCliRun::ConvertChunked(TItem& item) {
@@ -611,16 +610,7 @@ void TCliRun::ConvertChunked(TItem& item) {
     item.job.TotalUs = run.TotalUs();
     report_.Started(item.job);
     const std::vector<TCliJob*> jobs = Jobs();
-    bool stopping = false;
-    while (!ended) {
-        ravel::CheckSynchronize(100);
-        if (g_stopRequested && !stopping) {
-            stopping = true;
-            report_.Note(QStringLiteral("stopping"));
-            run.Stop(false);
-        }
-        report_.Tick(jobs);
-    }
+    WaitFor(ended, [&run] { run.Stop(false); }, &jobs);
     if (!ok) {
         Fail(item, error);
         return;

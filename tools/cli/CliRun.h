@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -61,6 +62,7 @@ private:
     void Convert(const std::vector<TItem*>& items, int parallel);
     void ConvertMerged();
     void ConvertChunked(TItem& item);
+    void WaitFor(const bool& done, const std::function<void()>& stop, const std::vector<TCliJob*>* jobs);
     int Parallel() const;
     std::vector<TCliJob*> Jobs();
 
