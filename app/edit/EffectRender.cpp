@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/FrameImage.h"
 #include "edit/FilmClip.h"
 #include "edit/PictureEffects.h"
 
@@ -87,24 +88,10 @@ bool RenderFrameEffects(ravel::TEngineBitmap& frame, const TEffectValues& values
         TFastBitmap over = TFastBitmap::Over(frame.Pixels.data(), frame.Width, frame.Height, frame.Stride);
         return RenderEffects(over, values, area, film, timeUs);
     }
-    QImage::Format format;
-    switch (frame.BitsPerPixel) {
-    case 32:
-        format = QImage::Format_RGB32;
-        break;
-    case 16:
-        format = QImage::Format_RGB16;
-        break;
-    case 15:
-        format = QImage::Format_RGB555;
-        break;
-    case 8:
-        format = QImage::Format_Grayscale8;
-        break;
-    default:
+    QImage shown = ImageOver(frame);
+    if (shown.isNull())
         return false;
-    }
-    QImage shown(frame.Pixels.data(), frame.Width, frame.Height, frame.Stride, format);
+    const QImage::Format format = shown.format();
     TFastBitmap work(shown);
     if (!RenderEffects(work, values, area, film, timeUs))
         return false;

@@ -13,6 +13,7 @@
 #include "controls/GlimButton.h"
 #include "controls/Skin.h"
 #include "convert/ConversionRun.h"
+#include "core/FrameImage.h"
 #include "core/Settings.h"
 #include "dialogs/AboutDialog.h"
 #include "dialogs/HelpDialog.h"

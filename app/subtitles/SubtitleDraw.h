@@ -8,6 +8,7 @@
 #include <QImage>
 #include <vector>
 
+#include "core/FrameImage.h"
 #include "core/Task.h"
 #include "ravel/EngineBitmap.h"
 
@@ -27,5 +28,3 @@ bool DrawCues(QImage& frame, const TSubtitleCueList& cues, qint64 tUs);
 // task's cue cursor to the first active cue. True when the frame changed.
 bool DrawTaskSubtitles(TTask& task, ravel::TEngineBitmap& frame, qint64 ptsUs);
 
-// A QImage over the bitmap's bytes (no copy); null for a depth it cannot paint.
-QImage ImageOver(ravel::TEngineBitmap& frame);
