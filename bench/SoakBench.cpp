@@ -8,9 +8,11 @@
 // as ffprobe says it should be (H.264 and AAC, the source's length), or failed with a message
 // naming it; that the output folder holds nothing else (no partial file under a final name,
 // no temporary file left); and that the process's file descriptors and threads are back to
-// their count before the first run and its memory close to it. Prints the figures; the exit
+// their count at the end of the first run (which starts what lives as long as the program)
+// and its memory close to where it was before the first run. Prints the figures; the exit
 // status is 0 when every check held.
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -221,7 +223,10 @@ int main(int argc, char** argv) {
     });
     sample.start(20);
 
+    // Qt's desktop bus connection, made by the first notification, stays for the program's life.
+    (void)QDBusConnection::sessionBus().isConnected();
     const TUsage before = Usage();
+    TUsage settled = before;
     QElapsedTimer clock;
     clock.start();
     int runs = 0, cancels = 0, interrupted = 0;
@@ -262,6 +267,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "run %d did not end\n", runs);
             return 1;
         }
+        // The first run starts what then lives as long as the program (the encoder's event
+        // thread): descriptors and threads are counted from its end.
+        if (runs == 1)
+            settled = Usage();
         const double resident = ResidentMiB();
         peakMiB = std::max(peakMiB, resident);
         afterRuns << QString::number(resident, 'f', 0);
@@ -325,14 +334,20 @@ int main(int argc, char** argv) {
                 runs, cancels, interrupted, mostAtOnce, seconds);
     std::printf("output folder: %d files, %d partial, %s\n", int(present.size()), int(partial.size()),
                 folderClean ? "exactly the finished outputs" : "NOT the finished outputs alone");
-    std::printf("file descriptors %d -> %d, threads %d -> %d\n", before.fds, after.fds, before.threads,
-                after.threads);
-    if (after.fds != before.fds)
+    std::printf("file descriptors %d -> %d after the first run -> %d, threads %d -> %d -> %d\n", before.fds,
+                settled.fds, after.fds, before.threads, settled.threads, after.threads);
+    if (settled.fds != before.fds)
+        std::printf("  descriptors of the first run that stay: %s\n",
+                    qPrintable(Added(settled.fdTargets, before.fdTargets).join(", ")));
+    if (settled.threads != before.threads)
+        std::printf("  threads of the first run that stay: %s\n",
+                    qPrintable(Added(settled.threadNames, before.threadNames).join(", ")));
+    if (after.fds != settled.fds)
         std::printf("  descriptors left: %s\n",
-                    qPrintable(Added(after.fdTargets, before.fdTargets).join(", ")));
-    if (after.threads != before.threads)
+                    qPrintable(Added(after.fdTargets, settled.fdTargets).join(", ")));
+    if (after.threads != settled.threads)
         std::printf("  threads left: %s\n",
-                    qPrintable(Added(after.threadNames, before.threadNames).join(", ")));
+                    qPrintable(Added(after.threadNames, settled.threadNames).join(", ")));
     std::printf("heap in use %.1f MiB -> %.1f MiB, %.1f MiB once the last run's ended tasks are cleared\n",
                 before.heapMiB, after.heapMiB, cleared.heapMiB);
     std::printf("resident memory %.1f MiB -> %.1f MiB (%.1f MiB cleared; peak after a run %.1f MiB)\n",
@@ -342,8 +357,8 @@ int main(int argc, char** argv) {
     // resident size above it is the allocator's per-thread arenas, kept for reuse.
     const bool memoryBack = cleared.heapMiB <= before.heapMiB + 4;
     const bool ok = wrong == 0 && cancels == kCancels && interrupted > 0 && mostAtOnce == kParallel &&
-                    folderClean && partial.isEmpty() && after.fds == before.fds &&
-                    after.threads == before.threads && memoryBack && finished + failed == tasks.Count();
+                    folderClean && partial.isEmpty() && after.fds == settled.fds &&
+                    after.threads == settled.threads && memoryBack && finished + failed == tasks.Count();
     std::printf("%s\n", ok ? "soak: every check held" : "soak: FAILED");
     return ok ? 0 : 1;
 }

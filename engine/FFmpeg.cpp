@@ -163,6 +163,8 @@ bool TCustomFFmpeg::EndUnstarted() {
     bool unscheduled = false;
     if (working_ || ended_ || !endScheduled_.compare_exchange_strong(unscheduled, true))
         return false;
+    // Never to run: its files are not held until the task is cleared.
+    CloseOpening();
     EndStep();
     return true;
 }
