@@ -310,6 +310,16 @@ QString PageCaption(int page) {
     return page >= 0 && page < PageCount ? QString::fromLatin1(kPageCaptions[page]) : QString();
 }
 
+QStringList CatalogueLines(const QByteArray& text) {
+    QStringList lines = QString::fromUtf8(text).split('\n');
+    if (!lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast();
+    for (QString& line : lines)
+        if (line.endsWith('\r'))
+            line.chop(1);
+    return lines;
+}
+
 bool ParseCatalogue(const QStringList& lines, TProfileTable& profiles, QString& error) {
     profiles.clear();
     TLineReader reader(lines, error);
@@ -357,12 +367,7 @@ bool ReadShippedCatalogue(const QString& formatDatPath, TProfileTable& profiles,
         error = QString::fromLatin1(kLoadFailed);
         return false;
     }
-    QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
-    if (!lines.isEmpty() && lines.back().isEmpty())
-        lines.removeLast();
-    for (QString& line : lines)
-        if (line.endsWith('\r'))
-            line.chop(1);
+    const QStringList lines = CatalogueLines(file.readAll());
 
     QString reason;
     if (ParseCatalogue(lines, profiles, reason)) {

@@ -49,6 +49,8 @@ QString CategoryIconPath(const QString& programFolder, int category);           
 // The caption of page p (0 "Custom" … 13 "Others"); empty outside 0..13.
 QString PageCaption(int page);
 
+// format.dat's bytes as lines: UTF-8, "\n" or "\r\n" line ends, no empty last line.
+QStringList CatalogueLines(const QByteArray& text);
 // Reads the lines of format.dat into profiles in file order. False with a short reason
 // ("line 12: …") when a line is not where the layout puts it or a number does not parse.
 bool ParseCatalogue(const QStringList& lines, TProfileTable& profiles, QString& error);
