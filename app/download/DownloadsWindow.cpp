@@ -31,29 +31,15 @@ QPixmap Picture(const char* name, const char* caption, bool accent, QSize size =
     return skin.isNull() ? CaptionButtonStrip(size, QLatin1String(caption), accent) : skin;
 }
 
-// The picture of a video whose page gave none: a film frame with a play mark.
+// The picture of a video whose page gave none. Without the skin's, a plain frame keeps the
+// task list's row whole.
 QImage DefaultVideoPicture() {
-    const QPixmap skin = SkinPicture(QStringLiteral("TForm_download.Image_video"));
-    if (!skin.isNull())
-        return skin.toImage().scaled(130, 100);
-    QImage img(130, 100, QImage::Format_RGB32);
-    img.fill(theme::Slate);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x2a, 0x30, 0x3c));
-    for (int x = 6; x < 130; x += 14) {
-        p.drawRect(x, 5, 7, 6);
-        p.drawRect(x, 89, 7, 6);
+    QImage picture = SkinPicture(QStringLiteral("TForm_download.Image_video")).toImage();
+    if (picture.isNull()) {
+        picture = QImage(130, 100, QImage::Format_RGB32);
+        picture.fill(theme::Slate);
     }
-    QPainterPath play;
-    play.moveTo(56, 36);
-    play.lineTo(80, 50);
-    play.lineTo(56, 64);
-    play.closeSubpath();
-    p.setBrush(QColor(0xe8, 0xec, 0xf2));
-    p.drawPath(play);
-    return img;
+    return picture;
 }
 
 } // namespace

@@ -123,7 +123,8 @@ TEST(Chime, WavFileIsReadByFfprobe) {
 }
 
 // What the build put into the program folder: windows at their sizes, strips of four frames
-// at their controls' sizes, the splash with transparency, the animations and the chime.
+// at their controls' sizes, each with its double-density copy, the splash with transparency,
+// the animations and the chime.
 TEST(ProgramFolder, HoldsEveryPictureAtItsSize) {
     App();
     const QString dir = RAVEL_PROGRAM_DIR "/";
@@ -165,12 +166,19 @@ TEST(ProgramFolder, HoldsEveryPictureAtItsSize) {
         {"Skin/TForm_Tips.OK_BUTTON.png", 4 * 80, 23},
         {"Skin/TForm_Tips.Close.png", 4 * 24, 24},
         {"Skin/TForm_help.GuideButton.png", 4 * 239, 50},
+        {"Skin/TForm_download.Analyze.png", 4 * 80, 23},
+        {"Skin/TForm_download.Download.png", 4 * 80, 23},
+        {"Skin/TForm_download.Image_video.png", 130, 100},
         {"Skin/CheckBox.Checked.png", 16, 16},
         {"App_date.dat", 420, 160},
     };
     for (const Case& c : cases) {
         const QImage img(dir + c.file, "PNG");
         EXPECT_EQ(img.size(), QSize(c.w, c.h)) << c.file;
+        // Its copy for screens of twice the density.
+        QString twice = c.file;
+        twice.insert(twice.lastIndexOf('.'), "@2x");
+        EXPECT_EQ(QImage(dir + twice, "PNG").size(), QSize(2 * c.w, 2 * c.h)) << qPrintable(twice);
     }
     const QImage splash(dir + "App_date.dat", "PNG");
     EXPECT_TRUE(splash.hasAlphaChannel());

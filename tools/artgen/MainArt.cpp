@@ -170,26 +170,11 @@ void RowPictures() {
         p.end();
         Save(img, "TForm1.Image_close");
     }
-    auto tile = [](const char* name, const QColor& top, const QColor& bottom, Glyph g,
-                   const QString& caption) {
-        QImage img = NewImage(130, 100);
-        QPainter p(&img);
-        SetupPainter(p);
-        QLinearGradient grad(0, 0, 130, 100);
-        grad.setColorAt(0, top);
-        grad.setColorAt(1, bottom);
-        p.setPen(Qt::NoPen);
-        p.setBrush(grad);
-        p.drawPath(Rounded(QRectF(0, 0, 130, 100), 5));
-        DrawGlyph(p, g, QRectF(47, 20, 36, 36), Qt::white, 3.0);
-        if (!caption.isEmpty())
-            DrawText(p, QRectF(0, 62, 130, 24), caption, 13, true, Qt::white);
-        p.end();
-        Save(img, name);
-    };
-    tile("TForm1.Image_done", QColor(0x2b, 0xb6, 0x7a), QColor(0x17, 0x8f, 0x5d), Glyph::Check, "Done");
-    tile("TForm1.Image_music", theme::AccentHover, theme::AccentDown, Glyph::Music, "Audio");
-    tile("TForm1.Image_DVD", QColor(0x4a, 0x55, 0x68), QColor(0x2f, 0x38, 0x47), Glyph::Disc, "DVD Title");
+    Save(ThumbnailTile(QColor(0x2b, 0xb6, 0x7a), QColor(0x17, 0x8f, 0x5d), Glyph::Check, "Done"),
+         "TForm1.Image_done");
+    Save(ThumbnailTile(theme::AccentHover, theme::AccentDown, Glyph::Music, "Audio"), "TForm1.Image_music");
+    Save(ThumbnailTile(QColor(0x4a, 0x55, 0x68), QColor(0x2f, 0x38, 0x47), Glyph::Disc, "DVD Title"),
+         "TForm1.Image_DVD");
     auto choice = [](const char* name, int w, Glyph g) {
         QImage img = NewImage(w, 20);
         QPainter p(&img);

@@ -269,6 +269,23 @@ Face SelectorButton(const QString& text) {
     };
 }
 
+QImage ThumbnailTile(const QColor& top, const QColor& bottom, Glyph g, const QString& caption) {
+    QImage img = NewImage(130, 100);
+    QPainter p(&img);
+    SetupPainter(p);
+    QLinearGradient grad(0, 0, 130, 100);
+    grad.setColorAt(0, top);
+    grad.setColorAt(1, bottom);
+    p.setPen(Qt::NoPen);
+    p.setBrush(grad);
+    p.drawPath(Rounded(QRectF(0, 0, 130, 100), 5));
+    DrawGlyph(p, g, QRectF(47, 20, 36, 36), Qt::white, 3.0);
+    if (!caption.isEmpty())
+        DrawText(p, QRectF(0, 62, 130, 24), caption, 13, true, Qt::white);
+    p.end();
+    return img;
+}
+
 QImage CheckBoxImage(int size, bool checked, bool hover) {
     QImage img = NewImage(size, size);
     QPainter p(&img);

@@ -99,6 +99,10 @@ Face ToolButton(const QString& text, Glyph glyph);
 // A page selector (light caption on slate, accent when down); caption drawn by the control.
 Face SelectorButton(const QString& text);
 
+// A 130 x 100 stand-in for a video frame in the task list: a white glyph and caption on a
+// rounded gradient from top to bottom.
+QImage ThumbnailTile(const QColor& top, const QColor& bottom, Glyph g, const QString& caption);
+
 // A square check box of the given size, ticked or not, lit for the pointer over it.
 QImage CheckBoxImage(int size, bool checked, bool hover);
 

@@ -162,6 +162,12 @@ void DrawWindowArt() {
         Save(img, "TForm_uninstall.Picture");
     }
     Save(Strip(80, 23, PrimaryButton("Download")), "TForm_havenew.Download");
+    // The add-download dialog: Download is its main action; the tile stands in the task list
+    // for a video whose page gave no picture, beside the audio and DVD tiles.
+    Save(Strip(80, 23, SecondaryButton("Analyze")), "TForm_download.Analyze");
+    Save(Strip(80, 23, PrimaryButton("Download")), "TForm_download.Download");
+    Save(ThumbnailTile(QColor(0x6b, 0x5b, 0xd6), QColor(0x45, 0x38, 0xa8), Glyph::Film, "Online Video"),
+         "TForm_download.Image_video");
 
     // Player transport (dark chrome).
     auto dark = [](Glyph g, qreal size) {

@@ -7,6 +7,7 @@
 #include <QLabel>
 
 #include "DownloadTestSupport.h"
+#include "controls/GlimButton.h"
 #include "controls/GlimImage.h"
 #include "tasklist/TaskListView.h"
 
@@ -46,6 +47,41 @@ TEST_F(DownloadFlow, TheButtonsShowOnlyWhenWebIniNamesALinkService) {
     StartWindow();
     EXPECT_FALSE(Button("downloadButton")->isVisible());
     EXPECT_FALSE(Button("downloadedButton")->isVisible());
+}
+
+// The dialog's two buttons and its picture of a video without one are the skin's own files,
+// found without a warning about a missing picture.
+TEST_F(DownloadFlow, TheDialogShowsTheSkinsPictures) {
+    static QStringList warnings;
+    static QtMessageHandler previous = nullptr;
+    previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& where, const QString& text) {
+            if (type == QtWarningMsg)
+                warnings << text;
+            if (previous)
+                previous(type, where, text);
+        });
+    TDownloadsWindow& d = AddDialog();
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(warnings.filter("TForm_download").join('\n').toStdString(), "");
+
+    struct Case {
+        const char* picture;
+        QPixmap shown;
+        QSize size;
+    };
+    const Case cases[] = {
+        {"TForm_download.Analyze", Child<TGlimButton>(&d, "analyzeButton")->Picture(), QSize(4 * 80, 23)},
+        {"TForm_download.Download", Child<TGlimButton>(&d, "downloadButton")->Picture(), QSize(4 * 80, 23)},
+        {"TForm_download.Image_video", Child<TGlimImage>(&d, "thumbnailView")->Picture(), QSize(130, 100)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picture);
+        const QImage file(QStringLiteral(RAVEL_PROGRAM_DIR "/Skin/") + c.picture + ".png", "PNG");
+        ASSERT_EQ(file.size(), c.size);
+        EXPECT_EQ(c.shown.toImage().convertToFormat(QImage::Format_ARGB32),
+                  file.convertToFormat(QImage::Format_ARGB32));
+    }
 }
 
 TEST_F(DownloadFlow, TheFirstSitesFormAndLinksEndInATask) {

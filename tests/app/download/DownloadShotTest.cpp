@@ -1,5 +1,5 @@
-// The download windows on an X server, captured for a look: the add-download dialog after an
-// analysis, the main list with a download in progress, and the downloaded videos window.
+// The download windows on an X server, captured for a look: the add-download dialog fresh and
+// after an analysis, the main list with a download in progress, and the downloaded videos window.
 #include <QScreen>
 
 #include "DownloadTestSupport.h"
@@ -35,6 +35,9 @@ TEST_F(DownloadShot, TheDownloadWindows) {
     });
     OfferLinks(
         {{"mp4, 720p", "/slow.mp4"}, {"webm, 480p", "/files/clip.mp4"}, {"3gp, 144p", "/files/clip.mp4?s"}});
+    // Fresh: the stand-in picture and the Download button still disabled.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&AddDialog()));
+    Capture(dialog.get(), "download_new");
     ASSERT_TRUE(Analyze(FirstSitePage()));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
     Capture(dialog.get(), "download_add");
