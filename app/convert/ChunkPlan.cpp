@@ -152,10 +152,14 @@ QString WhyNotChunked(const TTask& task, const ravel::TOutputOptions& out) {
     if (!joinable.contains(ext))
         return QStringLiteral("the container cannot be joined by copy");
     // Filters that change the frames' count or times would move the cuts.
-    for (const char* f : {"fps=", "setpts", "framerate", "minterpolate", "tinterlace", "select", "yadif=1",
-                          "-vsync", "-ss ", "-pass "})
+    for (const char* f :
+         {"fps=", "setpts", "framerate", "minterpolate", "tinterlace", "select", "yadif=1", "-vsync", "-ss "})
         if (options.contains(QLatin1String(f)))
             return QStringLiteral("the options change the frames' times");
+    // Two passes run per piece on statistics of its own, which the builder's log name allows.
+    ravel::TOutputOptions first;
+    if (options.contains(QLatin1String(" -pass ")) && !BuildFirstPass(out, first))
+        return QStringLiteral("a pass without its statistics file");
     // Another frame rate adds or drops frames: the pieces' frame counts would no longer hold.
     const double rate = ReadRateValues(QString::fromStdString(out.Options)).FrameRate;
     if (rate > 0 && (task.SrcFrameRate <= 0 || std::fabs(rate - task.SrcFrameRate) > 0.001 * rate))

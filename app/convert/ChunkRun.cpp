@@ -22,10 +22,21 @@ constexpr int kRestWeightDivisor = 10;
 // Reading stops a little after a piece's end; its frame count ends it exactly.
 constexpr qint64 kReadMarginUs = 2000000;
 
-QByteArray WithoutThreads(const std::string& options) {
+// What decides the pieces' pictures: thread counts follow the machine, and the pass logs are
+// named anew for every run.
+QByteArray StableOptions(const std::string& options) {
     QString s = QString::fromStdString(options);
     s.remove(QRegularExpression(QStringLiteral("(^|\\s)-threads\\s+\\S+")));
+    s.remove(QRegularExpression(QStringLiteral("(^|\\s)-passlogfile\\s+\"[^\"]*\"")));
     return s.simplified().toUtf8();
+}
+
+// The audio of a two-pass output is made once and in one pass.
+std::string OnePass(const std::string& options) {
+    QString s = QString::fromStdString(options);
+    s.remove(QRegularExpression(QStringLiteral("(^|\\s)-pass\\s+\\d")));
+    s.remove(QRegularExpression(QStringLiteral("(^|\\s)-passlogfile\\s+\"[^\"]*\"")));
+    return s.toStdString();
 }
 
 // Pieces of a conversion never started again (other settings, a removed source) would fill
@@ -78,10 +89,17 @@ bool TChunkRun::Prepare(const TSetup& setup, QString& why) {
     if (!setup_.WorkFolder.endsWith(QLatin1Char('/')))
         setup_.WorkFolder += QLatin1Char('/');
     const QString source = QString::fromStdString(setup_.In.FileName);
-    QString named = setup_.FormatFrom.isEmpty() ? QString::fromStdString(setup_.Out.FileName) : setup_.FormatFrom;
+    QString named =
+        setup_.FormatFrom.isEmpty() ? QString::fromStdString(setup_.Out.FileName) : setup_.FormatFrom;
     if (!FinalNameOf(named).isEmpty())
         named = FinalNameOf(named);
     ext_ = QLatin1Char('.') + QFileInfo(named).suffix();
+    twoPass_ = !PassLogPrefix(QString::fromStdString(setup_.Out.Options)).isEmpty();
+    if (twoPass_ && setup_.WorkFolder.contains(QLatin1Char('"'))) {
+        // The pieces' pass logs are named in a quoted option.
+        why = QStringLiteral("the working folder's name holds a quote");
+        return false;
+    }
 
     // The same source (by name, size and time) with the same option strings: the same pieces.
     const QFileInfo info(source);
@@ -89,9 +107,9 @@ bool TChunkRun::Prepare(const TSetup& setup, QString& why) {
     hash.addData(info.absoluteFilePath().toUtf8());
     hash.addData(QByteArray::number(info.size()) + ' ' +
                  QByteArray::number(info.lastModified().toMSecsSinceEpoch()) + '\n');
-    // Thread counts follow the machine, not the result: pieces made elsewhere are taken too.
-    hash.addData(WithoutThreads(setup_.In.Options) + '\n');
-    hash.addData(WithoutThreads(setup_.Out.Options) + '\n');
+    // Pieces made elsewhere, or by an earlier run, are taken too.
+    hash.addData(StableOptions(setup_.In.Options) + '\n');
+    hash.addData(StableOptions(setup_.Out.Options) + '\n');
     hash.addData(QByteArray::fromStdString(setup_.Out.Presets) + '\n');
     hash.addData(ext_.toUtf8() + (setup_.WithRest ? " rest" : " video"));
     key_ = QString::fromLatin1(hash.result().toHex().left(20));
@@ -123,6 +141,7 @@ bool TChunkRun::Prepare(const TSetup& setup, QString& why) {
     reused_ = 0;
     for (int i = 0; i < int(plan_.Chunks.size()); ++i) {
         TPart p{i, 0, plan_.Chunks[size_t(i)].DurationUs, QFileInfo(PieceFile(i)).size() > 0};
+        p.FirstPassUs = p.Done ? p.LengthUs : 0;
         reused_ += p.Done ? 1 : 0;
         parts_.push_back(p);
     }
@@ -131,6 +150,52 @@ bool TChunkRun::Prepare(const TSetup& setup, QString& why) {
         parts_.push_back({-1, 0, whole, QFileInfo(RestFile()).size() > 0});
     }
     return true;
+}
+
+bool TChunkRun::Wanted(const TPart& part) const {
+    return !part.Done && (setup_.OnlyPart == kAllParts || part.Piece == setup_.OnlyPart);
+}
+
+void TChunkRun::PartTask(const TPart& part, ravel::TInputOptions& in, ravel::TOutputOptions& out) const {
+    in = setup_.In;
+    out = setup_.Out;
+    QString file;
+    if (part.Piece >= 0) {
+        const TChunk& c = plan_.Chunks[size_t(part.Piece)];
+        QString input;
+        if (c.Frame > 0)
+            input += QStringLiteral(" -ss ") + plan_.SeekText(c);
+        input += QStringLiteral(" -t ") + Seconds(c.DurationUs + kReadMarginUs);
+        input += QStringLiteral(" -threads %1").arg(setup_.Threads);
+        in.Options += input.toStdString();
+        // The frame count ends the piece exactly where the next one starts.
+        out.Options += QStringLiteral(" -an -sn -dn -frames:v %1 -threads %2")
+                           .arg(c.Frames)
+                           .arg(setup_.Threads)
+                           .toStdString();
+        file = PieceFile(part.Piece);
+        if (twoPass_) {
+            // Each piece is analysed on its own: its statistics beside its file.
+            QString options = QString::fromStdString(out.Options);
+            const QString prefix = PassLogPrefix(options);
+            QString own = file;
+            own.chop(ext_.size());
+            options.replace(QStringLiteral("-passlogfile \"") + prefix + QLatin1Char('"'),
+                            QStringLiteral("-passlogfile \"") + own + QStringLiteral("-pass\""));
+            // x264 starts a second pass's picture parameters at the piece's own average
+            // quantiser; pieces that differ there cannot be joined by copy.
+            if (options.contains(QLatin1String("libx264")) && !options.contains(QLatin1String("-x264opts")))
+                options += QStringLiteral(" -x264opts stitchable=1");
+            out.Options = options.toStdString();
+        }
+    } else {
+        out.Options = OnePass(out.Options) + " -vn";
+        file = RestFile();
+    }
+    // Negative times stay as the encoders made them (audio priming, B-frame delays): the
+    // join's muxer then moves every stream as the whole conversion's muxer would have.
+    out.Options += " -avoid_negative_ts disabled";
+    out.FileName = PartialName(file).toStdString();
 }
 
 void TChunkRun::AddTasks(QString& error) {
@@ -142,38 +207,14 @@ void TChunkRun::AddTasks(QString& error) {
         order.push_back(k);
     for (const int k : order) {
         TPart& part = parts_[size_t(k)];
-        if (setup_.OnlyPart != kAllParts && part.Piece != setup_.OnlyPart)
-            continue;
-        if (part.Done) {
+        if (part.Done)
             part.PosUs = part.LengthUs;
+        if (!Wanted(part))
             continue;
-        }
-        ravel::TInputOptions in = setup_.In;
-        ravel::TOutputOptions out = setup_.Out;
-        QString file;
-        if (part.Piece >= 0) {
-            const TChunk& c = plan_.Chunks[size_t(part.Piece)];
-            QString input;
-            if (c.Frame > 0)
-                input += QStringLiteral(" -ss ") + plan_.SeekText(c);
-            input += QStringLiteral(" -t ") + Seconds(c.DurationUs + kReadMarginUs);
-            input += QStringLiteral(" -threads %1").arg(setup_.Threads);
-            in.Options += input.toStdString();
-            // The frame count ends the piece exactly where the next one starts.
-            out.Options += QStringLiteral(" -an -sn -dn -frames:v %1 -threads %2")
-                               .arg(c.Frames)
-                               .arg(setup_.Threads)
-                               .toStdString();
-            file = PieceFile(part.Piece);
-        } else {
-            out.Options += " -vn";
-            file = RestFile();
-        }
-        // Negative times stay as the encoders made them (audio priming, B-frame delays): the
-        // join's muxer then moves every stream as the whole conversion's muxer would have.
-        out.Options += " -avoid_negative_ts disabled";
-        out.FileName = PartialName(file).toStdString();
-        QFile::remove(PartialName(file));
+        ravel::TInputOptions in;
+        ravel::TOutputOptions out;
+        PartTask(part, in, out);
+        QFile::remove(QString::fromStdString(out.FileName));
         const int task = encoder_.AddTask(in.FileName, &in);
         if (task < 0 || encoder_.SetOutput(task, out.FileName, &out) < 0) {
             error = QString::fromStdString(encoder_.LastErrorMessage());
@@ -192,11 +233,55 @@ bool TChunkRun::Start(QString& error) {
         error = QStringLiteral("cannot make the working folder %1").arg(setup_.WorkFolder);
         return false;
     }
-    encoder_.ClearTasks();
-    taskPart_.clear();
     stopping_ = failed_ = false;
     error_.clear();
     encoded_ = 0;
+    return twoPass_ ? StartFirstPasses(error) : StartEncodes(error);
+}
+
+bool TChunkRun::StartFirstPasses(QString& error) {
+    firstPasses_.Clear();
+    for (int k = 0; k < int(parts_.size()); ++k) {
+        TPart& part = parts_[size_t(k)];
+        if (part.Piece < 0 || !Wanted(part))
+            continue;
+        part.FirstPassUs = 0;
+        ravel::TInputOptions in;
+        ravel::TOutputOptions out;
+        PartTask(part, in, out);
+        firstPasses_.Add(k, in, out);
+    }
+    if (firstPasses_.Empty())
+        return StartEncodes(error);
+    firstPasses_.OnProgress = [this](int k, ravel::TProgressInfo& p) {
+        TPart& part = parts_[size_t(k)];
+        part.FirstPassUs = std::clamp<qint64>(p.Position, 0, part.LengthUs);
+        if (OnProgress)
+            OnProgress();
+    };
+    busy_ = true;
+    firstPasses_.Start(setup_.Parallel, [this](const std::map<int, QString>& failed) {
+        if (stopping_) {
+            Finish(false, QStringLiteral("stopped"));
+            return;
+        }
+        if (!failed.empty()) {
+            Finish(false, failed.begin()->second);
+            return;
+        }
+        for (TPart& part : parts_)
+            if (part.Piece >= 0 && Wanted(part))
+                part.FirstPassUs = part.LengthUs;
+        QString error;
+        if (!StartEncodes(error))
+            Finish(false, error);
+    });
+    return true;
+}
+
+bool TChunkRun::StartEncodes(QString& error) {
+    encoder_.ClearTasks();
+    taskPart_.clear();
     AddTasks(error);
     if (!error.isEmpty()) {
         encoder_.ClearTasks();
@@ -257,7 +342,8 @@ void TChunkRun::OnTerminate(const ravel::TTerminateInfo& t) {
     if (message.isEmpty())
         message = QString::fromStdString(encoder_.TaskErrorText(t.TaskIndex)).trimmed();
     if (message.isEmpty())
-        message = t.Completed ? QStringLiteral("Nothing was written to the output file.") : QStringLiteral("stopped");
+        message = t.Completed ? QStringLiteral("Nothing was written to the output file.")
+                              : QStringLiteral("stopped");
     failed_ = true;
     error_ = message;
     // One missing piece spoils the whole: the others stop (the finished ones stay for later).
@@ -304,6 +390,10 @@ void TChunkRun::Stop(bool wait) {
         return;
     stopping_ = true;
     joinStop_ = true;
+    if (firstPasses_.Running()) {
+        firstPasses_.Stop(); // its end finishes the run
+        return;
+    }
     encoder_.Stop(wait);
     if (wait)
         while (!joinExited_)
@@ -319,14 +409,15 @@ void TChunkRun::RemoveWork() const {
 qint64 TChunkRun::DoneUs() const {
     qint64 done = 0;
     for (const TPart& p : parts_)
-        done += p.Piece >= 0 ? p.PosUs : p.PosUs / kRestWeightDivisor;
+        done += p.Piece < 0 ? p.PosUs / kRestWeightDivisor : p.PosUs + (twoPass_ ? p.FirstPassUs : 0);
     return done;
 }
 
 qint64 TChunkRun::TotalUs() const {
     qint64 total = 0;
+    // A two-pass piece is read twice.
     for (const TPart& p : parts_)
-        total += p.Piece >= 0 ? p.LengthUs : p.LengthUs / kRestWeightDivisor;
+        total += p.Piece < 0 ? p.LengthUs / kRestWeightDivisor : p.LengthUs * (twoPass_ ? 2 : 1);
     return total;
 }
 

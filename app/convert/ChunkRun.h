@@ -2,7 +2,9 @@
 // metadata, converted once for the whole file) encode at the same time on an encoder of its
 // own, then one stream copy joins them into the output. Finished pieces stay in the working
 // folder under the hash of the source and the option strings, so the same conversion started
-// again after a stop or a crash encodes only the pieces that are missing.
+// again after a stop or a crash encodes only the pieces that are missing. A two-pass output
+// runs the first pass of every missing piece before the second passes, each piece on
+// statistics of its own.
 //
 // Main thread only; the encoder's events and the end of the join arrive through the engine's
 // synchronisation queue.
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "convert/ChunkPlan.h"
+#include "convert/FirstPassRun.h"
 #include "ravel/FFEncode.h"
 
 struct TTask;
@@ -76,7 +79,14 @@ private:
         int Piece = -1; // -1 the audio
         qint64 PosUs = 0, LengthUs = 0;
         bool Done = false;
+        qint64 FirstPassUs = 0; // of LengthUs, for a two-pass piece
     };
+    // The input and output of a part that is not finished yet.
+    void PartTask(const TPart& part, ravel::TInputOptions& in, ravel::TOutputOptions& out) const;
+    bool Wanted(const TPart& part) const;
+    // The first passes of the missing pieces, then the encodes (started once they ended).
+    bool StartFirstPasses(QString& error);
+    bool StartEncodes(QString& error);
     void AddTasks(QString& error);
     void OnTerminate(const ravel::TTerminateInfo& t);
     void StartJoin();
@@ -88,9 +98,11 @@ private:
     QString key_; // hash of the source and the options: names every file of this conversion
     QString ext_;
     ravel::TFFEncoder encoder_;
-    std::vector<TPart> parts_; // every piece then the audio; main thread
+    std::vector<TPart> parts_;  // every piece then the audio; main thread
     std::vector<int> taskPart_; // encoder task -> index into parts_
     bool busy_ = false, stopping_ = false, failed_ = false;
+    bool twoPass_ = false;
+    TFirstPassRun firstPasses_;
     QString error_;
     int encoded_ = 0, reused_ = 0;
     std::thread join_;

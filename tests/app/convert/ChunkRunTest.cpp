@@ -219,6 +219,58 @@ TEST_F(ChunkRunTest, AStoppedRunResumesWithOnlyTheMissingPiecesAndTheSameOutput)
     EXPECT_EQ(other.Reused(), 0);
 }
 
+// Two passes run per piece: the rate holds over the whole file, every frame is there, a run
+// stopped during the second passes resumes although the builder names its logs anew, and no log
+// is left behind. Each piece has the rate's share of its length, so the source is alike all
+// through (a still scene's unused share would stay unused).
+TEST_F(ChunkRunTest, TwoPassPiecesLandOnTheRateAndResumeUnderNewLogNames) {
+    const std::string source =
+        MakeMedia("chunks-alike.mp4", "-f lavfi -i testsrc2=size=160x120:rate=25:duration=60 "
+                                      "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=60 "
+                                      "-c:v libx264 -preset veryfast -g 50 -c:a aac -ac 2");
+    const QString dir = QString::fromStdString(ravel::test::FreshDir("chunks_two_pass"));
+    auto options = [&dir](const char* log) {
+        return "-c:v libx264 -preset veryfast -b:v 300k -pass 2 -passlogfile \"" + (dir + log).toStdString() +
+               "\" -c:a aac -b:a 64k";
+    };
+    const QString output = dir + "out.mp4";
+    TChunkRun::TSetup setup = Setup(source, options("pass-first"), output, 4, dir + "work/");
+    setup.Parallel = 1;
+    {
+        TChunkRun first;
+        QString why;
+        ASSERT_TRUE(first.Prepare(setup, why)) << why.toStdString();
+        ASSERT_EQ(first.Plan().Chunks.size(), 4u);
+        qint64 seen = 0;
+        first.OnProgress = [&] { seen = std::max(seen, first.DoneUs()); };
+        first.OnPieceDone = [&first](int piece) {
+            if (piece >= 0 && first.Encoded() == 1)
+                first.Stop(false);
+        };
+        const TResult r = RunToEnd(first);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, "stopped");
+        EXPECT_EQ(first.Encoded(), 1);
+        // Every first pass had ended before the piece was encoded: over half the work was done.
+        EXPECT_GT(seen, first.TotalUs() / 2);
+    }
+    setup.Out.Options = options("pass-second");
+    TChunkRun second;
+    QString why;
+    ASSERT_TRUE(second.Prepare(setup, why)) << why.toStdString();
+    EXPECT_EQ(second.Reused(), 1);
+    const TResult r = RunToEnd(second);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(second.Encoded(), 3);
+    EXPECT_EQ(CountedFrames(output), "1500");
+    EXPECT_NEAR(Duration(output), 60.0, 0.1);
+    const double rate = std::atof(ravel::test::Probe(output.toStdString(), "stream=bit_rate", "v:0").c_str());
+    EXPECT_NEAR(rate, 300000, 300000 * 0.08);
+    EXPECT_TRUE(QDir(dir + "work/").entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(dir).entryList({"pass-*"}, QDir::Files).isEmpty())
+        << "the whole file's logs are never made";
+}
+
 TEST_F(ChunkRunTest, OneFailingPieceFailsTheRunWithItsMessageAndLeavesNoOutput) {
     const std::string source = SceneClip("closed");
     const QString dir = QString::fromStdString(ravel::test::FreshDir("chunks_fail"));
