@@ -1,5 +1,6 @@
 // ravelstone-cli run as a program on clips made at test time; outputs described by ffprobe and
 // compared with what the window's own conversion run writes for the same task.
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -440,6 +441,64 @@ TEST(Cli, AStoppedRunLeavesNoPartialOutput) {
     EXPECT_EQ(p.exitCode(), 1);
     EXPECT_TRUE(seen.contains("\"event\":\"failed\"")) << seen.toStdString();
     EXPECT_TRUE(Outputs(out).isEmpty()) << Outputs(out).join(' ').toStdString();
+}
+
+QByteArray FileMd5(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    hash.addData(&f);
+    return hash.result().toHex();
+}
+
+// Killed outright while it converts (a power cut, SIGKILL): nothing lies under a final name,
+// only the partial file; the next run goes beside that file and leaves it as it is.
+TEST(Cli, AKilledRunLeavesOnlyItsPartialFileWhichTheNextRunLeavesAlone) {
+    ravel::test::FreshHome("cli_kill");
+    const QString source = QString::fromStdString(MakeMedia(
+        "cli-long.mkv", "-f lavfi -i testsrc2=size=1280x720:rate=25:duration=30 -c:v mpeg4 -q:v 5"));
+    struct {
+        const char* road;
+        QStringList flags;
+    } cases[] = {{"whole", {"--chunks", "off"}}, {"in pieces", {"--chunks", "2"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.road);
+        const QString out =
+            QString::fromStdString(ravel::test::FreshDir("cli_kill_" + std::to_string(&c - cases)));
+        QProcess p;
+        p.start(QStringLiteral(RAVEL_CLI),
+                QStringList{"--json", "-p", "MP4", "-o", out} + c.flags + QStringList{source});
+        ASSERT_TRUE(p.waitForStarted(10000));
+        QByteArray seen;
+        while (!seen.contains("\"progress\"") && p.waitForReadyRead(30000))
+            seen += p.readAllStandardOutput();
+        ASSERT_TRUE(seen.contains("\"progress\"")) << seen.toStdString();
+        p.kill();
+        ASSERT_TRUE(p.waitForFinished(30000));
+        ASSERT_EQ(p.exitStatus(), QProcess::CrashExit) << "the run ended before it was killed";
+
+        const QStringList left = Outputs(out);
+        ASSERT_EQ(left.size(), 1) << left.join(' ').toStdString();
+        ASSERT_TRUE(left[0].endsWith(".mp4.part")) << left[0].toStdString();
+        const QString base = out + left[0].chopped(int(qstrlen(".mp4.part")));
+        const QByteArray before = FileMd5(out + left[0]);
+
+        const TCliResult r = RunCli(QStringList{"--json", "-p", "MP4", "--trim", "0-1", "-o", out} + c.flags +
+                                    QStringList{source});
+        ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+        const QString fresh = base + "_(new_1).mp4";
+        QStringList named; // the output of each start and done event
+        for (const QString& line : r.out.split('\n', Qt::SkipEmptyParts)) {
+            const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+            if (o["event"] == "start" || o["event"] == "done")
+                named << o["output"].toString();
+        }
+        EXPECT_EQ(named, (QStringList{fresh, fresh})) << r.out.toStdString();
+        EXPECT_EQ(Outputs(out), (QStringList{left[0], QFileInfo(fresh).fileName()}));
+        EXPECT_EQ(FileMd5(out + left[0]), before);
+        EXPECT_NEAR(Seconds(Facts(fresh), "format.duration"), 1.0, 0.1);
+    }
 }
 
 // Four copies at once, each converting the same five files into one folder: every name is
