@@ -21,39 +21,6 @@ void TConversionRun::OnTerminate(const ravel::TTerminateInfo& t) {
         OnRunEnded();
 }
 
-namespace {
-
-// Gives a finished partial output its final name, or the next free one when something took
-// that name meanwhile (nothing is overwritten). False with the reason when the output is
-// missing or empty (it failed after all) or cannot be renamed (it stays as it is).
-bool FinishPartialOutput(const QString& partial, QString& finalName, QString& reason, bool& keep) {
-    keep = false;
-    const QFileInfo written(partial);
-    if (!written.exists() || written.size() == 0) {
-        reason = QStringLiteral("Nothing was written to the output file.");
-        return false;
-    }
-    QString target = finalName;
-    const QFileInfo wanted(finalName);
-    if (wanted.exists() || wanted.isSymLink()) {
-        const QString suffix = wanted.suffix();
-        target =
-            UniqueOutputPath(wanted.path(), suffix.isEmpty() ? wanted.fileName() : wanted.completeBaseName(),
-                             suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
-    }
-    QFile file(partial);
-    if (!file.rename(target)) {
-        keep = true;
-        reason = QStringLiteral("The converted file could not be given its name and stays as %1: %2")
-                     .arg(partial, file.errorString());
-        return false;
-    }
-    finalName = target;
-    return true;
-}
-
-} // namespace
-
 void TConversionRun::OnTaskEnded(const ravel::TTerminateInfo& t) {
     if (t.TaskIndex >= int(jobs_.size()))
         return;

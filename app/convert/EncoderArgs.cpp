@@ -704,7 +704,7 @@ bool ClaimFile(const QString& path) {
 QString FreePath(const QString& folder, const QString& base, const QString& ext, const QStringList& claimed,
                  bool claimFiles = false) {
     QString path = folder + base + ext;
-    for (int n = 1; PathTaken(path, claimed) || (claimFiles && !ClaimFile(path)); ++n)
+    for (int n = 1; PathTaken(path, claimed) || (claimFiles && !ClaimFile(PartialName(path))); ++n)
         path = folder + base + QStringLiteral("_(new_") + QString::number(n) + QLatin1Char(')') + ext;
     return path;
 }
@@ -895,9 +895,11 @@ bool BuildOutputOptions(TTask& t, const TArgsSettings& s, TArgsRunState& run, ra
     }
     const QString path = FreePath(folder, base, b.ext, run.ClaimedPaths, run.ClaimFiles);
     out.FileName = path.toStdString();
-    // The claimed file is our own empty one; the encoder replaces nothing else.
-    if (run.ClaimFiles)
+    // The claimed partial file is our own empty one; the encoder replaces nothing else.
+    if (run.ClaimFiles) {
+        WriteUnderPartialName(out);
         b.Add(QStringLiteral("-y"));
+    }
     run.ClaimedPaths.append(path);
     if (t.Merged)
         run.MergeList.append(path);
@@ -1002,6 +1004,37 @@ QString FinalNameOf(const QString& partialPath) {
 void WriteUnderPartialName(ravel::TOutputOptions& out) {
     // The engine picks the container of "x.mp4.part" from "x.mp4".
     out.FileName = PartialName(QString::fromStdString(out.FileName)).toStdString();
+}
+
+bool FinishPartialOutput(const QString& partial, QString& finalName, QString& reason, bool& keep) {
+    keep = false;
+    const QFileInfo written(partial);
+    if (!written.exists() || written.size() == 0) {
+        reason = QStringLiteral("Nothing was written to the output file.");
+        return false;
+    }
+    const QFileInfo wanted(finalName);
+    const QString suffix = wanted.suffix();
+    const QString base = suffix.isEmpty() ? wanted.fileName() : wanted.completeBaseName();
+    const QString ext = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
+    QString target = finalName;
+    QFile file(partial);
+    // The rename never replaces a file; a name taken between the choice and the rename
+    // (another program finishing into the folder) sends us on to the next free one.
+    for (int attempt = 0;; ++attempt) {
+        if (Exists(target))
+            target = UniqueOutputPath(wanted.path(), base, ext);
+        if (file.rename(target))
+            break;
+        if (attempt == 3 || !Exists(target)) {
+            keep = true;
+            reason = QStringLiteral("The converted file could not be given its name and stays as %1: %2")
+                         .arg(partial, file.errorString());
+            return false;
+        }
+    }
+    finalName = target;
+    return true;
 }
 
 bool IsMergePart(const QString& path, int mergeGroup) {

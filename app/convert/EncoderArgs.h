@@ -27,9 +27,10 @@ struct TArgsRunState {
     int PartCounter = 0;      // incremented before naming each part of a merged task
     QStringList MergeList;    // part files written in this run, in build order
     QStringList ClaimedPaths; // outputs named in this run: two tasks never share a file
-    // Each output name is claimed by creating its file exclusively, so programs writing into
-    // the same folder at the same time never pick the same name (the file stays, empty,
-    // until the encoder writes it).
+    // Each output name is claimed by creating its partial file exclusively, so programs
+    // writing into the same folder at the same time never pick the same name; the output is
+    // then written under the partial name (BuildOutputOptions names that file) and renamed
+    // by FinishPartialOutput once complete.
     bool ClaimFiles = false;
     bool PreviewBitmap = true; // cleared when an output copies the video stream
 };
@@ -69,8 +70,8 @@ QString DvdCommonOptions(const QString& options);
 TRateValues ReadRateValues(const QString& options);
 
 // folder + base + ext, or with "_(new_" + n + ")" before ext for the smallest n >= 1 whose
-// file and partial file (below) do not exist; claim: that file is created exclusively (see
-// TArgsRunState).
+// file and partial file (below) do not exist; claim: the partial file is created exclusively
+// (see TArgsRunState) and the output is to be written there.
 QString UniqueOutputPath(const QString& folder, const QString& base, const QString& ext, bool claim = false);
 
 // An output is written under a temporary name beside its final one and renamed only when
@@ -82,6 +83,11 @@ QString PartialName(const QString& finalPath);
 QString FinalNameOf(const QString& partialPath);
 // Makes out write its file under the partial name (out.FileName is the final name).
 void WriteUnderPartialName(ravel::TOutputOptions& out);
+// Gives a finished partial output its final name, or the next free one when something took
+// that name meanwhile (nothing is overwritten); finalName becomes the name given. False with
+// the reason when the output is missing or empty (it failed after all) or cannot be renamed
+// (keep: it stays under the partial name).
+bool FinishPartialOutput(const QString& partial, QString& finalName, QString& reason, bool& keep);
 
 // Two passes: BuildOutputOptions writes the second pass ("-pass 2" with a pass log of its
 // own below the data folder's "Work/"); the first pass runs the same options into no file and

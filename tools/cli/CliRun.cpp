@@ -186,9 +186,24 @@ void TCliRun::Fail(TItem& item, const QString& error) {
     item.job.State = TCliJob::Failed;
     item.job.Error = error;
     // What a failed conversion left is no output; the name was this run's own.
-    if (item.claimed && !item.job.Output.isEmpty())
-        QFile::remove(item.job.Output);
+    if (!item.written.isEmpty())
+        QFile::remove(item.written);
+    item.written.clear();
     report_.Ended(item.job);
+}
+
+bool TCliRun::Finish(TItem& item) {
+    QString name = item.job.Output, reason;
+    bool keep = false;
+    if (!FinishPartialOutput(item.written, name, reason, keep)) {
+        if (keep)
+            item.written.clear();
+        Fail(item, reason);
+        return false;
+    }
+    item.written.clear();
+    item.job.Output = name;
+    return true;
 }
 
 // The settings dialog's choices applied to one task, as its boxes apply them.
@@ -394,8 +409,9 @@ bool TCliRun::AddTask(TItem& item, TTask& record, const QString& commonOptions, 
         Fail(item, QStringLiteral("the profile makes no output"));
         return false;
     }
-    item.claimed = true;
-    item.job.Output = QString::fromStdString(out.FileName);
+    // Written under the claimed partial name; the final one is what the user is told.
+    item.written = QString::fromStdString(out.FileName);
+    item.job.Output = FinalNameOf(item.written);
     const ravel::TInputOptions in = BuildInputOptions(record, s);
     if (commonOptions.isEmpty() && wavePath.isEmpty()) {
         const int setting = options_.chunks.value_or(ReadSettingInt(setting::Chunks));
@@ -539,8 +555,9 @@ void TCliRun::Convert(const std::vector<TItem*>& items, int parallel) {
         TItem* item = itemOf(t.TaskIndex);
         if (!item)
             return;
-        const QFileInfo written(item->job.Output);
-        if (t.Completed && !t.Failed && written.size() > 0) {
+        if (t.Completed && !t.Failed) {
+            if (!Finish(*item))
+                return;
             item->job.State = TCliJob::Done;
             item->job.PosUs = item->job.TotalUs;
             report_.Ended(item->job);
@@ -550,7 +567,7 @@ void TCliRun::Convert(const std::vector<TItem*>& items, int parallel) {
         if (error.isEmpty())
             error = QString::fromStdString(encoder_.TaskErrorText(t.TaskIndex));
         if (error.isEmpty())
-            error = t.Completed ? QStringLiteral("nothing was written") : QStringLiteral("stopped");
+            error = QStringLiteral("stopped");
         Fail(*item, error);
     };
     if (encoder_.TaskCount() == 0)
@@ -617,8 +634,11 @@ void TCliRun::ConvertChunked(TItem& item) {
     }
     if (options_.piece) {
         // Nothing is joined here: the name claimed for the output stays free.
-        QFile::remove(item.job.Output);
+        QFile::remove(item.written);
+        item.written.clear();
         item.job.Output = *options_.piece < 0 ? run.RestFile() : run.PieceFile(*options_.piece);
+    } else if (!Finish(item)) {
+        return;
     }
     report_.Note(QStringLiteral("%1: %2 pieces encoded, %3 reused").arg(item.job.Source).arg(run.Encoded()).arg(run.Reused()));
     item.job.State = TCliJob::Done;
@@ -703,13 +723,14 @@ void TCliRun::ConvertMerged() {
         }
     }
     ravel::TOutputOptions out;
-    // -y: the claimed output is our own empty file.
+    // -y: the claimed partial output is our own empty file.
     out.Options = " -c:v copy -c:a copy -y";
     out.Join = true;
     const QString ext = QLatin1Char('.') + QFileInfo(first).suffix();
     join_->job.Output = UniqueOutputPath(outputFolder_, QStringLiteral("Merge Item 1"), ext, true);
-    join_->claimed = true;
-    if (encoder_.SetOutput(task, join_->job.Output.toStdString(), &out) < 0) {
+    join_->written = PartialName(join_->job.Output);
+    out.FileName = join_->written.toStdString();
+    if (encoder_.SetOutput(task, out.FileName, &out) < 0) {
         Fail(*join_, EncoderError(encoder_));
         return;
     }
@@ -757,8 +778,8 @@ int TCliRun::Run() {
         Tell(QStringLiteral("cannot write into the output folder %1").arg(outputFolder_));
         return kCliFailed;
     }
-    // Names are claimed by creating the files, so copies of the program sharing the folder
-    // never write the same file.
+    // Names are claimed by creating their partial files, so copies of the program sharing the
+    // folder never write the same file, and a killed run leaves nothing under a final name.
     args_.ClaimFiles = true;
 
     ProbeAll();

@@ -42,7 +42,7 @@ private:
         std::unique_ptr<TTask> task; // owned here, or by the merged task as one of its parts
         TTask* record = nullptr;
         int encoderTask = -1;
-        bool claimed = false; // the output file is ours to remove when the task fails
+        QString written; // the partial file claimed and written: ours to remove when the task fails
         std::unique_ptr<TChunkRun> chunks; // converts in pieces instead of as one encoder task
     };
 
@@ -59,6 +59,8 @@ private:
     TArgsSettings ArgsSettings(const TTask& task) const;
     bool AddTask(TItem& item, TTask& record, const QString& commonOptions, const QString& wavePath);
     void Fail(TItem& item, const QString& error);
+    // The written file under its final name (job.Output); false: the item has failed.
+    bool Finish(TItem& item);
     void Convert(const std::vector<TItem*>& items, int parallel);
     void ConvertMerged();
     void ConvertChunked(TItem& item);

@@ -3,6 +3,7 @@
 #include "convert/EncoderArgs.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <cmath>
 #include <functional>
@@ -975,6 +976,58 @@ TEST_F(EncoderArgs, OutputNamesNeverOverwrite) {
     ASSERT_TRUE(BuildOutputOptions(part, s, run, out));
     EXPECT_EQ(run.MergeList,
               QStringList({dir + "MergeVideo/Merge_Temp2-1.mp4", dir + "MergeVideo/Merge_Temp2-2.mp4"}));
+}
+
+// A run that claims its names creates the partial file exclusively and writes there; the
+// finished file takes its name without replacing what others wrote meanwhile.
+TEST_F(EncoderArgs, ClaimedOutputsAreWrittenUnderThePartialNameAndRenamedWithoutReplacing) {
+    const QString dir = QString::fromStdString(ravel::test::FreshDir("encoder-args-claims"));
+    auto write = [](const QString& path, const QByteArray& data) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    };
+    const QString base = dir + "clip_avi_Output_1";
+    TArgsSettings s;
+    s.OutputFolder = dir;
+    s.DataFolder = dir;
+    TArgsRunState run;
+    run.ClaimFiles = true;
+    TTask t;
+    SourceAvi(t);
+    Profile(t, ".mp4", 640, 480, "h264", "aac");
+    ravel::TOutputOptions out;
+    ASSERT_TRUE(BuildOutputOptions(t, s, run, out));
+    const QString partial = QString::fromStdString(out.FileName);
+    EXPECT_EQ(partial, base + ".mp4.part");
+    EXPECT_TRUE(QFileInfo::exists(partial));
+    EXPECT_FALSE(QFileInfo::exists(base + ".mp4"));
+    EXPECT_TRUE(QString::fromStdString(out.Options).contains(" -y"));
+
+    // Meanwhile another program wrote the final name, and another run claimed the next one.
+    write(base + ".mp4", "theirs");
+    TArgsRunState other;
+    other.ClaimFiles = true;
+    ASSERT_TRUE(BuildOutputOptions(t, s, other, out));
+    EXPECT_EQ(QString::fromStdString(out.FileName), base + "_(new_1).mp4.part");
+
+    write(partial, "ours");
+    QString name = FinalNameOf(partial), reason;
+    bool keep = true;
+    ASSERT_TRUE(FinishPartialOutput(partial, name, reason, keep)) << reason.toStdString();
+    EXPECT_EQ(name, base + "_(new_2).mp4");
+    QFile theirs(base + ".mp4"), ours(name);
+    ASSERT_TRUE(theirs.open(QIODevice::ReadOnly) && ours.open(QIODevice::ReadOnly));
+    EXPECT_EQ(theirs.readAll(), "theirs");
+    EXPECT_EQ(ours.readAll(), "ours");
+    EXPECT_FALSE(QFileInfo::exists(partial));
+
+    // An empty partial file is a failed output, not a finished one.
+    const QString empty = base + "_(new_1).mp4.part";
+    name = FinalNameOf(empty);
+    EXPECT_FALSE(FinishPartialOutput(empty, name, reason, keep));
+    EXPECT_FALSE(keep);
+    EXPECT_FALSE(QFileInfo::exists(base + "_(new_1).mp4"));
 }
 
 TEST_F(EncoderArgs, InputOptions) {

@@ -1,6 +1,8 @@
 // ravelstone-cli run as a program on clips made at test time; outputs described by ffprobe and
 // compared with what the window's own conversion run writes for the same task.
+#include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -8,8 +10,15 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <cctype>
 #include <map>
 #include <sstream>
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -442,6 +451,64 @@ TEST(Cli, AStoppedRunLeavesNoPartialOutput) {
     EXPECT_TRUE(Outputs(out).isEmpty()) << Outputs(out).join(' ').toStdString();
 }
 
+QByteArray FileMd5(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    hash.addData(&f);
+    return hash.result().toHex();
+}
+
+// Killed outright while it converts (a power cut, SIGKILL): nothing lies under a final name,
+// only the partial file; the next run goes beside that file and leaves it as it is.
+TEST(Cli, AKilledRunLeavesOnlyItsPartialFileWhichTheNextRunLeavesAlone) {
+    ravel::test::FreshHome("cli_kill");
+    const QString source = QString::fromStdString(MakeMedia(
+        "cli-long.mkv", "-f lavfi -i testsrc2=size=1280x720:rate=25:duration=30 -c:v mpeg4 -q:v 5"));
+    struct {
+        const char* road;
+        QStringList flags;
+    } cases[] = {{"whole", {"--chunks", "off"}}, {"in pieces", {"--chunks", "2"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.road);
+        const QString out =
+            QString::fromStdString(ravel::test::FreshDir("cli_kill_" + std::to_string(&c - cases)));
+        QProcess p;
+        p.start(QStringLiteral(RAVEL_CLI),
+                QStringList{"--json", "-p", "MP4", "-o", out} + c.flags + QStringList{source});
+        ASSERT_TRUE(p.waitForStarted(10000));
+        QByteArray seen;
+        while (!seen.contains("\"progress\"") && p.waitForReadyRead(30000))
+            seen += p.readAllStandardOutput();
+        ASSERT_TRUE(seen.contains("\"progress\"")) << seen.toStdString();
+        p.kill();
+        ASSERT_TRUE(p.waitForFinished(30000));
+        ASSERT_EQ(p.exitStatus(), QProcess::CrashExit) << "the run ended before it was killed";
+
+        const QStringList left = Outputs(out);
+        ASSERT_EQ(left.size(), 1) << left.join(' ').toStdString();
+        ASSERT_TRUE(left[0].endsWith(".mp4.part")) << left[0].toStdString();
+        const QString base = out + left[0].chopped(int(qstrlen(".mp4.part")));
+        const QByteArray before = FileMd5(out + left[0]);
+
+        const TCliResult r = RunCli(QStringList{"--json", "-p", "MP4", "--trim", "0-1", "-o", out} + c.flags +
+                                    QStringList{source});
+        ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+        const QString fresh = base + "_(new_1).mp4";
+        QStringList named; // the output of each start and done event
+        for (const QString& line : r.out.split('\n', Qt::SkipEmptyParts)) {
+            const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+            if (o["event"] == "start" || o["event"] == "done")
+                named << o["output"].toString();
+        }
+        EXPECT_EQ(named, (QStringList{fresh, fresh})) << r.out.toStdString();
+        EXPECT_EQ(Outputs(out), (QStringList{left[0], QFileInfo(fresh).fileName()}));
+        EXPECT_EQ(FileMd5(out + left[0]), before);
+        EXPECT_NEAR(Seconds(Facts(fresh), "format.duration"), 1.0, 0.1);
+    }
+}
+
 // Four copies at once, each converting the same five files into one folder: every name is
 // claimed once, so twenty complete outputs and none overwritten.
 TEST(Cli, FourCopiesOnOneFolderWriteDistinctCompleteOutputs) {
@@ -467,6 +534,189 @@ TEST(Cli, FourCopiesOnOneFolderWriteDistinctCompleteOutputs) {
         EXPECT_EQ(f.count("video.codec_name") ? f.at("video.codec_name") : "", "h264") << name.toStdString();
         EXPECT_NEAR(Seconds(f, "format.duration"), 0.5, 0.1) << name.toStdString();
     }
+}
+
+// What a terminal shows of the bytes written to it: the text, carriage returns, new lines and
+// the few control sequences the progress display uses. Each time a total line is finished the
+// screen is kept, so the redrawn states can be read afterwards.
+struct TScreen {
+    QStringList lines{QString()};
+    int row = 0, col = 0;
+    std::vector<QStringList> snapshots;
+    QStringList unknown; // sequences a real terminal might read otherwise
+
+    void Feed(const QByteArray& bytes) {
+        for (int i = 0; i < bytes.size(); ++i) {
+            const char c = bytes[i];
+            if (c == '\r') {
+                col = 0;
+            } else if (c == '\n') {
+                const bool total = lines[row].startsWith("  total ");
+                if (++row == lines.size())
+                    lines << QString();
+                if (total)
+                    snapshots.push_back(lines);
+            } else if (c == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+                int end = i + 2;
+                while (end < bytes.size() && (std::isdigit(uchar(bytes[end])) || bytes[end] == ';'))
+                    ++end;
+                if (end == bytes.size())
+                    break;
+                const QByteArray param = bytes.mid(i + 2, end - i - 2);
+                const int n = param.isEmpty() ? 0 : param.toInt();
+                const char op = bytes[end];
+                if (op == 'A') {
+                    row = std::max(0, row - std::max(1, n));
+                } else if (op == 'J' && n == 0) {
+                    lines[row].truncate(col);
+                    while (lines.size() > row + 1)
+                        lines.removeLast();
+                } else if (op == 'K' && n == 2) {
+                    lines[row].clear();
+                } else {
+                    unknown << QString::fromLatin1(bytes.mid(i, end - i + 1));
+                }
+                i = end;
+            } else {
+                QString& line = lines[row];
+                if (line.size() < col)
+                    line += QString(col - line.size(), ' ');
+                line.replace(col, 1, QChar::fromLatin1(c));
+                ++col;
+            }
+        }
+    }
+    // The screen without its empty last lines.
+    static QStringList Trimmed(QStringList screen) {
+        while (!screen.isEmpty() && screen.back().isEmpty())
+            screen.removeLast();
+        return screen;
+    }
+};
+
+// Runs the program on a pseudo-terminal; everything it wrote, and its exit status (-1: it did
+// not end on its own in time).
+QByteArray RunOnTerminal(const QStringList& args, int& status, int timeoutMs = 180000) {
+    std::vector<std::string> strings{RAVEL_CLI};
+    for (const QString& a : args)
+        strings.push_back(a.toStdString());
+    std::vector<char*> argv;
+    for (std::string& a : strings)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    winsize size{};
+    size.ws_row = 40;
+    size.ws_col = 200;
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    status = -1;
+    if (pid < 0)
+        return {};
+    QByteArray seen;
+    QElapsedTimer clock;
+    clock.start();
+    char buffer[4096];
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        const int left = int(timeoutMs - clock.elapsed());
+        if (left <= 0 || poll(&p, 1, left) <= 0)
+            break;
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) // EIO once the program and its terminal are gone
+            break;
+        seen.append(buffer, int(n));
+    }
+    // The terminal closes a moment before the program has ended.
+    int raw = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &raw, WNOHANG)) == 0 && clock.elapsed() < timeoutMs + 10000)
+        usleep(10000);
+    if (ended == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &raw, 0);
+    } else if (ended == pid && WIFEXITED(raw)) {
+        status = WEXITSTATUS(raw);
+    }
+    close(master);
+    return seen;
+}
+
+// On a terminal: a line per running task with its percent and remaining time under a total
+// line, redrawn in place, then a line per task with how it ended. Through a pipe: plain lines.
+TEST(Cli, ProgressIsRedrawnInPlaceOnATerminalAndPlainElsewhere) {
+    ravel::test::FreshHome("cli_terminal");
+    QStringList sources;
+    for (const char* name : {"cli-terminal-a.mkv", "cli-terminal-b.mkv"})
+        sources << QString::fromStdString(MakeMedia(
+            name, "-f lavfi -i testsrc2=size=1280x720:rate=25:duration=12 -c:v mpeg4 -q:v 5"));
+    const QString out = QString::fromStdString(ravel::test::FreshDir("cli_terminal"));
+    int status = -1;
+    // The slowest preset keeps both tasks running long enough to be drawn several times.
+    const QByteArray bytes =
+        RunOnTerminal(QStringList{"-p", "MP4", "-j", "2", "--speed", "veryslow", "-o", out} + sources, status);
+    ASSERT_EQ(status, 0) << bytes.toStdString();
+    TScreen screen;
+    screen.Feed(bytes);
+    EXPECT_TRUE(screen.unknown.isEmpty()) << screen.unknown.join(' ').toStdString();
+
+    const QRegularExpression taskLine(R"(^ +(\d+)%  (\d\d:\d\d:\d\d|--:--:--)  (\S+\.mp4)$)");
+    const QRegularExpression totalLine(R"(^  total (\d+)%: ([0-2]) of 2 done, ([0-2]) running$)");
+    bool bothDrawn = false;
+    for (const QStringList& shot : screen.snapshots) {
+        int totals = 0, running = -1;
+        QStringList names;
+        bool timed = true;
+        for (const QString& line : shot) {
+            if (const auto m = totalLine.match(line); m.hasMatch()) {
+                ++totals;
+                running = m.captured(3).toInt();
+            } else if (const auto t = taskLine.match(line); t.hasMatch()) {
+                names << t.captured(3);
+                const int percent = t.captured(1).toInt();
+                timed = timed && percent > 0 && percent < 100 && t.captured(2) != "--:--:--";
+            }
+        }
+        // Drawn over the last drawing, not below it: one total line and one line per running task.
+        ASSERT_EQ(totals, 1) << shot.join('\n').toStdString();
+        ASSERT_EQ(names.size(), running) << shot.join('\n').toStdString();
+        if (running == 2 && timed && names[0] != names[1])
+            bothDrawn = true;
+    }
+    EXPECT_GE(screen.snapshots.size(), 3u);
+    EXPECT_TRUE(bothDrawn) << "never both tasks with a percent and a remaining time\n" << bytes.toStdString();
+
+    // What stays: how each task ended and the closing line, the progress lines gone.
+    const QStringList written = Outputs(out);
+    ASSERT_EQ(written.size(), 2) << written.join(' ').toStdString();
+    QStringList ended = TScreen::Trimmed(screen.lines);
+    ASSERT_FALSE(ended.isEmpty());
+    EXPECT_EQ(ended.takeLast(), "2 of 2 converted");
+    ended.sort();
+    EXPECT_EQ(ended, (QStringList{"[1] done: " + out + written[0], "[2] done: " + out + written[1]}))
+        << bytes.toStdString();
+    for (const QString& name : written)
+        EXPECT_NEAR(Seconds(Facts(out + name), "format.duration"), 12.0, 0.1) << name.toStdString();
+
+    // Through a pipe the same run tells its steps in lines, with no control sequences.
+    const QString piped = QString::fromStdString(ravel::test::FreshDir("cli_terminal_piped"));
+    const TCliResult r = RunCli(QStringList{"-p", "MP4", "-j", "2", "-o", piped} + sources);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains('\x1b')) << r.out.toStdString();
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    for (const char* task : {"[1] ", "[2] "}) {
+        EXPECT_EQ(lines.filter(QRegularExpression("^" + QRegularExpression::escape(task) + ".* -> " +
+                                                  QRegularExpression::escape(piped)))
+                      .size(),
+                  1)
+            << r.out.toStdString();
+        EXPECT_EQ(lines.filter(QRegularExpression("^" + QRegularExpression::escape(task) + "done: ")).size(), 1)
+            << r.out.toStdString();
+    }
+    EXPECT_EQ(lines.value(lines.size() - 1), "2 of 2 converted");
 }
 
 // The encoding choices on the command line, each output described by ffprobe.
