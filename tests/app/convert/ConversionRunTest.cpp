@@ -283,7 +283,9 @@ TEST_F(ConvertRun, FinishedTasksAreNotConvertedAgain) {
 TEST_F(ConvertRun, CancelStopsEverythingAndLeavesTheListUsable) {
     Run().SetDoneAction(daExit);
     platform::IniWriteString(SettingsFile(), "Setup", "BatchCount", "1"); // one task at a time
-    Add({Clip("long1", "640x360", 30.0), Clip("long2", "640x360", 30.0)}, "MP4 Video (H.264, AAC)");
+    // Long enough to be running when its row first tells a remaining time on a quiet machine,
+    // short enough to convert whole rather than in pieces.
+    Add({Clip("cancel1", "640x360", 100.0), Clip("cancel2", "640x360", 100.0)}, "MP4 Video (H.264, AAC)");
     QTest::mouseClick(Button("convertButton"), Qt::LeftButton);
     // Rows tell the remaining time once the encoder reports.
     ASSERT_TRUE(
