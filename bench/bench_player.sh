@@ -44,15 +44,24 @@ report() { # label player_cpu ffplay_cpu target
     fi
 }
 
-p=$(cpu_of "$play" --quiet --nodisp "$clip")
-f=-
-[ $have_ffplay -eq 1 ] && f=$(cpu_of ffplay -v error -nodisp -autoexit "$clip")
-report "10 s, no pictures:" "$p" "$f" 1.2
-
-p=$(cpu_of "$play" --quiet "$clip")
-f=-
-[ $have_ffplay -eq 1 ] && f=$(cpu_of ffplay -v error -autoexit "$clip")
-report "10 s, pictures drawn:" "$p" "$f" ""
+runs=${BENCH_PLAYER_RUNS:-5}
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# compare LABEL TARGET FLAGS...: medians of runs taken in turn, so a drift of the machine's
+# speed reaches both.
+compare() {
+    local label=$1 target=$2 a="" b="" i
+    shift 2
+    for i in $(seq "$runs"); do
+        a+="$(cpu_of "$play" --quiet "$@" "$clip")"$'\n'
+        [ $have_ffplay -eq 1 ] && b+="$(cpu_of ffplay -v error -autoexit "${@/--nodisp/-nodisp}" "$clip")"$'\n'
+    done
+    local f=-
+    [ $have_ffplay -eq 1 ] && f=$(echo -n "$b" | median)
+    report "$label" "$(echo -n "$a" | median)" "$f" "$target"
+}
+echo "CPU seconds: medians of $runs runs each"
+compare "10 s, no pictures:" 1.2 --nodisp
+compare "10 s, pictures drawn:" ""
 
 # Open to the first picture: five opens, each in a fresh process.
 times=()

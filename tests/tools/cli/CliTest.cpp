@@ -312,6 +312,34 @@ TEST(Cli, FlagsReachTheOutput) {
     EXPECT_NEAR(std::atof(audio.c_str()), 0.5, 0.1);
 }
 
+// A trim reaching past the file's end keeps what there is; one starting there has nothing to
+// convert and fails that file alone, saying why.
+TEST(Cli, TrimsBeyondTheEndAreCutToTheFileOrRefused) {
+    ravel::test::FreshHome("cli_trim_end");
+    const QString source = QString::fromStdString(Clip("trim-3s", 3.0));
+    struct TCase {
+        const char* trim;
+        int status;
+        double duration; // of the trimmed file's output; < 0: none
+    } const cases[] = {{"1-10", 0, 2.0}, {"5-9", 1, -1}, {"3-4", 1, -1}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.trim);
+        const QString out = QString::fromStdString(ravel::test::FreshDir("cli_trim_end"));
+        const TCliResult r = RunCli({"-p", "MP4", "-o", out, "--trim", c.trim, source});
+        EXPECT_EQ(r.exitCode, c.status) << r.out.toStdString() << r.err.toStdString();
+        const QStringList written = Outputs(out);
+        if (c.duration < 0) {
+            EXPECT_TRUE(written.isEmpty()) << written.join(' ').toStdString();
+            EXPECT_TRUE((r.out + r.err).contains("--trim starts at or after the end of the file (00:00:03"))
+                << r.out.toStdString() << r.err.toStdString();
+            continue;
+        }
+        ASSERT_EQ(written.size(), 1);
+        EXPECT_NEAR(std::atof(ravel::test::Probe((out + written[0]).toStdString(), "format=duration").c_str()),
+                    c.duration, 0.1);
+    }
+}
+
 // The brightest luma of the subtitle band of the frame at seconds.
 int BandPeak(const QString& file, double seconds) {
     const std::string text = ravel::test::RunCommand(
