@@ -820,3 +820,32 @@ TEST_F(EncoderTest, QueuedTasksOpenWhenTheyStart) {
 }
 
 } // namespace
+
+namespace {
+
+// A run stopped while the first task converts: the tasks that never ran hold no file and leave
+// no empty output, before the list is cleared (a window keeps its list after a cancel).
+TEST_F(EncoderTest, TasksThatNeverRanHoldNoFileOnceTheRunIsStopped) {
+    const std::string dir = Dir(), in = Clip(1);
+    TFFEncoder enc;
+    Watch(enc);
+    const int fds0 = OpenDescriptors();
+    TInputOptions slow;
+    slow.Options = "-re"; // the first task is still converting when the stop comes
+    ASSERT_EQ(enc.AddTask(in, &slow), 0) << enc.LastErrorMessage();
+    ASSERT_EQ(enc.SetOutput(0, dir + "a.mkv"), 0) << enc.LastErrorMessage();
+    for (const char* name : {"b.mkv", "c.mkv"}) {
+        const int task = enc.AddTask(in);
+        ASSERT_GE(task, 0) << enc.LastErrorMessage();
+        ASSERT_EQ(enc.SetOutput(task, dir + name), 0) << enc.LastErrorMessage();
+    }
+    enc.StartTask(1);
+    enc.Stop(true);
+    ASSERT_TRUE(EndOf(0) && EndOf(1) && EndOf(2));
+    EXPECT_FALSE(EndOf(2)->Completed);
+    EXPECT_EQ(OpenDescriptors(), fds0);
+    EXPECT_FALSE(std::filesystem::exists(dir + "b.mkv"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "c.mkv"));
+}
+
+} // namespace
