@@ -602,13 +602,13 @@ TEST_F(EncoderArgs, QualitySpeedPassesTracksAndChapters) {
          mp4([](TTask& t, TArgsSettings&) { t.Out.Quality = 20; }),
          {"-crf 20", "-c:v libx264"},
          {"-b:v"}},
-        {"VP9 at constant quality asks for a zero rate",
+        {"VP8 in WebM at constant quality keeps a ceiling for its rate",
          WithProfile(".mkv", 640, 480, "-1", "-1",
                      [](TTask& t, TArgsSettings&) {
                          t.Out.Ext = ".webm";
                          t.Out.Quality = 31;
                      }),
-         {"-crf 31", "-b:v 40M"}}, // .webm imposes VP8, whose ceiling stands for the rate
+         {"-crf 31", "-b:v 40M", "-c:v libvpx"}}, // .webm imposes VP8
         {"MPEG-4 takes a quantiser",
          WithProfile(".avi", 640, 480, "mpeg4", "mp3", [](TTask& t, TArgsSettings&) { t.Out.Quality = 4; }),
          {"-q:v 4"},
