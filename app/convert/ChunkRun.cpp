@@ -22,21 +22,24 @@ constexpr int kRestWeightDivisor = 10;
 // Reading stops a little after a piece's end; its frame count ends it exactly.
 constexpr qint64 kReadMarginUs = 2000000;
 
+// options without the option the pattern matches ("-name value"), wherever it stands.
+QString Without(QString options, const char* pattern) {
+    return options.remove(QRegularExpression(QStringLiteral("(^|\\s)") + QLatin1String(pattern)));
+}
+
+constexpr char kPassLogOption[] = "-passlogfile\\s+\"[^\"]*\"";
+
 // What decides the pieces' pictures: thread counts follow the machine, and the pass logs are
 // named anew for every run.
 QByteArray StableOptions(const std::string& options) {
-    QString s = QString::fromStdString(options);
-    s.remove(QRegularExpression(QStringLiteral("(^|\\s)-threads\\s+\\S+")));
-    s.remove(QRegularExpression(QStringLiteral("(^|\\s)-passlogfile\\s+\"[^\"]*\"")));
-    return s.simplified().toUtf8();
+    return Without(Without(QString::fromStdString(options), "-threads\\s+\\S+"), kPassLogOption)
+        .simplified()
+        .toUtf8();
 }
 
 // The audio of a two-pass output is made once and in one pass.
 std::string OnePass(const std::string& options) {
-    QString s = QString::fromStdString(options);
-    s.remove(QRegularExpression(QStringLiteral("(^|\\s)-pass\\s+\\d")));
-    s.remove(QRegularExpression(QStringLiteral("(^|\\s)-passlogfile\\s+\"[^\"]*\"")));
-    return s.toStdString();
+    return Without(Without(QString::fromStdString(options), "-pass\\s+\\d"), kPassLogOption).toStdString();
 }
 
 // Pieces of a conversion never started again (other settings, a removed source) would fill
