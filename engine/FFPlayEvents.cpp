@@ -196,7 +196,8 @@ void TPlayback::VideoRefresh() {
             }
             break;
         }
-        if (forceRefresh && pictq.Shown())
+        // The last frame may be one a seek's flush skipped, never shown: it stays off the screen.
+        if (forceRefresh && pictq.Shown() && pictq.PeekLast()->serial == videoq.Serial())
             Display(pictq.PeekLast());
     } else if (forceRefresh && out && out->Ready() && !owner.DisableDisplay) {
         out->PresentEmpty();
