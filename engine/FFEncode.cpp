@@ -183,13 +183,13 @@ TCustomEncoder::~TCustomEncoder() {
 }
 
 bool TCustomEncoder::LibrariesLoaded() const {
-    return FFLoader().LibsLoaded(EncoderLibs);
+    return FFLoader().LibsLoaded(EncoderStartLibs);
 }
 
 bool TCustomEncoder::LoadLibraries(const std::string& folder) {
     TFFLoader& loader = FFLoader();
     loader.SetLibraryPath(folder);
-    if (!loader.LoadLibs(EncoderLibs)) {
+    if (!loader.LoadLibs(EncoderStartLibs)) {
         lastErrorMessage_ = loader.LastErrorMessage();
         return false;
     }
@@ -308,7 +308,7 @@ bool TCustomEncoder::OpenAgain(TFFmpeg& task) const {
 int TCustomEncoder::AddTask(const std::string& fileName, const TInputOptions* options) {
     CheckIdle("AddTask");
     try {
-        FFLoader().CheckLibsLoaded(EncoderLibs);
+        FFLoader().CheckLibsLoaded(EncoderStartLibs);
         HoldOpen(nullptr); // the task built before is complete: it lets go of its files
         std::unique_ptr<TFFmpeg> task = NewTask();
         int ret = OpenInputOf(*task, fileName, options);
@@ -337,7 +337,7 @@ int TCustomEncoder::AddStreamTask(TMemoryAccessAdapter& stream, const std::strin
 int TCustomEncoder::AddInput(int taskIndex, const std::string& fileName, const TInputOptions* options) {
     CheckIdle("AddInput");
     try {
-        FFLoader().CheckLibsLoaded(EncoderLibs);
+        FFLoader().CheckLibsLoaded(EncoderStartLibs);
         TFFmpeg* t = Task(taskIndex);
         if (!t)
             throw EngineError(Format("Invalid task index %d", taskIndex));
@@ -386,7 +386,7 @@ int TCustomEncoder::SetOutput(int taskIndex, const std::string& fileName, const 
     TFFmpeg* t = nullptr;
     bool stored = false;
     try {
-        FFLoader().CheckLibsLoaded(EncoderLibs);
+        FFLoader().CheckLibsLoaded(EncoderStartLibs);
         t = Task(taskIndex);
         if (!t)
             throw EngineError(Format("Invalid task index %d", taskIndex));

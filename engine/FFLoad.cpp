@@ -195,7 +195,7 @@ std::string TFFLoader::LibraryFileName(int index) const {
     return name;
 }
 
-bool TFFLoader::LoadLib(int index) {
+bool TFFLoader::Load(int index, std::string& error) {
     TLibraryStatus& st = status_[index];
     const TLibraryItem& row = LibraryTableRow(index);
     if (!st.handle) {
@@ -211,10 +211,10 @@ bool TFFLoader::LoadLib(int index) {
             if (folder.back() != '/')
                 folder += '/';
         }
-        std::string error;
-        st.handle = LoadLibraryFrom(folder, file, error);
+        std::string why;
+        st.handle = LoadLibraryFrom(folder, file, why);
         if (!st.handle) {
-            lastErrorMessage_ = Format("Load library %s error: %s", (folder + file).c_str(), error.c_str());
+            error = Format("Load library %s error: %s", (folder + file).c_str(), why.c_str());
             return false;
         }
     }
@@ -225,7 +225,7 @@ bool TFFLoader::LoadLib(int index) {
                 row.startup();
             st.bound = true;
         } catch (const std::exception& e) {
-            lastErrorMessage_ = e.what();
+            error = e.what();
         }
     }
     if (!st.bound)
@@ -233,7 +233,17 @@ bool TFFLoader::LoadLib(int index) {
     return st.bound;
 }
 
+bool TFFLoader::LoadLib(int index) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::string error;
+    if (Load(index, error))
+        return true;
+    lastErrorMessage_ = error;
+    return false;
+}
+
 void TFFLoader::UnloadLib(int index) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     TLibraryStatus& st = status_[index];
     if (st.bound) {
         if (index == libAVFormat)
@@ -248,6 +258,20 @@ void TFFLoader::UnloadLib(int index) {
 }
 
 bool TFFLoader::LoadLibs(TLibrarySet set) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::string error;
+    if (LoadSet(set, error))
+        return true;
+    lastErrorMessage_ = error;
+    return false;
+}
+
+bool TFFLoader::LoadOnDemand(TLibrarySet set, std::string& error) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    return LibsLoaded(set) || LoadSet(set, error);
+}
+
+bool TFFLoader::LoadSet(TLibrarySet set, std::string& error) {
     assert(set != 0);
     // Libraries another component loaded before stay: their pointers may be in use.
     TLibrarySet loadedBefore = 0;
@@ -255,7 +279,7 @@ bool TFFLoader::LoadLibs(TLibrarySet set) {
         if (LibsLoaded(static_cast<TLibrarySet>(1u << i)))
             loadedBefore |= static_cast<TLibrarySet>(1u << i);
     for (int i = 0; i < LibraryCount; ++i) {
-        if ((set & (1u << i)) && !LoadLib(i)) {
+        if ((set & (1u << i)) && !Load(i, error)) {
             if (TLibrarySet touched = set & ~loadedBefore)
                 UnloadLibs(touched);
             return false;
@@ -265,6 +289,7 @@ bool TFFLoader::LoadLibs(TLibrarySet set) {
 }
 
 bool TFFLoader::LibsLoaded(TLibrarySet set) const {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     for (int i = 0; i < LibraryCount; ++i)
         if ((set & (1u << i)) && !(status_[i].handle && status_[i].bound))
             return false;
@@ -272,12 +297,14 @@ bool TFFLoader::LibsLoaded(TLibrarySet set) const {
 }
 
 void TFFLoader::CheckLibsLoaded(TLibrarySet set) const {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     for (int i = 0; i < LibraryCount; ++i)
         if ((set & (1u << i)) && !(status_[i].handle && status_[i].bound))
             throw EngineError(Format("Library %s not loaded.", LibraryTableRow(i).baseName));
 }
 
 void TFFLoader::UnloadLibs(TLibrarySet set) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     assert(set != 0);
     for (int i = LibraryCount - 1; i >= 0; --i)
         if (set & (1u << i))

@@ -318,6 +318,10 @@ int TCustomFFmpegOpt::OpenInputNow(const std::string& fileName, const std::strin
             custom = FindCustomInputFormat(o.format);
             if (!custom) {
                 fmt = ff::av_find_input_format(o.format.c_str());
+                if (!fmt && !FFLoader().LibsLoaded(DeviceLibs)) {
+                    NeedLibraries(DeviceLibs); // capture devices and lavfi
+                    fmt = ff::av_find_input_format(o.format.c_str());
+                }
                 if (!fmt) {
                     errorText_ = Format("Unknown input format: \"%s\"", o.format.c_str());
                     EngineLog(AV_LOG_FATAL, "%s\n", errorText_.c_str());
@@ -545,6 +549,8 @@ TOutputStream* TCustomFFmpegOpt::NewOutputStream(TOptionsContext* o, AVFormatCon
             ist->decoding_needed = true;
     }
     ost->encoding_needed = !ost->stream_copy;
+    if (ost->encoding_needed && (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO))
+        NeedLibraries(FilterLibs); // every encoded picture and sound goes through a filter graph
     return ost;
 }
 
@@ -955,6 +961,7 @@ bool TCustomFFmpegOpt::OpenForRun() {
 // Complex filter graphs.
 
 int TCustomFFmpegOpt::BindComplexGraphs() {
+    NeedLibraries(FilterLibs);
     for (const std::string& desc : filterComplex_) {
         auto g = std::make_unique<TComplexGraph>();
         g->desc = desc;
@@ -1277,6 +1284,10 @@ int TCustomFFmpegOpt::OpenOutputNow(const std::string& fileName, const std::stri
             o.format.empty() ? ff::av_guess_format(nullptr, formatName.c_str(), nullptr) : nullptr;
         ret = ff::avformat_alloc_output_context2(&oc, guessed, o.format.empty() ? nullptr : o.format.c_str(),
                                                  fileName.c_str());
+        if ((ret < 0 || !oc) && !o.format.empty() && !FFLoader().LibsLoaded(DeviceLibs)) {
+            NeedLibraries(DeviceLibs); // output devices
+            ret = ff::avformat_alloc_output_context2(&oc, nullptr, o.format.c_str(), fileName.c_str());
+        }
         if (ret < 0 || !oc) {
             if (!o.format.empty())
                 errorText_ =

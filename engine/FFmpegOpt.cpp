@@ -203,6 +203,12 @@ int TFFOptions::RouteOption(const std::string& name, const std::string& value, s
         ff::av_dict_set(&swr_dict, name.c_str(), value.c_str(), 0);
         return 0;
     }
+    if (!consumed && !FFLoader().LibsLoaded(DeviceLibs)) {
+        // Maybe a capture device's own option: look again with the devices known.
+        std::string ignored;
+        if (FFLoader().LoadOnDemand(DeviceLibs, ignored))
+            return RouteOption(name, value, error);
+    }
     return consumed ? 0 : AVERROR_OPTION_NOT_FOUND;
 }
 
@@ -727,6 +733,12 @@ void TCustomFFmpegOpt::Fail(const std::string& message) {
     EngineLog(AV_LOG_FATAL, "%s\n", message.c_str());
     errorText_ = message;
     throw FFmpegException(message);
+}
+
+void TCustomFFmpegOpt::NeedLibraries(TLibrarySet set) {
+    std::string error;
+    if (!FFLoader().LoadOnDemand(set, error))
+        Fail(error);
 }
 
 // ------------------------------------------------------------------------------------

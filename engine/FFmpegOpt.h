@@ -21,6 +21,7 @@ extern "C" {
 
 #include "FFUtils.h"
 #include "ravel/EngineError.h"
+#include "ravel/FFLoad.h"
 #include "ravel/ErrorText.h"
 
 struct SwsContext;
@@ -450,6 +451,9 @@ protected:
     int SplitCommandLine(const std::vector<std::string>& tokens);
     int ParsePresets(TOptionsContext* o, const std::string& presets);
     void Fail(const std::string& message); // logs at fatal and throws FFmpegException
+    // Loads the device or filter libraries the task turns out to need; Fail()s with the
+    // loader's message when they cannot be loaded.
+    void NeedLibraries(TLibrarySet set);
 
     // Handlers of the option table.
     int OptIgnored(TOptionsContext*, const std::string&, const std::string&);

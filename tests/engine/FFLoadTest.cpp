@@ -14,6 +14,7 @@
 #include "FFUtils.h"
 #include "MyUtilStubs.h"
 #include "TestMedia.h"
+#include "TranscodeSupport.h"
 #include "UnicodeProtocol.h"
 #include "ravel/EngineError.h"
 #include <dlfcn.h>
@@ -209,4 +210,55 @@ TEST_F(FFLoadTest, DecoderSetLoadsWithoutDeviceAndFilterLibraries) {
     } catch (const EngineError& e) {
         EXPECT_STREQ(e.what(), "Library avcodec not loaded.");
     }
+}
+
+// The encoder starts without the device and filter libraries (they and what they pull in
+// are most of its start-up); a task loads them once it needs them, and a library that cannot
+// be loaded fails only the tasks that need it, with the loader's reason.
+TEST_F(FFLoadTest, TasksLoadTheDeviceAndFilterLibrariesWhenTheyNeedThem) {
+    const std::string src = test::Src();
+    auto mapped = [](const char* soname) {
+        for (const std::string& name : LoadedFFmpegObjects())
+            if (fs::path(name).filename() == soname)
+                return true;
+        return false;
+    };
+    struct Case {
+        const char* what;
+        test::TInput input;
+        const char* options;
+        TLibrarySet loads; // of the device and filter libraries
+    };
+    const Case cases[] = {
+        {"stream copy", {src, ""}, "-c copy", 0},
+        {"encode", {src, ""}, "-c:v mpeg4 -c:a mp2", FilterLibs},
+        {"complex graph", {src, ""}, "-filter_complex \"[0:v]hflip\" -c:v mpeg4 -an", FilterLibs},
+        {"lavfi input", {"testsrc2=size=64x48:rate=5", "-f lavfi -t 1"}, "-c:v rawvideo", DeviceLibs | FilterLibs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(FFLoader().LoadLibs(EncoderStartLibs)) << FFLoader().LastErrorMessage();
+        EXPECT_FALSE(mapped("libavfilter.so.8"));
+        EXPECT_FALSE(mapped("libavdevice.so.59"));
+        test::TResult r = test::Convert({c.input}, Dir() + "out.mkv", c.options + std::string(" -y"));
+        EXPECT_TRUE(r.completed) << r.error;
+        EXPECT_EQ(FFLoader().LibsLoaded(FilterLibs), (c.loads & FilterLibs) != 0);
+        EXPECT_EQ(FFLoader().LibsLoaded(DeviceLibs), (c.loads & DeviceLibs) != 0);
+        FFLoader().UnloadLibs(AllLibs);
+    }
+
+    std::string dir = Dir();
+    LinkFullSet(dir);
+    WriteCorrupt(dir + "libavfilter.so.8");
+    FFLoader().SetLibraryPath(dir);
+    ASSERT_TRUE(FFLoader().LoadLibs(EncoderStartLibs)) << FFLoader().LastErrorMessage();
+    const std::string mainThreadMessage = FFLoader().LastErrorMessage();
+    test::TResult copied = test::Convert({{src, ""}}, dir + "copy.mkv", "-c copy -y");
+    EXPECT_TRUE(copied.completed) << copied.error;
+    test::TResult encoded = test::Convert({{src, ""}}, dir + "enc.mkv", "-c:v mpeg4 -y");
+    EXPECT_FALSE(encoded.completed);
+    std::string expected = "Load library " + dir + "libavfilter.so.8 error: ";
+    EXPECT_EQ(encoded.error.substr(0, expected.size()), expected);
+    EXPECT_EQ(FFLoader().LastErrorMessage(), mainThreadMessage);
+    EXPECT_TRUE(FFLoader().LibsLoaded(EncoderStartLibs));
 }

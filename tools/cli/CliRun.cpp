@@ -88,9 +88,9 @@ TCliRun::~TCliRun() {
 
 bool TCliRun::LoadEngine(QString& error) {
     ravel::TFFLoader& loader = ravel::FFLoader();
-    if (!loader.LibsLoaded(ravel::EncoderLibs)) {
+    if (!loader.LibsLoaded(ravel::EncoderStartLibs)) {
         loader.SetLibraryPath((platform::ProgramFolder() + QStringLiteral("Data/")).toStdString());
-        if (!loader.LoadLibs(ravel::EncoderLibs)) {
+        if (!loader.LoadLibs(ravel::EncoderStartLibs)) {
             error = QStringLiteral("cannot load the media libraries: ") +
                     QString::fromStdString(loader.LastErrorMessage());
             return false;

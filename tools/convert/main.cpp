@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
         return Usage();
 
     ravel::TFFLoader& loader = ravel::FFLoader();
-    if (!loader.LoadLibs(ravel::EncoderLibs)) {
+    if (!loader.LoadLibs(ravel::EncoderStartLibs)) {
         std::fprintf(stderr, "%s\n", loader.LastErrorMessage().c_str());
         return 1;
     }

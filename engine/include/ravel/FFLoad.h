@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace ravel {
@@ -26,6 +27,12 @@ constexpr TLibrarySet AllLibs = 0xFF;
 constexpr TLibrarySet DecoderLibs = 0xF9; // no avdevice, no avfilter
 constexpr TLibrarySet EncoderLibs = 0xFF;
 constexpr TLibrarySet PlayerLibs = 0xFF;
+constexpr TLibrarySet DeviceLibs = 1u << libAVDevice;
+constexpr TLibrarySet FilterLibs = 1u << libAVFilter;
+// What the encoder component loads up front. A task loads the device and filter libraries
+// once it needs them: they and what they pull in are most of the start-up, and a stream
+// copy uses neither.
+constexpr TLibrarySet EncoderStartLibs = EncoderLibs & ~(DeviceLibs | FilterLibs);
 
 struct TLibraryItem {
     int index;
@@ -46,7 +53,8 @@ const TLibraryItem& LibraryTableRow(int index);
 void* LoadLibraryFrom(const std::string& folder, const std::string& file, std::string& error);
 void FreeLibraryHandle(void* handle);
 
-// One process-wide object (FFLoader()). Loading and unloading run on the main thread.
+// One process-wide object (FFLoader()). Loading and unloading run on the main thread, but
+// for LoadOnDemand, which a task calls on its own thread; every call takes the same lock.
 class TFFLoader {
 public:
     TFFLoader() = default;
@@ -71,8 +79,14 @@ public:
     void UnloadLibs(TLibrarySet set);
     bool LoadLib(int index);
     void UnloadLib(int index);
+    // LoadLibs for a task's thread: the reason of a failure goes to error, not to
+    // LastErrorMessage, which belongs to the main thread.
+    bool LoadOnDemand(TLibrarySet set, std::string& error);
 
 private:
+    bool Load(int index, std::string& error);
+    bool LoadSet(TLibrarySet set, std::string& error);
+
     struct TLibraryStatus {
         void* handle = nullptr;
         bool bound = false;
@@ -80,6 +94,7 @@ private:
     std::string libraryPath_;
     std::string lastErrorMessage_;
     TLibraryStatus status_[LibraryCount];
+    mutable std::recursive_mutex lock_;
 };
 
 TFFLoader& FFLoader();
