@@ -130,7 +130,7 @@ int ChunkCount(int setting, qint64 durationUs, int cores, int tasksAtOnce, qint6
     return n >= 2 ? n : 0;
 }
 
-QString WhyNotChunked(const TTask& task, const ravel::TOutputOptions& out) {
+QString WhyNotChunked(const TTask& task, const ravel::TOutputOptions& out, bool drawsOutput) {
     const QString options = QLatin1Char(' ') + QString::fromStdString(out.Options) + QLatin1Char(' ');
     QString file = QString::fromStdString(out.FileName);
     if (!FinalNameOf(file).isEmpty())
@@ -144,7 +144,9 @@ QString WhyNotChunked(const TTask& task, const ravel::TOutputOptions& out) {
         return QStringLiteral("a trimmed task converts whole");
     if (options.contains(QLatin1String(" -c:v copy ")) || options.contains(QLatin1String(" -vcodec copy ")))
         return QStringLiteral("the video is copied");
-    if (out.VideoInputHook || out.VideoOutputHook || out.FrameInputHook || out.FrameOutputHook || out.Join)
+    // The output hook's drawing knows only the picture and its time, which a piece can give.
+    if (out.VideoInputHook || (out.VideoOutputHook && !drawsOutput) || out.FrameInputHook || out.FrameOutputHook ||
+        out.Join)
         return QStringLiteral("frames are drawn into by the program");
     // Containers whose pieces keep their own timestamps and join by copy.
     static const QStringList joinable = {QStringLiteral("mp4"), QStringLiteral("m4v"), QStringLiteral("mov"),

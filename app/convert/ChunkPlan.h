@@ -49,8 +49,9 @@ TChunkPlan PlanChunks(const ravel::TKeyFrameIndex& index, int wanted, qint64 min
 int ChunkCount(int setting, qint64 durationUs, int cores, int tasksAtOnce, qint64 minSourceUs);
 
 // Empty when the task, converted with these output options (their file names the container),
-// can be cut and joined by stream copy; else why not.
-QString WhyNotChunked(const TTask& task, const ravel::TOutputOptions& out);
+// can be cut and joined by stream copy; else why not. drawsOutput: the pieces can draw what
+// the output hook draws.
+QString WhyNotChunked(const TTask& task, const ravel::TOutputOptions& out, bool drawsOutput = false);
 
 // Encoder tasks at once and threads per encoder for a chunked conversion on this many cores.
 int ChunkParallel(int cores);

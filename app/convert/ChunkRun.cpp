@@ -68,6 +68,11 @@ TChunkRun::TChunkRun() {
             OnProgress();
     };
     encoder_.OnTerminate = [this](ravel::TCustomEncoder&, const ravel::TTerminateInfo& t) { OnTerminate(t); };
+    encoder_.OnVideoOutputHook = [this](ravel::TCustomEncoder&, ravel::THookInfo& h) {
+        const auto& draw = setup_.Drawing.Draw;
+        const bool known = h.TaskIndex >= 0 && h.TaskIndex < int(taskStartUs_.size());
+        h.Update = known && h.Bitmap && draw && draw(*h.Bitmap, h.PTS + taskStartUs_[size_t(h.TaskIndex)]);
+    };
 }
 
 TChunkRun::~TChunkRun() {
@@ -115,6 +120,8 @@ bool TChunkRun::Prepare(const TSetup& setup, QString& why) {
     hash.addData(StableOptions(setup_.Out.Options) + '\n');
     hash.addData(QByteArray::fromStdString(setup_.Out.Presets) + '\n');
     hash.addData(ext_.toUtf8() + (setup_.WithRest ? " rest" : " video"));
+    if (setup_.Out.VideoOutputHook)
+        hash.addData("\ndrawn " + setup_.Drawing.Key);
     key_ = QString::fromLatin1(hash.result().toHex().left(20));
 
     ravel::TKeyFrameIndex index;
@@ -224,6 +231,8 @@ void TChunkRun::AddTasks(QString& error) {
             return;
         }
         taskPart_.push_back(k);
+        // A piece's pictures are timed from its own start.
+        taskStartUs_.push_back(part.Piece >= 0 ? plan_.Chunks[size_t(part.Piece)].StartUs : 0);
     }
 }
 
@@ -285,10 +294,12 @@ bool TChunkRun::StartFirstPasses(QString& error) {
 bool TChunkRun::StartEncodes(QString& error) {
     encoder_.ClearTasks();
     taskPart_.clear();
+    taskStartUs_.clear();
     AddTasks(error);
     if (!error.isEmpty()) {
         encoder_.ClearTasks();
         taskPart_.clear();
+        taskStartUs_.clear();
         return false;
     }
     busy_ = true;
@@ -430,14 +441,15 @@ QString ChunkFolder() {
 
 std::unique_ptr<TChunkRun> PrepareChunkRun(const TTask& task, const ravel::TInputOptions& in,
                                            const ravel::TOutputOptions& out, int setting, int tasksAtOnce,
-                                           QString& why, const QString& workFolder, int onlyPart) {
+                                           QString& why, const QString& workFolder, int onlyPart,
+                                           const TChunkRun::TDrawing& drawing) {
     why.clear();
     const int cores = std::max(1, QThread::idealThreadCount());
     const qint64 minSourceUs = qint64(std::max(0, ReadSettingInt(setting::ChunkMinSeconds))) * 1000000;
     const int wanted = ChunkCount(setting, task.DurationUs, cores, tasksAtOnce, minSourceUs);
     if (wanted < 2)
         return nullptr;
-    why = WhyNotChunked(task, out);
+    why = WhyNotChunked(task, out, bool(drawing.Draw));
     if (!why.isEmpty())
         return nullptr;
     const QString options = QLatin1Char(' ') + QString::fromStdString(out.Options) + QLatin1Char(' ');
@@ -446,6 +458,7 @@ std::unique_ptr<TChunkRun> PrepareChunkRun(const TTask& task, const ravel::TInpu
     setup.Out = out;
     setup.WorkFolder = workFolder.isEmpty() ? ChunkFolder() : workFolder;
     setup.OnlyPart = onlyPart;
+    setup.Drawing = drawing;
     setup.WithRest = (task.AudioStreamCount > 0 && !options.contains(QLatin1String(" -an "))) ||
                      (task.SubtitleIndex > 0 && options.contains(QLatin1String(" -c:s copy ")));
     setup.Parallel = ChunkParallel(cores);

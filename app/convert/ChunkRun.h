@@ -10,6 +10,7 @@
 // synchronisation queue.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -25,6 +26,13 @@ struct TTask;
 
 class TChunkRun {
 public:
+    // Drawing into the output pictures (the picture effects). Draw runs on the pieces' worker
+    // threads and is given the picture's time in the whole conversion; Key names what it
+    // draws, so pieces drawn otherwise are not taken again.
+    struct TDrawing {
+        std::function<bool(ravel::TEngineBitmap& picture, qint64 ptsUs)> Draw;
+        QByteArray Key;
+    };
     struct TSetup {
         ravel::TInputOptions In;   // the task's input as built for a whole conversion
         ravel::TOutputOptions Out; // its output; FileName is where the join writes
@@ -39,6 +47,7 @@ public:
         // kAllParts, kAudioPart or a piece's index.
         int OnlyPart = -2;
         ravel::TThreadPriority Priority = ravel::tpNormal;
+        TDrawing Drawing; // for an output with VideoOutputHook
     };
     static constexpr int kAllParts = -2;
     static constexpr int kAudioPart = -1;
@@ -100,6 +109,9 @@ private:
     ravel::TFFEncoder encoder_;
     std::vector<TPart> parts_;  // every piece then the audio; main thread
     std::vector<int> taskPart_; // encoder task -> index into parts_
+    // encoder task -> its first picture's time in the whole conversion; read by the hook
+    // on the workers, so only changed while no task runs
+    std::vector<qint64> taskStartUs_;
     bool busy_ = false, stopping_ = false, failed_ = false;
     bool twoPass_ = false;
     TFirstPassRun firstPasses_;
@@ -117,8 +129,9 @@ QString ChunkFolder();
 // or null when it converts whole: setting is the stored or given choice (kChunksAuto …),
 // tasksAtOnce how many conversions run beside each other. why says why not, empty when pieces
 // were simply not wanted. workFolder: where the pieces go (empty: ChunkFolder()); onlyPart as
-// TSetup::OnlyPart.
+// TSetup::OnlyPart; drawing: what an output with VideoOutputHook draws (none: it converts whole).
 std::unique_ptr<TChunkRun> PrepareChunkRun(const TTask& task, const ravel::TInputOptions& in,
                                            const ravel::TOutputOptions& out, int setting, int tasksAtOnce,
                                            QString& why, const QString& workFolder = QString(),
-                                           int onlyPart = TChunkRun::kAllParts);
+                                           int onlyPart = TChunkRun::kAllParts,
+                                           const TChunkRun::TDrawing& drawing = {});

@@ -83,6 +83,16 @@ TFrameEffects TFrameEffects::Of(const TTask& t, const QString& options) {
     return e;
 }
 
+QByteArray TFrameEffects::Key() const {
+    const TEffectValues& v = Values;
+    QByteArray key;
+    for (int value : {v.Light, v.Contrast, v.Gray, v.Mosaic, v.Blur, v.Sharpen, v.Emboss, v.Noise, v.OldFilm, v.Red,
+                      v.Green, v.Blue, int(v.Pencil), int(Area.Whole), Area.Rect.x(), Area.Rect.y(), Area.Rect.width(),
+                      Area.Rect.height(), Area.Width, Area.Height})
+        key += QByteArray::number(value) + ' ';
+    return key;
+}
+
 QString StripRateOptions(const QString& options) {
     QString s = options;
     for (const char* name : {"-b:v", "-b:a", "-ac ", "-ar ", "-r "}) {
@@ -252,7 +262,16 @@ bool TConversionRun::AddFileTask(TTask& record, bool isPart, const QString& wave
         const auto at = std::find_if(items.begin(), items.end(),
                                      [&record](const std::unique_ptr<TTask>& t) { return t.get() == &record; });
         const int taskNo = at == items.end() ? -1 : int(at - items.begin());
-        auto run = PrepareChunkRun(record, in, out, ReadSettingInt(setting::Chunks), tasksAtOnce_, why);
+        TChunkRun::TDrawing drawing;
+        if (out.VideoOutputHook && ApplyEffects) {
+            const TFrameEffects effects = TFrameEffects::Of(record, QString::fromStdString(out.Options));
+            drawing.Key = effects.Key();
+            drawing.Draw = [draw = ApplyEffects, effects](ravel::TEngineBitmap& picture, qint64 ptsUs) {
+                return !effects.AllZero() && !effects.Area.Gone() && draw(effects, picture, ptsUs);
+            };
+        }
+        auto run = PrepareChunkRun(record, in, out, ReadSettingInt(setting::Chunks), tasksAtOnce_, why, QString(),
+                                   TChunkRun::kAllParts, drawing);
         if (run && taskNo >= 0) {
             run->SetPriority(ravel::TThreadPriority(std::clamp(ReadSettingInt(setting::ThreadMode), 0, 5)));
             chunkJobs_.push_back({taskNo, std::move(run), QString::fromStdString(out.FileName), false, false});

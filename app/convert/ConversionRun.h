@@ -43,6 +43,8 @@ struct TFrameEffects {
     // options: the job's output options, whose filter chain moves the area.
     static TFrameEffects Of(const TTask& task, const QString& options = {});
     bool AllZero() const { return !Values.Any(); }
+    // Every value that decides the drawn pictures, as text.
+    QByteArray Key() const;
 };
 
 // One encoder task of the run, in encoder task order.

@@ -86,11 +86,19 @@ protected:
         return s;
     }
 
-    // The same conversion made whole by one encoder task.
-    static QString Whole(const std::string& source, const std::string& options, const QString& output) {
+    // The same conversion made whole by one encoder task (drawn into as drawing says).
+    static QString Whole(const std::string& source, const std::string& options, const QString& output,
+                         const TChunkRun::TDrawing& drawing = {}) {
         ravel::TFFEncoder encoder;
         ravel::TOutputOptions out;
         out.Options = options;
+        if (drawing.Draw) {
+            out.VideoOutputHook = true;
+            out.HookBitsPixel = 24;
+            encoder.OnVideoOutputHook = [&drawing](ravel::TCustomEncoder&, ravel::THookInfo& h) {
+                h.Update = drawing.Draw(*h.Bitmap, h.PTS);
+            };
+        }
         const int task = encoder.AddTask(source);
         EXPECT_GE(task, 0) << encoder.LastErrorMessage();
         EXPECT_GE(encoder.SetOutput(task, output.toStdString(), &out), 0) << encoder.LastErrorMessage();
@@ -147,6 +155,47 @@ TEST_F(ChunkRunTest, LosslessPiecesJoinToExactlyTheWholeConversion) {
         // A finished conversion leaves nothing in the working folder.
         EXPECT_TRUE(QDir(dir + "work/").entryList(QDir::Files).isEmpty());
     }
+}
+
+// What the program draws into the output pictures (the picture effects) depends on the
+// picture's time: every piece draws at the time the picture has in the whole conversion.
+TEST_F(ChunkRunTest, DrawnPiecesJoinToTheWholeConversionDrawnAtTheSameTimes) {
+    const std::string source = SceneClip("closed");
+    const std::string options = "-c:v ffv1 -an";
+    TChunkRun::TDrawing drawing;
+    drawing.Key = "bands by time";
+    drawing.Draw = [](ravel::TEngineBitmap& picture, qint64 ptsUs) {
+        const auto shade = std::uint8_t(ptsUs / 40000 * 7 + (ptsUs % 40000 != 0 ? 1 : 0));
+        for (int y = 0; y < std::min(16, picture.Height); ++y)
+            std::fill_n(picture.Row(y), picture.Width * 3, shade);
+        return true;
+    };
+    const QString dir = QString::fromStdString(ravel::test::FreshDir("chunks_drawn"));
+    const QString whole = Whole(source, options, dir + "whole.mkv", drawing);
+    TChunkRun::TSetup setup = Setup(source, options, dir + "pieces.mkv", 4, dir + "work/");
+    setup.Out.VideoOutputHook = true;
+    setup.Out.HookBitsPixel = 24;
+    setup.Drawing = drawing;
+    setup.WithRest = false;
+    TChunkRun run;
+    QString why;
+    ASSERT_TRUE(run.Prepare(setup, why)) << why.toStdString();
+    ASSERT_GE(run.Plan().Chunks.size(), 3u);
+    const TResult r = RunToEnd(run);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    const std::string expected = FrameMd5(whole);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(FrameMd5(dir + "pieces.mkv"), expected);
+    EXPECT_NE(FrameMd5(Whole(source, options, dir + "plain.mkv")), expected); // the drawing shows
+
+    // Pieces drawn otherwise belong to another conversion: their plan is stored apart.
+    auto plans = [&dir] { return QDir(dir + "work/").entryList({QStringLiteral("*.plan")}, QDir::Files).size(); };
+    for (const char* key : {"other drawing", "bands by time", "other drawing"}) {
+        setup.Drawing.Key = key;
+        TChunkRun again;
+        ASSERT_TRUE(again.Prepare(setup, why)) << why.toStdString();
+    }
+    EXPECT_EQ(plans(), 2);
 }
 
 TEST_F(ChunkRunTest, X264PiecesKeepFrameCountDurationAndRisingTimestamps) {
@@ -406,7 +455,12 @@ TEST(ChunkPlan, WhyATaskConvertsWhole) {
     hooked.Options = "-c:v libx264";
     hooked.FileName = "/o/a.mp4";
     hooked.VideoInputHook = true;
+    EXPECT_NE(WhyNotChunked(task, hooked, true), QString());
+    // The output hook's drawing is cut with the pieces when they can draw it.
+    hooked.VideoInputHook = false;
+    hooked.VideoOutputHook = true;
     EXPECT_NE(WhyNotChunked(task, hooked), QString());
+    EXPECT_EQ(WhyNotChunked(task, hooked, true), QString());
     task.TrimOn = true;
     task.TrimStartUs = 1000000;
     task.TrimEndUs = task.DurationUs;

@@ -205,4 +205,46 @@ TEST_F(EditConversion, TwoOldFilmConversionsAt1080pSideBySide) {
     }
 }
 
+// A long task with an effect converts in pieces, each drawing at its pictures' times in the
+// whole file: the old film's moving texture lands as in the conversion made whole.
+TEST_F(EditConversion, OldFilmInPiecesIsDrawnAsInTheWholeConversion) {
+    const std::string source = Colours("film-pieces", "320x240", 12);
+    const QString work = DataFolder() + "ChunkVideo/";
+    std::string frames[2];
+    bool cut[2] = {};
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "whole" : "in pieces");
+        platform::IniWriteString(SettingsFile(), "Setup", "Chunks", run == 0 ? "1" : "3"); // off, 3 pieces
+        Tasks().Clear();
+        Add({source});
+        TTask& t = Task(0);
+        t.FxOldFilm = 10;
+        t.FxNoise = 0; // the grain is random
+        t.Out.Ext = ".mkv";
+        t.Out.Quality = 0; // x264 at CRF 0 is lossless: the pictures can be compared
+        QTest::mouseClick(Button("convertButton"), Qt::LeftButton);
+        // The pieces' plan stays in the working folder while they convert.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                cut[run] |= !QDir(work).entryList({QStringLiteral("*.plan")}, QDir::Files).isEmpty();
+                return window->Run().Idle();
+            },
+            120000));
+        ASSERT_TRUE(Task(0).Done);
+        const QStringList out = QDir(output).entryList(QDir::Files);
+        ASSERT_EQ(out.size(), 1);
+        frames[run] = RunCommand("ffmpeg -v error -i " + ShellQuote((output + out[0]).toStdString()) +
+                                 " -f framemd5 - | grep -v '^#'");
+        QFile::remove(output + out[0]);
+    }
+    EXPECT_FALSE(cut[0]);
+    EXPECT_TRUE(cut[1]);
+    const QStringList whole = QString::fromStdString(frames[0]).split('\n');
+    const QStringList pieces = QString::fromStdString(frames[1]).split('\n');
+    ASSERT_EQ(pieces.size(), 301);
+    ASSERT_EQ(whole.size(), 301);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(pieces[i].toStdString(), whole[i].toStdString()) << "picture " << i;
+}
+
 } // namespace
