@@ -22,8 +22,11 @@ qint64 CeilDiv(qint64 a, qint64 b) {
 } // namespace
 
 QString TChunkPlan::SeekText(const TChunk& chunk) const {
-    const qint64 us = CeilDiv(chunk.StartPts * TimeBaseNum * 1000000LL, TimeBaseDen) - FileStartUs;
-    return QString::number(double(std::max<qint64>(0, us)) / 1e6, 'f', 6);
+    return QString::number(double(SeekUs(chunk)) / 1e6, 'f', 6);
+}
+
+qint64 TChunkPlan::SeekUs(const TChunk& chunk) const {
+    return std::max<qint64>(0, CeilDiv(chunk.StartPts * TimeBaseNum * 1000000LL, TimeBaseDen) - FileStartUs);
 }
 
 QString TChunkPlan::ToText() const {
@@ -130,7 +133,7 @@ int ChunkCount(int setting, qint64 durationUs, int cores, int tasksAtOnce, qint6
     return n >= 2 ? n : 0;
 }
 
-QString WhyNotChunked(const TTask& task, const ravel::TOutputOptions& out, bool drawsOutput) {
+QString WhyNotChunked(const TTask& task, const ravel::TOutputOptions& out, bool drawsInput, bool drawsOutput) {
     const QString options = QLatin1Char(' ') + QString::fromStdString(out.Options) + QLatin1Char(' ');
     QString file = QString::fromStdString(out.FileName);
     if (!FinalNameOf(file).isEmpty())
@@ -144,9 +147,9 @@ QString WhyNotChunked(const TTask& task, const ravel::TOutputOptions& out, bool 
         return QStringLiteral("a trimmed task converts whole");
     if (options.contains(QLatin1String(" -c:v copy ")) || options.contains(QLatin1String(" -vcodec copy ")))
         return QStringLiteral("the video is copied");
-    // The output hook's drawing knows only the picture and its time, which a piece can give.
-    if (out.VideoInputHook || (out.VideoOutputHook && !drawsOutput) || out.FrameInputHook || out.FrameOutputHook ||
-        out.Join)
+    // The hooks' drawing knows only the picture and its time, which a piece can give.
+    if ((out.VideoInputHook && !drawsInput) || (out.VideoOutputHook && !drawsOutput) || out.FrameInputHook ||
+        out.FrameOutputHook || out.Join)
         return QStringLiteral("frames are drawn into by the program");
     // Containers whose pieces keep their own timestamps and join by copy.
     static const QStringList joinable = {QStringLiteral("mp4"), QStringLiteral("m4v"), QStringLiteral("mov"),

@@ -28,6 +28,7 @@ struct TChunkPlan {
     // The input's "-ss" of a piece, in seconds from the container's start; rounded up to the
     // microsecond so the seek can never land on the key frame before.
     QString SeekText(const TChunk& chunk) const;
+    qint64 SeekUs(const TChunk& chunk) const; // the same in microseconds
     // One line per piece ("frame frames pts"); FromText refuses a text that does not cover
     // exactly frameCount frames from frame 0.
     QString ToText() const;
@@ -49,9 +50,10 @@ TChunkPlan PlanChunks(const ravel::TKeyFrameIndex& index, int wanted, qint64 min
 int ChunkCount(int setting, qint64 durationUs, int cores, int tasksAtOnce, qint64 minSourceUs);
 
 // Empty when the task, converted with these output options (their file names the container),
-// can be cut and joined by stream copy; else why not. drawsOutput: the pieces can draw what
-// the output hook draws.
-QString WhyNotChunked(const TTask& task, const ravel::TOutputOptions& out, bool drawsOutput = false);
+// can be cut and joined by stream copy; else why not. drawsInput, drawsOutput: the pieces can
+// draw what the input or output hook draws.
+QString WhyNotChunked(const TTask& task, const ravel::TOutputOptions& out, bool drawsInput = false,
+                      bool drawsOutput = false);
 
 // Encoder tasks at once and threads per encoder for a chunked conversion on this many cores.
 int ChunkParallel(int cores);

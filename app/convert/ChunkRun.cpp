@@ -68,10 +68,15 @@ TChunkRun::TChunkRun() {
             OnProgress();
     };
     encoder_.OnTerminate = [this](ravel::TCustomEncoder&, const ravel::TTerminateInfo& t) { OnTerminate(t); };
+    encoder_.OnVideoInputHook = [this](ravel::TCustomEncoder&, ravel::THookInfo& h) {
+        const TPictureDraw& draw = setup_.Drawing.Input;
+        const bool known = h.TaskIndex >= 0 && h.TaskIndex < int(taskShift_.size());
+        h.Update = known && h.Bitmap && draw && draw(*h.Bitmap, h.PTS + taskShift_[size_t(h.TaskIndex)].InputUs);
+    };
     encoder_.OnVideoOutputHook = [this](ravel::TCustomEncoder&, ravel::THookInfo& h) {
-        const auto& draw = setup_.Drawing.Draw;
-        const bool known = h.TaskIndex >= 0 && h.TaskIndex < int(taskStartUs_.size());
-        h.Update = known && h.Bitmap && draw && draw(*h.Bitmap, h.PTS + taskStartUs_[size_t(h.TaskIndex)]);
+        const TPictureDraw& draw = setup_.Drawing.Output;
+        const bool known = h.TaskIndex >= 0 && h.TaskIndex < int(taskShift_.size());
+        h.Update = known && h.Bitmap && draw && draw(*h.Bitmap, h.PTS + taskShift_[size_t(h.TaskIndex)].OutputUs);
     };
 }
 
@@ -120,7 +125,7 @@ bool TChunkRun::Prepare(const TSetup& setup, QString& why) {
     hash.addData(StableOptions(setup_.Out.Options) + '\n');
     hash.addData(QByteArray::fromStdString(setup_.Out.Presets) + '\n');
     hash.addData(ext_.toUtf8() + (setup_.WithRest ? " rest" : " video"));
-    if (setup_.Out.VideoOutputHook)
+    if (setup_.Out.VideoInputHook || setup_.Out.VideoOutputHook)
         hash.addData("\ndrawn " + setup_.Drawing.Key);
     key_ = QString::fromLatin1(hash.result().toHex().left(20));
 
@@ -231,8 +236,14 @@ void TChunkRun::AddTasks(QString& error) {
             return;
         }
         taskPart_.push_back(k);
-        // A piece's pictures are timed from its own start.
-        taskStartUs_.push_back(part.Piece >= 0 ? plan_.Chunks[size_t(part.Piece)].StartUs : 0);
+        // A piece's pictures are timed from its own start: out of the encoder from its first
+        // picture, out of the decoder from its seek.
+        TTimeShift shift;
+        if (part.Piece >= 0) {
+            const TChunk& c = plan_.Chunks[size_t(part.Piece)];
+            shift = {c.StartUs, c.Frame > 0 ? plan_.SeekUs(c) : 0};
+        }
+        taskShift_.push_back(shift);
     }
 }
 
@@ -294,12 +305,12 @@ bool TChunkRun::StartFirstPasses(QString& error) {
 bool TChunkRun::StartEncodes(QString& error) {
     encoder_.ClearTasks();
     taskPart_.clear();
-    taskStartUs_.clear();
+    taskShift_.clear();
     AddTasks(error);
     if (!error.isEmpty()) {
         encoder_.ClearTasks();
         taskPart_.clear();
-        taskStartUs_.clear();
+        taskShift_.clear();
         return false;
     }
     busy_ = true;
@@ -449,7 +460,7 @@ std::unique_ptr<TChunkRun> PrepareChunkRun(const TTask& task, const ravel::TInpu
     const int wanted = ChunkCount(setting, task.DurationUs, cores, tasksAtOnce, minSourceUs);
     if (wanted < 2)
         return nullptr;
-    why = WhyNotChunked(task, out, bool(drawing.Draw));
+    why = WhyNotChunked(task, out, bool(drawing.Input), bool(drawing.Output));
     if (!why.isEmpty())
         return nullptr;
     const QString options = QLatin1Char(' ') + QString::fromStdString(out.Options) + QLatin1Char(' ');

@@ -26,11 +26,13 @@ struct TTask;
 
 class TChunkRun {
 public:
-    // Drawing into the output pictures (the picture effects). Draw runs on the pieces' worker
-    // threads and is given the picture's time in the whole conversion; Key names what it
-    // draws, so pieces drawn otherwise are not taken again.
+    // What the program draws into the pictures: Input into the decoded ones (a burned-in
+    // subtitle), Output into the encoder's (the picture effects). They run on the pieces'
+    // worker threads and are given the picture's time as the whole conversion's hooks would
+    // see it; Key names what they draw, so pieces drawn otherwise are not taken again.
+    using TPictureDraw = std::function<bool(ravel::TEngineBitmap& picture, qint64 ptsUs)>;
     struct TDrawing {
-        std::function<bool(ravel::TEngineBitmap& picture, qint64 ptsUs)> Draw;
+        TPictureDraw Input, Output;
         QByteArray Key;
     };
     struct TSetup {
@@ -47,7 +49,7 @@ public:
         // kAllParts, kAudioPart or a piece's index.
         int OnlyPart = -2;
         ravel::TThreadPriority Priority = ravel::tpNormal;
-        TDrawing Drawing; // for an output with VideoOutputHook
+        TDrawing Drawing; // for an output with VideoInputHook or VideoOutputHook
     };
     static constexpr int kAllParts = -2;
     static constexpr int kAudioPart = -1;
@@ -109,9 +111,13 @@ private:
     ravel::TFFEncoder encoder_;
     std::vector<TPart> parts_;  // every piece then the audio; main thread
     std::vector<int> taskPart_; // encoder task -> index into parts_
-    // encoder task -> its first picture's time in the whole conversion; read by the hook
-    // on the workers, so only changed while no task runs
-    std::vector<qint64> taskStartUs_;
+    // encoder task -> what its hooks add to their times: the piece's place in the whole
+    // conversion's output and input. Read by the hooks on the workers, so only changed
+    // while no task runs.
+    struct TTimeShift {
+        qint64 OutputUs = 0, InputUs = 0;
+    };
+    std::vector<TTimeShift> taskShift_;
     bool busy_ = false, stopping_ = false, failed_ = false;
     bool twoPass_ = false;
     TFirstPassRun firstPasses_;
@@ -129,7 +135,7 @@ QString ChunkFolder();
 // or null when it converts whole: setting is the stored or given choice (kChunksAuto …),
 // tasksAtOnce how many conversions run beside each other. why says why not, empty when pieces
 // were simply not wanted. workFolder: where the pieces go (empty: ChunkFolder()); onlyPart as
-// TSetup::OnlyPart; drawing: what an output with VideoOutputHook draws (none: it converts whole).
+// TSetup::OnlyPart; drawing: what an output with hooks draws (a hook not drawn by it: whole).
 std::unique_ptr<TChunkRun> PrepareChunkRun(const TTask& task, const ravel::TInputOptions& in,
                                            const ravel::TOutputOptions& out, int setting, int tasksAtOnce,
                                            QString& why, const QString& workFolder = QString(),

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -244,6 +245,36 @@ TArgsSettings TConversionRun::ArgsSettings(const TTask& record) const {
     return s;
 }
 
+// What the hooks would draw into the task's pictures, for its pieces: the same drawers, and
+// everything that decides their pictures in the key.
+TChunkRun::TDrawing TConversionRun::PieceDrawing(TTask& record, const ravel::TOutputOptions& out) const {
+    TChunkRun::TDrawing drawing;
+    if (out.VideoInputHook && DrawSubtitles && record.SubtitleCues) {
+        drawing.Input = [draw = DrawSubtitles, task = &record](ravel::TEngineBitmap& picture, qint64 ptsUs) {
+            return draw(*task, picture, ptsUs); // the task and its cues stay as they are while the run lasts
+        };
+        QCryptographicHash cues(QCryptographicHash::Sha1);
+        for (const TSubtitleCue& c : *record.SubtitleCues)
+            cues.addData(QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+                             .arg(c.StartUs)
+                             .arg(c.EndUs)
+                             .arg(c.Font.toString())
+                             .arg(c.Color)
+                             .arg(c.PlayResY)
+                             .arg(c.Text)
+                             .toUtf8());
+        drawing.Key += "subtitles " + cues.result().toHex() + ' ' + QByteArray::number(record.TrimStartUs) + '\n';
+    }
+    if (out.VideoOutputHook && ApplyEffects) {
+        const TFrameEffects effects = TFrameEffects::Of(record, QString::fromStdString(out.Options));
+        drawing.Output = [draw = ApplyEffects, effects](ravel::TEngineBitmap& picture, qint64 ptsUs) {
+            return !effects.AllZero() && !effects.Area.Gone() && draw(effects, picture, ptsUs);
+        };
+        drawing.Key += "effects " + effects.Key() + '\n';
+    }
+    return drawing;
+}
+
 bool TConversionRun::AddFileTask(TTask& record, bool isPart, const QString& wavePath) {
     const TArgsSettings s = ArgsSettings(record);
     ravel::TOutputOptions out;
@@ -262,16 +293,8 @@ bool TConversionRun::AddFileTask(TTask& record, bool isPart, const QString& wave
         const auto at = std::find_if(items.begin(), items.end(),
                                      [&record](const std::unique_ptr<TTask>& t) { return t.get() == &record; });
         const int taskNo = at == items.end() ? -1 : int(at - items.begin());
-        TChunkRun::TDrawing drawing;
-        if (out.VideoOutputHook && ApplyEffects) {
-            const TFrameEffects effects = TFrameEffects::Of(record, QString::fromStdString(out.Options));
-            drawing.Key = effects.Key();
-            drawing.Draw = [draw = ApplyEffects, effects](ravel::TEngineBitmap& picture, qint64 ptsUs) {
-                return !effects.AllZero() && !effects.Area.Gone() && draw(effects, picture, ptsUs);
-            };
-        }
         auto run = PrepareChunkRun(record, in, out, ReadSettingInt(setting::Chunks), tasksAtOnce_, why, QString(),
-                                   TChunkRun::kAllParts, drawing);
+                                   TChunkRun::kAllParts, PieceDrawing(record, out));
         if (run && taskNo >= 0) {
             run->SetPriority(ravel::TThreadPriority(std::clamp(ReadSettingInt(setting::ThreadMode), 0, 5)));
             chunkJobs_.push_back({taskNo, std::move(run), QString::fromStdString(out.FileName), false, false});

@@ -152,6 +152,7 @@ private:
     void OnPreviewBitmap(const ravel::TPreviewInfo& p);
     void OnVideoInputHook(ravel::THookInfo& h);
     void OnVideoOutputHook(ravel::THookInfo& h);
+    TChunkRun::TDrawing PieceDrawing(TTask& record, const ravel::TOutputOptions& out) const;
     void OnProgressTick();
     void JoinMergedOutputs();
     void JoinFailed(int group, const QString& error);

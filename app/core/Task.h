@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -45,6 +46,23 @@ using TSubtitleCueList = std::vector<TSubtitleCue>;
 // One item of the task list. Allocated whole with every field empty or zero; the Part that
 // creates a task sets the fields of its kind. The record owns its track lists, thumbnail,
 // cue list and part records; its download is named by the download worker's id.
+// The index of the cue drawn last. The video hooks write it on the workers during a run, several
+// at once when the task converts in pieces; it copies as a plain value.
+class TCueCursor {
+public:
+    TCueCursor() = default;
+    TCueCursor(const TCueCursor& other) : value_(int(other)) {}
+    TCueCursor& operator=(const TCueCursor& other) { return *this = int(other); }
+    TCueCursor& operator=(int value) {
+        value_.store(value, std::memory_order_relaxed);
+        return *this;
+    }
+    operator int() const { return value_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<int> value_{0};
+};
+
 struct TTask {
     int SrcWidth = 0;     // -1 for a joined task
     int SrcHeight = 0;    // -1 for a joined task
@@ -146,7 +164,7 @@ struct TTask {
     QString DownloadUrl;
     QString PageUrl;
     std::unique_ptr<TSubtitleCueList> SubtitleCues; // null until a subtitle file is loaded
-    int CueCursor = 0;                              // written by the worker thread's video hook during a run
+    TCueCursor CueCursor;
 };
 
 using TTaskList = std::vector<std::unique_ptr<TTask>>;

@@ -92,11 +92,17 @@ protected:
         ravel::TFFEncoder encoder;
         ravel::TOutputOptions out;
         out.Options = options;
-        if (drawing.Draw) {
+        out.HookBitsPixel = 24;
+        if (drawing.Input) {
+            out.VideoInputHook = true;
+            encoder.OnVideoInputHook = [&drawing](ravel::TCustomEncoder&, ravel::THookInfo& h) {
+                h.Update = drawing.Input(*h.Bitmap, h.PTS);
+            };
+        }
+        if (drawing.Output) {
             out.VideoOutputHook = true;
-            out.HookBitsPixel = 24;
             encoder.OnVideoOutputHook = [&drawing](ravel::TCustomEncoder&, ravel::THookInfo& h) {
-                h.Update = drawing.Draw(*h.Bitmap, h.PTS);
+                h.Update = drawing.Output(*h.Bitmap, h.PTS);
             };
         }
         const int task = encoder.AddTask(source);
@@ -157,23 +163,29 @@ TEST_F(ChunkRunTest, LosslessPiecesJoinToExactlyTheWholeConversion) {
     }
 }
 
-// What the program draws into the output pictures (the picture effects) depends on the
-// picture's time: every piece draws at the time the picture has in the whole conversion.
+// What the program draws into the pictures (a burned-in subtitle into the decoded ones, the
+// picture effects into the encoder's) depends on the picture's time: every piece draws at the
+// times the whole conversion's hooks see.
 TEST_F(ChunkRunTest, DrawnPiecesJoinToTheWholeConversionDrawnAtTheSameTimes) {
     const std::string source = SceneClip("closed");
     const std::string options = "-c:v ffv1 -an";
+    // A band of rows whose shade tells the time, to the microsecond.
+    auto band = [](int top, int step) {
+        return [top, step](ravel::TEngineBitmap& picture, qint64 ptsUs) {
+            const auto shade = std::uint8_t(ptsUs / 40000 * step + (ptsUs % 40000 != 0 ? 1 : 0));
+            for (int y = top; y < std::min(top + 16, picture.Height); ++y)
+                std::fill_n(picture.Row(y), picture.Width * 3, shade);
+            return true;
+        };
+    };
     TChunkRun::TDrawing drawing;
     drawing.Key = "bands by time";
-    drawing.Draw = [](ravel::TEngineBitmap& picture, qint64 ptsUs) {
-        const auto shade = std::uint8_t(ptsUs / 40000 * 7 + (ptsUs % 40000 != 0 ? 1 : 0));
-        for (int y = 0; y < std::min(16, picture.Height); ++y)
-            std::fill_n(picture.Row(y), picture.Width * 3, shade);
-        return true;
-    };
+    drawing.Input = band(0, 5);
+    drawing.Output = band(16, 11);
     const QString dir = QString::fromStdString(ravel::test::FreshDir("chunks_drawn"));
     const QString whole = Whole(source, options, dir + "whole.mkv", drawing);
     TChunkRun::TSetup setup = Setup(source, options, dir + "pieces.mkv", 4, dir + "work/");
-    setup.Out.VideoOutputHook = true;
+    setup.Out.VideoInputHook = setup.Out.VideoOutputHook = true;
     setup.Out.HookBitsPixel = 24;
     setup.Drawing = drawing;
     setup.WithRest = false;
@@ -454,13 +466,13 @@ TEST(ChunkPlan, WhyATaskConvertsWhole) {
     ravel::TOutputOptions hooked;
     hooked.Options = "-c:v libx264";
     hooked.FileName = "/o/a.mp4";
+    // A hook's drawing is cut with the pieces when they can draw it.
     hooked.VideoInputHook = true;
-    EXPECT_NE(WhyNotChunked(task, hooked, true), QString());
-    // The output hook's drawing is cut with the pieces when they can draw it.
-    hooked.VideoInputHook = false;
+    EXPECT_NE(WhyNotChunked(task, hooked, false, true), QString());
+    EXPECT_EQ(WhyNotChunked(task, hooked, true, false), QString());
     hooked.VideoOutputHook = true;
-    EXPECT_NE(WhyNotChunked(task, hooked), QString());
-    EXPECT_EQ(WhyNotChunked(task, hooked, true), QString());
+    EXPECT_NE(WhyNotChunked(task, hooked, true, false), QString());
+    EXPECT_EQ(WhyNotChunked(task, hooked, true, true), QString());
     task.TrimOn = true;
     task.TrimStartUs = 1000000;
     task.TrimEndUs = task.DurationUs;

@@ -183,6 +183,37 @@ TEST_F(SubtitleBurn, SubRipFileIsBurntInOnlyAtCueTimes) {
     ExpectTextOnlyAtCues(out, {1.2, 1.9, 3.5}, {0.5, 2.5, 4.6});
 }
 
+// A long task cut into pieces: each piece draws the cues of its own stretch of the source.
+TEST_F(SubtitleBurn, ASubtitleIsBurntIntoEveryPieceAtItsCueTimes) {
+    platform::IniWriteString(SettingsFile(), "Setup", "Chunks", "3");
+    const std::string clip = MakeMedia("subburn-flat12.mkv",
+                                       "-f lavfi -i color=c=0x203040:size=320x240:rate=25:duration=12 "
+                                       "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=12 "
+                                       "-c:v mpeg4 -q:v 3 -g 25 -c:a aac");
+    const std::string srt = WriteText("subburn-pieces.srt", "1\n00:00:01,000 --> 00:00:02,000\nONE\n\n"
+                                                            "2\n00:00:06,200 --> 00:00:07,000\nTWO\n\n"
+                                                            "3\n00:00:09,500 --> 00:00:10,500\nTHREE\n");
+    Add(clip);
+    window->TaskListView().OpenSubtitleDialog = [srt] { return QString::fromStdString(srt); };
+    ChooseSubtitle(0, int(Task(0).SubtitleTracks.size()) - 1);
+    ASSERT_TRUE(Task(0).SubtitleCues);
+
+    const QString work = data + "ChunkVideo/";
+    bool cut = false;
+    QTest::mouseClick(Button("convertButton"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            cut |= !QDir(work).entryList({QStringLiteral("*.plan")}, QDir::Files).isEmpty();
+            return window->Run().Idle();
+        },
+        120000));
+    EXPECT_TRUE(cut);
+    ASSERT_TRUE(Task(0).Done);
+    const QStringList files = QDir(output).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    ExpectTextOnlyAtCues(output + files[0], {1.3, 6.5, 9.8, 10.3}, {0.5, 3.0, 5.5, 8.0, 11.2});
+}
+
 TEST_F(SubtitleBurn, TrimmedSourceKeepsItsCuesOnTheirPictures) {
     const std::string clip =
         MakeMedia("subburn-flat.mkv", std::string(kPicture) + " -c:v mpeg4 -q:v 3 -c:a aac");
