@@ -233,15 +233,6 @@ bool TFFLoader::Load(int index, std::string& error) {
     return st.bound;
 }
 
-bool TFFLoader::LoadLib(int index) {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
-    std::string error;
-    if (Load(index, error))
-        return true;
-    lastErrorMessage_ = error;
-    return false;
-}
-
 void TFFLoader::UnloadLib(int index) {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     TLibraryStatus& st = status_[index];

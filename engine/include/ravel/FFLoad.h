@@ -77,7 +77,6 @@ public:
     // Throws EngineError "Library %s not loaded." naming the first missing library.
     void CheckLibsLoaded(TLibrarySet set) const;
     void UnloadLibs(TLibrarySet set);
-    bool LoadLib(int index);
     void UnloadLib(int index);
     // LoadLibs for a task's thread: the reason of a failure goes to error, not to
     // LastErrorMessage, which belongs to the main thread.
