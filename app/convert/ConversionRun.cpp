@@ -255,14 +255,9 @@ TChunkRun::TDrawing TConversionRun::PieceDrawing(TTask& record, const ravel::TOu
         };
         QCryptographicHash cues(QCryptographicHash::Sha1);
         for (const TSubtitleCue& c : *record.SubtitleCues)
-            cues.addData(QStringLiteral("%1 %2 %3 %4 %5 %6\n")
-                             .arg(c.StartUs)
-                             .arg(c.EndUs)
-                             .arg(c.Font.toString())
-                             .arg(c.Color)
-                             .arg(c.PlayResY)
-                             .arg(c.Text)
-                             .toUtf8());
+            cues.addData(QByteArray::number(c.StartUs) + ' ' + QByteArray::number(c.EndUs) + ' ' +
+                         c.Font.toString().toUtf8() + ' ' + QByteArray::number(c.Color) + ' ' +
+                         QByteArray::number(c.PlayResY) + ' ' + c.Text.toUtf8() + '\n');
         drawing.Key += "subtitles " + cues.result().toHex() + ' ' + QByteArray::number(record.TrimStartUs) + '\n';
     }
     if (out.VideoOutputHook && ApplyEffects) {
