@@ -25,6 +25,13 @@ QString TChunkPlan::SeekText(const TChunk& chunk) const {
     return QString::number(double(SeekUs(chunk)) / 1e6, 'f', 6);
 }
 
+void TChunkPlan::SetShifts() {
+    for (TChunk& c : Chunks) {
+        c.OutputUs = c.StartUs;
+        c.InputUs = c.Frame > 0 ? SeekUs(c) : 0;
+    }
+}
+
 qint64 TChunkPlan::SeekUs(const TChunk& chunk) const {
     return std::max<qint64>(0, CeilDiv(chunk.StartPts * TimeBaseNum * 1000000LL, TimeBaseDen) - FileStartUs);
 }
@@ -72,6 +79,7 @@ bool TChunkPlan::FromText(const QString& text, const ravel::TKeyFrameIndex& inde
     for (size_t i = 0; i < p.Chunks.size(); ++i)
         p.Chunks[i].DurationUs =
             (i + 1 < p.Chunks.size() ? p.Chunks[i + 1].StartUs : index.DurationUs) - p.Chunks[i].StartUs;
+    p.SetShifts();
     plan = std::move(p);
     return true;
 }
@@ -107,14 +115,85 @@ TChunkPlan PlanChunks(const ravel::TKeyFrameIndex& index, int wanted, qint64 min
     }
     if (cuts.empty())
         return plan;
-    plan.Chunks.push_back({index.FirstPts, 0, 0, 0, 0});
+    plan.Chunks.push_back({index.FirstPts, 0, 0, 0, 0, 0, 0});
     for (const ravel::TCutPoint* c : cuts)
-        plan.Chunks.push_back({c->Pts, c->TimeUs, c->Frame, 0, 0});
+        plan.Chunks.push_back({c->Pts, c->TimeUs, c->Frame, 0, 0, 0, 0});
     for (size_t i = 0; i < plan.Chunks.size(); ++i) {
         const bool lastChunk = i + 1 == plan.Chunks.size();
         TChunk& c = plan.Chunks[i];
         c.Frames = (lastChunk ? index.FrameCount : plan.Chunks[i + 1].Frame) - c.Frame;
         c.DurationUs = (lastChunk ? index.DurationUs : plan.Chunks[i + 1].StartUs) - c.StartUs;
+    }
+    plan.SetShifts();
+    return plan;
+}
+
+TChunkPlan PlanTrimmedChunks(const ravel::TKeyFrameIndex& index, int wanted, qint64 minChunkUs, qint64 startUs,
+                             qint64 endUs, double frameRate) {
+    TChunkPlan plan;
+    plan.TimeBaseNum = index.TimeBaseNum;
+    plan.TimeBaseDen = index.TimeBaseDen;
+    plan.FileStartUs = index.FileStartUs;
+    plan.TrimStartUs = std::max<qint64>(0, startUs);
+    plan.TrimEndUs = endUs;
+    const qint64 num = index.TimeBaseNum, den = index.TimeBaseDen;
+    if (wanted < 2 || frameRate <= 0 || endUs <= plan.TrimStartUs || num <= 0 || den <= 0)
+        return plan;
+    const double units = double(den) / (double(num) * frameRate);
+    const qint64 frame = std::llround(units); // one frame's length in the time base
+    if (frame <= 0 || std::fabs(units - double(frame)) > 1e-6 * units)
+        return plan;
+    auto exactUs = [&](qint64 pts) { return (pts * num * 1000000LL) % den == 0; };
+    TChunk probe;
+    std::vector<const ravel::TCutPoint*> cuts;
+    qint64 last = plan.TrimStartUs;
+    const qint64 length = endUs - plan.TrimStartUs;
+    for (int k = 1; k < wanted; ++k) {
+        const qint64 target = plan.TrimStartUs + length * k / wanted;
+        const ravel::TCutPoint* best = nullptr;
+        qint64 bestUs = 0;
+        for (const ravel::TCutPoint& c : index.Cuts) {
+            probe.StartPts = c.Pts;
+            const qint64 at = plan.SeekUs(probe);
+            if (at - last < minChunkUs || endUs - at < minChunkUs || !exactUs(c.Pts) ||
+                (!cuts.empty() && (c.Pts - cuts.front()->Pts) % frame != 0))
+                continue;
+            if (!best || std::llabs(at - target) < std::llabs(bestUs - target)) {
+                best = &c;
+                bestUs = at;
+            }
+            if (at > target)
+                break;
+        }
+        if (!best)
+            continue;
+        cuts.push_back(best);
+        last = bestUs;
+    }
+    if (cuts.empty())
+        return plan;
+    // The whole conversion shows the picture at a cut where its time from the trim, counted in
+    // frames and rounded half up, puts it (as frame-rate and frame-timed containers alike do).
+    auto framesBefore = [&](qint64 pts) {
+        const qint64 n = pts * num * 1000000LL - (plan.TrimStartUs + index.FileStartUs) * den;
+        const qint64 d = frame * num * 1000000LL;
+        return (2 * n + d) / (2 * d);
+    };
+    const qint64 firstShift = framesBefore(cuts.front()->Pts) * frame;
+    plan.Chunks.push_back({cuts.front()->Pts - firstShift, 0, 0, 0, 0, 0, 0});
+    for (const ravel::TCutPoint* c : cuts) {
+        probe.StartPts = c->Pts;
+        const qint64 at = plan.SeekUs(probe);
+        const qint64 shift = c->Pts - plan.Chunks.front().StartPts;
+        plan.Chunks.push_back({c->Pts, at - plan.TrimStartUs, c->Frame, 0, 0,
+                               shift * num * 1000000LL / den, at - plan.TrimStartUs});
+    }
+    for (size_t i = 0; i < plan.Chunks.size(); ++i) {
+        const bool lastChunk = i + 1 == plan.Chunks.size();
+        TChunk& c = plan.Chunks[i];
+        // Frames name the piece's file; the piece itself ends by time.
+        c.Frames = std::max<qint64>(1, (lastChunk ? index.FrameCount : plan.Chunks[i + 1].Frame) - c.Frame);
+        c.DurationUs = (lastChunk ? length : plan.Chunks[i + 1].StartUs) - c.StartUs;
     }
     return plan;
 }
@@ -143,8 +222,6 @@ QString WhyNotChunked(const TTask& task, const ravel::TOutputOptions& out, bool 
         return QStringLiteral("merged tasks and DVD titles convert whole");
     if (task.VideoStreamCount < 1 || task.Out.Width + task.Out.Height == 0)
         return QStringLiteral("no video to cut");
-    if (task.TrimOn && (task.TrimStartUs > 0 || task.TrimEndUs < task.DurationUs))
-        return QStringLiteral("a trimmed task converts whole");
     if (options.contains(QLatin1String(" -c:v copy ")) || options.contains(QLatin1String(" -vcodec copy ")))
         return QStringLiteral("the video is copied");
     // The hooks' drawing knows only the picture and its time, which a piece can give.

@@ -108,6 +108,10 @@ bool TChunkRun::Prepare(const TSetup& setup, QString& why) {
         named = FinalNameOf(named);
     ext_ = QLatin1Char('.') + QFileInfo(named).suffix();
     twoPass_ = !PassLogPrefix(QString::fromStdString(setup_.Out.Options)).isEmpty();
+    if (twoPass_ && setup_.TrimStartUs >= 0) {
+        why = QStringLiteral("a trimmed two-pass conversion converts whole");
+        return false;
+    }
     if (twoPass_ && setup_.WorkFolder.contains(QLatin1Char('"'))) {
         // The pieces' pass logs are named in a quoted option.
         why = QStringLiteral("the working folder's name holds a quote");
@@ -138,11 +142,16 @@ bool TChunkRun::Prepare(const TSetup& setup, QString& why) {
     DropAbandonedWork(setup_.WorkFolder);
     const QString planFile = setup_.WorkFolder + key_ + QStringLiteral(".plan");
     QFile stored(planFile);
-    if (!stored.open(QIODevice::ReadOnly) ||
+    // A trimmed plan follows from the source and the trim alone; it is planned again.
+    const bool trimmed = setup_.TrimStartUs >= 0;
+    if (trimmed || !stored.open(QIODevice::ReadOnly) ||
         !TChunkPlan::FromText(QString::fromUtf8(stored.readAll()), index, plan_)) {
-        plan_ = PlanChunks(index, setup_.Wanted, setup_.MinChunkUs);
+        plan_ = trimmed ? PlanTrimmedChunks(index, setup_.Wanted, setup_.MinChunkUs, setup_.TrimStartUs,
+                                            setup_.TrimEndUs, setup_.FrameRate)
+                        : PlanChunks(index, setup_.Wanted, setup_.MinChunkUs);
         if (!plan_.Usable()) {
-            why = QStringLiteral("the source has too few key frames to cut at");
+            why = trimmed ? QStringLiteral("the trimmed stretch has no key frames to cut at on whole frames")
+                          : QStringLiteral("the source has too few key frames to cut at");
             return false;
         }
         QDir().mkpath(setup_.WorkFolder);
@@ -175,7 +184,23 @@ void TChunkRun::PartTask(const TPart& part, ravel::TInputOptions& in, ravel::TOu
     in = setup_.In;
     out = setup_.Out;
     QString file;
-    if (part.Piece >= 0) {
+    if (part.Piece >= 0 && plan_.Trimmed()) {
+        // The first piece starts at the trim as the whole conversion does; the others at their
+        // cuts. Each ends by time where the next begins, the last where the trim ends.
+        const TChunk& c = plan_.Chunks[size_t(part.Piece)];
+        const bool first = part.Piece == 0;
+        const bool last = part.Piece + 1 == int(plan_.Chunks.size());
+        const qint64 from = first ? plan_.TrimStartUs : plan_.SeekUs(c);
+        const qint64 to = last ? plan_.TrimEndUs : plan_.SeekUs(plan_.Chunks[size_t(part.Piece) + 1]);
+        QString input = QString::fromStdString(in.Options);
+        if (!first)
+            input = Without(input, "-ss\\s+\\S+") + QStringLiteral(" -ss ") + Seconds(from);
+        in.Options = (input + QStringLiteral(" -threads %1").arg(setup_.Threads)).toStdString();
+        out.Options = (Without(QString::fromStdString(out.Options), "-t\\s+\\S+") +
+                       QStringLiteral(" -an -sn -dn -t %1 -threads %2").arg(Seconds(to - from)).arg(setup_.Threads))
+                          .toStdString();
+        file = PieceFile(part.Piece);
+    } else if (part.Piece >= 0) {
         const TChunk& c = plan_.Chunks[size_t(part.Piece)];
         QString input;
         if (c.Frame > 0)
@@ -239,10 +264,8 @@ void TChunkRun::AddTasks(QString& error) {
         // A piece's pictures are timed from its own start: out of the encoder from its first
         // picture, out of the decoder from its seek.
         TTimeShift shift;
-        if (part.Piece >= 0) {
-            const TChunk& c = plan_.Chunks[size_t(part.Piece)];
-            shift = {c.StartUs, c.Frame > 0 ? plan_.SeekUs(c) : 0};
-        }
+        if (part.Piece >= 0)
+            shift = {plan_.Chunks[size_t(part.Piece)].OutputUs, plan_.Chunks[size_t(part.Piece)].InputUs};
         taskShift_.push_back(shift);
     }
 }
@@ -457,7 +480,12 @@ std::unique_ptr<TChunkRun> PrepareChunkRun(const TTask& task, const ravel::TInpu
     why.clear();
     const int cores = std::max(1, QThread::idealThreadCount());
     const qint64 minSourceUs = qint64(std::max(0, ReadSettingInt(setting::ChunkMinSeconds))) * 1000000;
-    const int wanted = ChunkCount(setting, task.DurationUs, cores, tasksAtOnce, minSourceUs);
+    // Trimmed as the builder trims: "-ss" from a start, "-t" to an end.
+    const qint64 trimStart = std::max<qint64>(0, task.TrimStartUs);
+    const qint64 trimEnd = task.TrimEndUs > trimStart ? task.TrimEndUs : task.DurationUs;
+    const bool trimmed = trimStart > 0 || trimEnd < task.DurationUs;
+    const qint64 length = trimmed ? trimEnd - trimStart : task.DurationUs;
+    const int wanted = ChunkCount(setting, length, cores, tasksAtOnce, minSourceUs);
     if (wanted < 2)
         return nullptr;
     why = WhyNotChunked(task, out, bool(drawing.Input), bool(drawing.Output));
@@ -470,6 +498,11 @@ std::unique_ptr<TChunkRun> PrepareChunkRun(const TTask& task, const ravel::TInpu
     setup.WorkFolder = workFolder.isEmpty() ? ChunkFolder() : workFolder;
     setup.OnlyPart = onlyPart;
     setup.Drawing = drawing;
+    if (trimmed) {
+        setup.TrimStartUs = trimStart;
+        setup.TrimEndUs = trimEnd;
+        setup.FrameRate = task.SrcFrameRate;
+    }
     setup.WithRest = (task.AudioStreamCount > 0 && !options.contains(QLatin1String(" -an "))) ||
                      (task.SubtitleIndex > 0 && options.contains(QLatin1String(" -c:s copy ")));
     setup.Parallel = ChunkParallel(cores);

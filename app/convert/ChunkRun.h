@@ -50,6 +50,10 @@ public:
         int OnlyPart = -2;
         ravel::TThreadPriority Priority = ravel::tpNormal;
         TDrawing Drawing; // for an output with VideoInputHook or VideoOutputHook
+        // A trimmed task: the stretch its "-ss" and output "-t" keep (from the container's
+        // start, TrimStartUs < 0 for none) and the source's frame rate.
+        qint64 TrimStartUs = -1, TrimEndUs = 0;
+        double FrameRate = 0;
     };
     static constexpr int kAllParts = -2;
     static constexpr int kAudioPart = -1;

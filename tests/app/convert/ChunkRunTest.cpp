@@ -62,6 +62,10 @@ std::string CountedFrames(const QString& file) {
     return n;
 }
 
+QString Seconds(qint64 us) {
+    return QString::number(double(us) / 1e6, 'f', 6);
+}
+
 double Duration(const QString& file) {
     return std::atof(ravel::test::Probe(file.toStdString(), "format=duration").c_str());
 }
@@ -208,6 +212,60 @@ TEST_F(ChunkRunTest, DrawnPiecesJoinToTheWholeConversionDrawnAtTheSameTimes) {
         ASSERT_TRUE(again.Prepare(setup, why)) << why.toStdString();
     }
     EXPECT_EQ(plans(), 2);
+}
+
+// A trimmed conversion starts between two frames: the whole conversion's output counts its
+// frames from there, which the container times differently (MP4 at a constant rate repeats
+// the first picture, MKV keeps the pictures' own times). The first piece starts at the trim as
+// the whole conversion does; the others join where the whole conversion shows their pictures.
+TEST_F(ChunkRunTest, TrimmedPiecesJoinToTheTrimmedWholeConversion) {
+    const std::string source = SceneClip("closed");
+    struct TCase {
+        const char* ext;
+        const char* options;
+        qint64 startUs, endUs;
+    };
+    const TCase cases[] = {
+        {".mp4", "-c:v libx264 -preset ultrafast -crf 0 -c:a aac", 3300000, 53400000}, // half a frame in
+        {".mkv", "-c:v libx264 -preset ultrafast -crf 0 -c:a flac", 3300000, 53400000},
+        {".mp4", "-c:v libx264 -preset ultrafast -crf 0 -c:a aac", 7210000, 48000000}, // a quarter
+        {".mkv", "-c:v ffv1 -c:a flac", 7230000, 60000000}, // three quarters, to the end
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.ext) + " from " + std::to_string(c.startUs));
+        const QString dir = QString::fromStdString(
+            ravel::test::FreshDir("chunks_trim_" + std::to_string(c.startUs) + (c.ext + 1)));
+        const std::string options =
+            std::string(c.options) + " -t " + Seconds(c.endUs - c.startUs).toStdString();
+        TChunkRun::TSetup setup = Setup(source, options, dir + "pieces" + c.ext, 3, dir + "work/");
+        setup.In.Options = " -ss " + Seconds(c.startUs).toStdString();
+        setup.TrimStartUs = c.startUs;
+        setup.TrimEndUs = c.endUs;
+        setup.FrameRate = 25;
+        ravel::TFFEncoder encoder;
+        ravel::TOutputOptions out;
+        out.Options = options;
+        ravel::TInputOptions in;
+        in.Options = setup.In.Options;
+        const QString whole = dir + "whole" + c.ext;
+        ASSERT_GE(encoder.AddTask(source, &in), 0) << encoder.LastErrorMessage();
+        ASSERT_GE(encoder.SetOutput(0, whole.toStdString(), &out), 0) << encoder.LastErrorMessage();
+        encoder.StartTask(0);
+
+        TChunkRun run;
+        QString why;
+        ASSERT_TRUE(run.Prepare(setup, why)) << why.toStdString();
+        ASSERT_EQ(run.Plan().Chunks.size(), 3u);
+        const TResult r = RunToEnd(run);
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        const QString joined = dir + "pieces" + c.ext;
+        const std::string expected = FrameMd5(whole);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(FrameMd5(joined), expected); // every picture at its time, the audio too
+        const std::vector<long long> dts = Column(joined, "dts");
+        for (size_t i = 1; i < dts.size(); ++i)
+            ASSERT_LT(dts[i - 1], dts[i]) << "at packet " << i;
+    }
 }
 
 TEST_F(ChunkRunTest, X264PiecesKeepFrameCountDurationAndRisingTimestamps) {
@@ -402,6 +460,34 @@ TEST(ChunkPlan, PiecesOfAboutEqualLengthCoverEveryFrameOnce) {
     EXPECT_FALSE(PlanChunks(ravel::TKeyFrameIndex{}, 4, 1000000).Usable());
 }
 
+// A trimmed stretch is cut at key frames inside it; its pieces after the first are placed
+// where the whole conversion counts their pictures (frames from the trim, rounded half up). A
+// rate whose frames are no whole number of time-base units apart is not cut.
+TEST(ChunkPlan, ATrimmedStretchIsCutOnlyWhereItsFramesCanBeCounted) {
+    const ravel::TKeyFrameIndex index = EvenIndex();
+    const TChunkPlan plan = PlanTrimmedChunks(index, 3, 1000000, 3300000, 53400000, 25);
+    ASSERT_EQ(plan.Chunks.size(), 3u);
+    EXPECT_TRUE(plan.Trimmed());
+    EXPECT_EQ(plan.Chunks[0].StartUs, 0);
+    qint64 covered = 0;
+    for (size_t i = 0; i < plan.Chunks.size(); ++i) {
+        const TChunk& c = plan.Chunks[i];
+        EXPECT_EQ(c.StartUs, covered) << i;
+        covered += c.DurationUs;
+        if (i == 0)
+            continue;
+        const qint64 cutUs = plan.SeekUs(c);
+        EXPECT_EQ(cutUs % 2000000, 0) << i; // a key frame
+        EXPECT_EQ(c.InputUs, cutUs - 3300000) << i;
+        // 40 ms frames from 3.3 s: the picture at the cut is frame round((cut - 3.3) / 0.04).
+        EXPECT_EQ(c.OutputUs, (2 * (cutUs - 3300000) + 40000) / 80000 * 40000) << i;
+        EXPECT_EQ((c.StartPts - plan.Chunks[0].StartPts) * 1000000 / 12800, c.OutputUs) << i;
+    }
+    EXPECT_EQ(covered, 53400000 - 3300000);
+    EXPECT_FALSE(PlanTrimmedChunks(index, 3, 1000000, 3300000, 53400000, 24000.0 / 1001).Usable());
+    EXPECT_FALSE(PlanTrimmedChunks(index, 3, 1000000, 53000000, 53400000, 25).Usable()); // too short
+}
+
 TEST(ChunkPlan, AStoredPlanIsTakenOnlyWhileItFitsTheSource) {
     const ravel::TKeyFrameIndex index = EvenIndex();
     const TChunkPlan plan = PlanChunks(index, 4, 1000000);
@@ -473,10 +559,6 @@ TEST(ChunkPlan, WhyATaskConvertsWhole) {
     hooked.VideoOutputHook = true;
     EXPECT_NE(WhyNotChunked(task, hooked, true, false), QString());
     EXPECT_EQ(WhyNotChunked(task, hooked, true, true), QString());
-    task.TrimOn = true;
-    task.TrimStartUs = 1000000;
-    task.TrimEndUs = task.DurationUs;
-    EXPECT_NE(why("-c:v libx264", "/o/a.mp4"), QString());
 }
 
 } // namespace

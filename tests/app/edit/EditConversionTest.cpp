@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QStringList>
 #include <QTest>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,11 @@
 namespace {
 
 using namespace ravel::test;
+
+struct TWholeAndPieces {
+    QStringList frames[2];
+    bool cut[2] = {};
+};
 
 class EditConversion : public TMainWindowTest {
 protected:
@@ -64,6 +70,43 @@ protected:
         RunCommand("ffmpeg -v error -y -i " + ShellQuote(file.toStdString()) + " -vf \"select=eq(n\\," +
                    std::to_string(n) + ")\" -frames:v 1 -c:v ppm " + ShellQuote(ppm));
         return QImage(QString::fromStdString(ppm));
+    }
+
+    // The task made of source and set up by edit, converted whole and then in three pieces, into
+    // lossless x264 (CRF 0) in MKV so the pictures compare: the framemd5 lines of each run and
+    // whether pieces were seen in the working folder.
+    TWholeAndPieces ConvertWholeThenInPieces(const std::string& source, const std::function<void(TTask&)>& edit) {
+        TWholeAndPieces r;
+        const QString work = DataFolder() + "ChunkVideo/";
+        for (int run = 0; run < 2; ++run) {
+            platform::IniWriteString(SettingsFile(), "Setup", "Chunks", run == 0 ? "1" : "3"); // off, 3 pieces
+            Tasks().Clear();
+            Add({source});
+            TTask& t = Task(0);
+            edit(t);
+            t.Out.Ext = ".mkv";
+            t.Out.Quality = 0;
+            QTest::mouseClick(Button("convertButton"), Qt::LeftButton);
+            // The pieces' plan stays in the working folder while they convert.
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    r.cut[run] |= !QDir(work).entryList({QStringLiteral("*.plan")}, QDir::Files).isEmpty();
+                    return window->Run().Idle();
+                },
+                120000));
+            EXPECT_TRUE(Task(0).Done);
+            const QStringList out = QDir(output).entryList(QDir::Files);
+            if (out.size() != 1) {
+                ADD_FAILURE() << out.join(' ').toStdString();
+                return r;
+            }
+            r.frames[run] = QString::fromStdString(RunCommand("ffmpeg -v error -i " +
+                                                              ShellQuote((output + out[0]).toStdString()) +
+                                                              " -f framemd5 - | grep -v '^#'"))
+                                .split('\n', Qt::SkipEmptyParts);
+            QFile::remove(output + out[0]);
+        }
+        return r;
     }
 
     QString output;
@@ -205,46 +248,33 @@ TEST_F(EditConversion, TwoOldFilmConversionsAt1080pSideBySide) {
     }
 }
 
+void ExpectSamePictures(const TWholeAndPieces& r, int pictures) {
+    EXPECT_FALSE(r.cut[0]);
+    EXPECT_TRUE(r.cut[1]);
+    ASSERT_EQ(r.frames[0].size(), pictures);
+    ASSERT_EQ(r.frames[1].size(), pictures);
+    for (int i = 0; i < pictures; ++i)
+        ASSERT_EQ(r.frames[1][i].toStdString(), r.frames[0][i].toStdString()) << "picture " << i;
+}
+
 // A long task with an effect converts in pieces, each drawing at its pictures' times in the
 // whole file: the old film's moving texture lands as in the conversion made whole.
 TEST_F(EditConversion, OldFilmInPiecesIsDrawnAsInTheWholeConversion) {
-    const std::string source = Colours("film-pieces", "320x240", 12);
-    const QString work = DataFolder() + "ChunkVideo/";
-    std::string frames[2];
-    bool cut[2] = {};
-    for (int run = 0; run < 2; ++run) {
-        SCOPED_TRACE(run == 0 ? "whole" : "in pieces");
-        platform::IniWriteString(SettingsFile(), "Setup", "Chunks", run == 0 ? "1" : "3"); // off, 3 pieces
-        Tasks().Clear();
-        Add({source});
-        TTask& t = Task(0);
+    const TWholeAndPieces r = ConvertWholeThenInPieces(Colours("film-pieces", "320x240", 12), [](TTask& t) {
         t.FxOldFilm = 10;
         t.FxNoise = 0; // the grain is random
-        t.Out.Ext = ".mkv";
-        t.Out.Quality = 0; // x264 at CRF 0 is lossless: the pictures can be compared
-        QTest::mouseClick(Button("convertButton"), Qt::LeftButton);
-        // The pieces' plan stays in the working folder while they convert.
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                cut[run] |= !QDir(work).entryList({QStringLiteral("*.plan")}, QDir::Files).isEmpty();
-                return window->Run().Idle();
-            },
-            120000));
-        ASSERT_TRUE(Task(0).Done);
-        const QStringList out = QDir(output).entryList(QDir::Files);
-        ASSERT_EQ(out.size(), 1);
-        frames[run] = RunCommand("ffmpeg -v error -i " + ShellQuote((output + out[0]).toStdString()) +
-                                 " -f framemd5 - | grep -v '^#'");
-        QFile::remove(output + out[0]);
-    }
-    EXPECT_FALSE(cut[0]);
-    EXPECT_TRUE(cut[1]);
-    const QStringList whole = QString::fromStdString(frames[0]).split('\n');
-    const QStringList pieces = QString::fromStdString(frames[1]).split('\n');
-    ASSERT_EQ(pieces.size(), 301);
-    ASSERT_EQ(whole.size(), 301);
-    for (int i = 0; i < 300; ++i)
-        ASSERT_EQ(pieces[i].toStdString(), whole[i].toStdString()) << "picture " << i;
+    });
+    ExpectSamePictures(r, 300);
+}
+
+// A trimmed task starting between two pictures: its pieces give the trimmed whole conversion.
+TEST_F(EditConversion, ATrimmedTaskInPiecesIsTheTrimmedWholeConversion) {
+    const TWholeAndPieces r = ConvertWholeThenInPieces(Colours("trim-pieces", "320x240", 12), [](TTask& t) {
+        t.TrimOn = true;
+        t.TrimStartUs = 1230000;
+        t.TrimEndUs = 10500000;
+    });
+    ExpectSamePictures(r, 232);
 }
 
 } // namespace
