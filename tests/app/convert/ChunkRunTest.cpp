@@ -230,6 +230,9 @@ TEST_F(ChunkRunTest, TrimmedPiecesJoinToTheTrimmedWholeConversion) {
         {".mkv", "-c:v libx264 -preset ultrafast -crf 0 -c:a flac", 3300000, 53400000},
         {".mp4", "-c:v libx264 -preset ultrafast -crf 0 -c:a aac", 7210000, 48000000}, // a quarter
         {".mkv", "-c:v ffv1 -c:a flac", 7230000, 60000000}, // three quarters, to the end
+        // With B-frames, encoded anew: the same pictures at the same times, not the same bits.
+        {".mp4", "-c:v libx264 -preset veryfast -crf 23 -c:a aac", 3300000, 53400000},
+        {".mkv", "-c:v libx264 -preset veryfast -crf 23 -c:a aac", 3300000, 53400000},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::string(c.ext) + " from " + std::to_string(c.startUs));
@@ -259,9 +262,17 @@ TEST_F(ChunkRunTest, TrimmedPiecesJoinToTheTrimmedWholeConversion) {
         const TResult r = RunToEnd(run);
         ASSERT_TRUE(r.ok) << r.error.toStdString();
         const QString joined = dir + "pieces" + c.ext;
-        const std::string expected = FrameMd5(whole);
-        ASSERT_FALSE(expected.empty());
-        EXPECT_EQ(FrameMd5(joined), expected); // every picture at its time, the audio too
+        if (std::string(c.options).find("-crf 23") == std::string::npos) {
+            const std::string expected = FrameMd5(whole);
+            ASSERT_FALSE(expected.empty());
+            EXPECT_EQ(FrameMd5(joined), expected); // every picture at its time, the audio too
+        } else {
+            EXPECT_EQ(CountedFrames(joined), CountedFrames(whole));
+            std::vector<long long> pts = Column(joined, "pts"), wholePts = Column(whole, "pts");
+            std::sort(pts.begin(), pts.end());
+            std::sort(wholePts.begin(), wholePts.end());
+            EXPECT_EQ(pts, wholePts);
+        }
         const std::vector<long long> dts = Column(joined, "dts");
         for (size_t i = 1; i < dts.size(); ++i)
             ASSERT_LT(dts[i - 1], dts[i]) << "at packet " << i;
