@@ -66,6 +66,19 @@ QString Seconds(qint64 us) {
     return QString::number(double(us) / 1e6, 'f', 6);
 }
 
+// The joined pieces show as many pictures as the whole conversion at the same times, and
+// their decode times only rise across the boundaries.
+void ExpectTheWholeConversionsTimes(const QString& joined, const QString& whole) {
+    EXPECT_EQ(CountedFrames(joined), CountedFrames(whole));
+    std::vector<long long> pts = Column(joined, "pts"), wholePts = Column(whole, "pts");
+    std::sort(pts.begin(), pts.end());
+    std::sort(wholePts.begin(), wholePts.end());
+    EXPECT_EQ(pts, wholePts);
+    const std::vector<long long> dts = Column(joined, "dts");
+    for (size_t i = 1; i < dts.size(); ++i)
+        ASSERT_LT(dts[i - 1], dts[i]) << "at packet " << i;
+}
+
 double Duration(const QString& file) {
     return std::atof(ravel::test::Probe(file.toStdString(), "format=duration").c_str());
 }
@@ -92,10 +105,12 @@ protected:
 
     // The same conversion made whole by one encoder task (drawn into as drawing says).
     static QString Whole(const std::string& source, const std::string& options, const QString& output,
-                         const TChunkRun::TDrawing& drawing = {}) {
+                         const TChunkRun::TDrawing& drawing = {}, const std::string& inputOptions = "") {
         ravel::TFFEncoder encoder;
         ravel::TOutputOptions out;
         out.Options = options;
+        ravel::TInputOptions in;
+        in.Options = inputOptions;
         out.HookBitsPixel = 24;
         if (drawing.Input) {
             out.VideoInputHook = true;
@@ -109,7 +124,7 @@ protected:
                 h.Update = drawing.Output(*h.Bitmap, h.PTS);
             };
         }
-        const int task = encoder.AddTask(source);
+        const int task = encoder.AddTask(source, &in);
         EXPECT_GE(task, 0) << encoder.LastErrorMessage();
         EXPECT_GE(encoder.SetOutput(task, output.toStdString(), &out), 0) << encoder.LastErrorMessage();
         encoder.StartTask(0);
@@ -245,16 +260,7 @@ TEST_F(ChunkRunTest, TrimmedPiecesJoinToTheTrimmedWholeConversion) {
         setup.TrimStartUs = c.startUs;
         setup.TrimEndUs = c.endUs;
         setup.FrameRate = 25;
-        ravel::TFFEncoder encoder;
-        ravel::TOutputOptions out;
-        out.Options = options;
-        ravel::TInputOptions in;
-        in.Options = setup.In.Options;
-        const QString whole = dir + "whole" + c.ext;
-        ASSERT_GE(encoder.AddTask(source, &in), 0) << encoder.LastErrorMessage();
-        ASSERT_GE(encoder.SetOutput(0, whole.toStdString(), &out), 0) << encoder.LastErrorMessage();
-        encoder.StartTask(0);
-
+        const QString whole = Whole(source, options, dir + "whole" + c.ext, {}, setup.In.Options);
         TChunkRun run;
         QString why;
         ASSERT_TRUE(run.Prepare(setup, why)) << why.toStdString();
@@ -262,20 +268,12 @@ TEST_F(ChunkRunTest, TrimmedPiecesJoinToTheTrimmedWholeConversion) {
         const TResult r = RunToEnd(run);
         ASSERT_TRUE(r.ok) << r.error.toStdString();
         const QString joined = dir + "pieces" + c.ext;
+        ExpectTheWholeConversionsTimes(joined, whole);
         if (std::string(c.options).find("-crf 23") == std::string::npos) {
             const std::string expected = FrameMd5(whole);
             ASSERT_FALSE(expected.empty());
             EXPECT_EQ(FrameMd5(joined), expected); // every picture at its time, the audio too
-        } else {
-            EXPECT_EQ(CountedFrames(joined), CountedFrames(whole));
-            std::vector<long long> pts = Column(joined, "pts"), wholePts = Column(whole, "pts");
-            std::sort(pts.begin(), pts.end());
-            std::sort(wholePts.begin(), wholePts.end());
-            EXPECT_EQ(pts, wholePts);
         }
-        const std::vector<long long> dts = Column(joined, "dts");
-        for (size_t i = 1; i < dts.size(); ++i)
-            ASSERT_LT(dts[i - 1], dts[i]) << "at packet " << i;
     }
 }
 
@@ -292,17 +290,9 @@ TEST_F(ChunkRunTest, X264PiecesKeepFrameCountDurationAndRisingTimestamps) {
         ASSERT_TRUE(run.Prepare(Setup(source, options, joined, 4, dir + "work/"), why)) << why.toStdString();
         const TResult r = RunToEnd(run);
         ASSERT_TRUE(r.ok) << r.error.toStdString();
-        EXPECT_EQ(CountedFrames(joined), CountedFrames(whole));
         EXPECT_EQ(CountedFrames(joined), "1500");
         EXPECT_NEAR(Duration(joined), Duration(whole), 0.001);
-        // Every picture shows when it showed in the whole conversion; decode times only rise.
-        std::vector<long long> pts = Column(joined, "pts"), wholePts = Column(whole, "pts");
-        std::sort(pts.begin(), pts.end());
-        std::sort(wholePts.begin(), wholePts.end());
-        EXPECT_EQ(pts, wholePts);
-        const std::vector<long long> dts = Column(joined, "dts");
-        for (size_t i = 1; i < dts.size(); ++i)
-            ASSERT_LT(dts[i - 1], dts[i]) << "at packet " << i;
+        ExpectTheWholeConversionsTimes(joined, whole);
         // The audio is converted once: the same as in the whole conversion.
         EXPECT_EQ(RunCommand("ffmpeg -v error -i " + ShellQuote(joined.toStdString()) + " -map 0:a -f md5 -"),
                   RunCommand("ffmpeg -v error -i " + ShellQuote(whole.toStdString()) + " -map 0:a -f md5 -"));
