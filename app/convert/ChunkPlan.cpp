@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "convert/EncoderArgs.h"
 #include "core/Task.h"
@@ -143,6 +144,11 @@ TChunkPlan PlanTrimmedChunks(const ravel::TKeyFrameIndex& index, int wanted, qin
     const qint64 frame = std::llround(units); // one frame's length in the time base
     if (frame <= 0 || std::fabs(units - double(frame)) > 1e-6 * units)
         return plan;
+    // The sums below count microseconds times the time base: refused where they could overflow.
+    constexpr qint64 kLimit = std::numeric_limits<qint64>::max() / 4;
+    if (num > kLimit / (frame * 1000000LL) || std::max<qint64>(0, index.FileStartUs) + endUs > kLimit / den)
+        return plan;
+    auto fits = [&](qint64 pts) { return pts >= 0 && pts <= kLimit / (num * 1000000LL); };
     auto exactUs = [&](qint64 pts) { return (pts * num * 1000000LL) % den == 0; };
     TChunk probe;
     std::vector<const ravel::TCutPoint*> cuts;
@@ -153,6 +159,8 @@ TChunkPlan PlanTrimmedChunks(const ravel::TKeyFrameIndex& index, int wanted, qin
         const ravel::TCutPoint* best = nullptr;
         qint64 bestUs = 0;
         for (const ravel::TCutPoint& c : index.Cuts) {
+            if (!fits(c.Pts))
+                continue;
             probe.StartPts = c.Pts;
             const qint64 at = plan.SeekUs(probe);
             if (at - last < minChunkUs || endUs - at < minChunkUs || !exactUs(c.Pts) ||

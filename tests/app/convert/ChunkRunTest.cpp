@@ -487,6 +487,10 @@ TEST(ChunkPlan, ATrimmedStretchIsCutOnlyWhereItsFramesCanBeCounted) {
     EXPECT_EQ(covered, 53400000 - 3300000);
     EXPECT_FALSE(PlanTrimmedChunks(index, 3, 1000000, 3300000, 53400000, 24000.0 / 1001).Usable());
     EXPECT_FALSE(PlanTrimmedChunks(index, 3, 1000000, 53000000, 53400000, 25).Usable()); // too short
+    ravel::TKeyFrameIndex far = index; // times that would overflow the counting
+    for (ravel::TCutPoint& c : far.Cuts)
+        c.Pts *= 100000000000LL;
+    EXPECT_FALSE(PlanTrimmedChunks(far, 3, 1000000, 3300000, 53400000, 25).Usable());
 }
 
 TEST(ChunkPlan, AStoredPlanIsTakenOnlyWhileItFitsTheSource) {
