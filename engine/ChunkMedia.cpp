@@ -155,7 +155,7 @@ struct TSource {
 
 bool JoinChunks(const std::vector<TChunkPiece>& pieces, int timeBaseNum, int timeBaseDen, const std::string& rest,
                 const std::string& output, const std::string& formatFrom, std::string& error,
-                const std::atomic<bool>* stop) {
+                const std::atomic<bool>* stop, bool afterFirstPicture) {
     if (pieces.empty()) {
         error = "nothing to join";
         return false;
@@ -285,9 +285,9 @@ bool JoinChunks(const std::vector<TChunkPiece>& pieces, int timeBaseNum, int tim
             video.shift.push_back(0);
             continue;
         }
-        const int64_t wanted = ff::av_rescale_q(firstShown, firstTb, pieceTb) +
-                               ff::av_rescale_q(pieces[i].StartPts - firstStart, sourceTb, pieceTb);
-        video.shift.push_back(wanted - shown);
+        const int64_t distance = ff::av_rescale_q(pieces[i].StartPts - firstStart, sourceTb, pieceTb);
+        video.shift.push_back(afterFirstPicture ? ff::av_rescale_q(firstShown, firstTb, pieceTb) + distance - shown
+                                                : distance);
     }
 
     if (!(out.ctx->oformat->flags & AVFMT_NOFILE)) {

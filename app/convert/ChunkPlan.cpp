@@ -20,6 +20,16 @@ qint64 CeilDiv(qint64 a, qint64 b) {
     return a >= 0 ? (a + b - 1) / b : -((-a) / b);
 }
 
+// A time of `units` in the time base num/den is a whole number of steps of tickUs.
+bool WholeTicks(qint64 units, qint64 num, qint64 den, qint64 tickUs) {
+    if (tickUs <= 0)
+        return true;
+    if (units < 0 || num <= 0 || den <= 0 || units > std::numeric_limits<qint64>::max() / 4 / (num * 1000000LL) ||
+        den > std::numeric_limits<qint64>::max() / 4 / tickUs)
+        return false;
+    return (units * num * 1000000LL) % (den * tickUs) == 0;
+}
+
 } // namespace
 
 QString TChunkPlan::SeekText(const TChunk& chunk) const {
@@ -44,7 +54,8 @@ QString TChunkPlan::ToText() const {
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
-bool TChunkPlan::FromText(const QString& text, const ravel::TKeyFrameIndex& index, TChunkPlan& plan) {
+bool TChunkPlan::FromText(const QString& text, const ravel::TKeyFrameIndex& index, TChunkPlan& plan,
+                          qint64 tickUs) {
     TChunkPlan p;
     p.TimeBaseNum = index.TimeBaseNum;
     p.TimeBaseDen = index.TimeBaseDen;
@@ -68,7 +79,8 @@ bool TChunkPlan::FromText(const QString& text, const ravel::TKeyFrameIndex& inde
         } else {
             const auto cut = std::find_if(index.Cuts.begin(), index.Cuts.end(),
                                           [&](const ravel::TCutPoint& k) { return k.Frame == c.Frame; });
-            if (cut == index.Cuts.end() || cut->Pts != c.StartPts)
+            if (cut == index.Cuts.end() || cut->Pts != c.StartPts ||
+                !WholeTicks(cut->Pts - index.FirstPts, index.TimeBaseNum, index.TimeBaseDen, tickUs))
                 return false;
             c.StartUs = cut->TimeUs;
         }
@@ -85,7 +97,7 @@ bool TChunkPlan::FromText(const QString& text, const ravel::TKeyFrameIndex& inde
     return true;
 }
 
-TChunkPlan PlanChunks(const ravel::TKeyFrameIndex& index, int wanted, qint64 minChunkUs) {
+TChunkPlan PlanChunks(const ravel::TKeyFrameIndex& index, int wanted, qint64 minChunkUs, qint64 tickUs) {
     TChunkPlan plan;
     plan.TimeBaseNum = index.TimeBaseNum;
     plan.TimeBaseDen = index.TimeBaseDen;
@@ -101,7 +113,8 @@ TChunkPlan PlanChunks(const ravel::TKeyFrameIndex& index, int wanted, qint64 min
         const ravel::TCutPoint* best = nullptr;
         for (size_t i = from; i < index.Cuts.size(); ++i) {
             const ravel::TCutPoint& c = index.Cuts[i];
-            if (c.TimeUs - last < minChunkUs || index.DurationUs - c.TimeUs < minChunkUs)
+            if (c.TimeUs - last < minChunkUs || index.DurationUs - c.TimeUs < minChunkUs ||
+                !WholeTicks(c.Pts - index.FirstPts, index.TimeBaseNum, index.TimeBaseDen, tickUs))
                 continue;
             if (!best || std::llabs(c.TimeUs - target) < std::llabs(best->TimeUs - target))
                 best = &c;
@@ -130,7 +143,7 @@ TChunkPlan PlanChunks(const ravel::TKeyFrameIndex& index, int wanted, qint64 min
 }
 
 TChunkPlan PlanTrimmedChunks(const ravel::TKeyFrameIndex& index, int wanted, qint64 minChunkUs, qint64 startUs,
-                             qint64 endUs, double frameRate) {
+                             qint64 endUs, double frameRate, qint64 tickUs) {
     TChunkPlan plan;
     plan.TimeBaseNum = index.TimeBaseNum;
     plan.TimeBaseDen = index.TimeBaseDen;
@@ -150,6 +163,13 @@ TChunkPlan PlanTrimmedChunks(const ravel::TKeyFrameIndex& index, int wanted, qin
         return plan;
     auto fits = [&](qint64 pts) { return pts >= 0 && pts <= kLimit / (num * 1000000LL); };
     auto exactUs = [&](qint64 pts) { return (pts * num * 1000000LL) % den == 0; };
+    // The whole conversion shows the picture at a cut where its time from the trim, counted in
+    // frames and rounded half up, puts it (as frame-rate and frame-timed containers alike do).
+    auto framesBefore = [&](qint64 pts) {
+        const qint64 n = pts * num * 1000000LL - (plan.TrimStartUs + index.FileStartUs) * den;
+        const qint64 d = frame * num * 1000000LL;
+        return (2 * n + d) / (2 * d);
+    };
     TChunk probe;
     std::vector<const ravel::TCutPoint*> cuts;
     qint64 last = plan.TrimStartUs;
@@ -164,7 +184,8 @@ TChunkPlan PlanTrimmedChunks(const ravel::TKeyFrameIndex& index, int wanted, qin
             probe.StartPts = c.Pts;
             const qint64 at = plan.SeekUs(probe);
             if (at - last < minChunkUs || endUs - at < minChunkUs || !exactUs(c.Pts) ||
-                (!cuts.empty() && (c.Pts - cuts.front()->Pts) % frame != 0))
+                (!cuts.empty() && (c.Pts - cuts.front()->Pts) % frame != 0) ||
+                !WholeTicks(framesBefore(c.Pts) * frame, num, den, tickUs))
                 continue;
             if (!best || std::llabs(at - target) < std::llabs(bestUs - target)) {
                 best = &c;
@@ -180,13 +201,6 @@ TChunkPlan PlanTrimmedChunks(const ravel::TKeyFrameIndex& index, int wanted, qin
     }
     if (cuts.empty())
         return plan;
-    // The whole conversion shows the picture at a cut where its time from the trim, counted in
-    // frames and rounded half up, puts it (as frame-rate and frame-timed containers alike do).
-    auto framesBefore = [&](qint64 pts) {
-        const qint64 n = pts * num * 1000000LL - (plan.TrimStartUs + index.FileStartUs) * den;
-        const qint64 d = frame * num * 1000000LL;
-        return (2 * n + d) / (2 * d);
-    };
     const qint64 firstShift = framesBefore(cuts.front()->Pts) * frame;
     plan.Chunks.push_back({cuts.front()->Pts - firstShift, 0, 0, 0, 0, 0, 0});
     for (const ravel::TCutPoint* c : cuts) {
@@ -203,6 +217,16 @@ TChunkPlan PlanTrimmedChunks(const ravel::TKeyFrameIndex& index, int wanted, qin
         c.Frames = std::max<qint64>(1, (lastChunk ? index.FrameCount : plan.Chunks[i + 1].Frame) - c.Frame);
         c.DurationUs = (lastChunk ? length : plan.Chunks[i + 1].StartUs) - c.StartUs;
     }
+    // The whole conversion keeps a picture while both its time from the trim and that time
+    // counted in frames stay before the trim's end. The last piece ends at its first picture
+    // that misses either (its own times are whole frames), floored to the microsecond.
+    const TChunk& lastPiece = plan.Chunks.back();
+    const qint64 frameScaled = frame * num * 1000000LL; // microseconds times den
+    const qint64 fromTrim = (lastPiece.StartUs) * den;
+    const qint64 counted = (lastPiece.StartPts - plan.Chunks.front().StartPts) * num * 1000000LL;
+    const qint64 room = length * den - std::max(fromTrim, counted);
+    const qint64 pictures = room <= 0 ? 0 : (room + frameScaled - 1) / frameScaled;
+    plan.LastPieceUs = pictures * frameScaled / den;
     return plan;
 }
 

@@ -31,6 +31,7 @@ struct TChunkPlan {
     // start); TrimStartUs < 0 for a whole file. Its first piece starts at the trim (and its
     // StartPts is where the source would have had to start for the join to place the others).
     qint64 TrimStartUs = -1, TrimEndUs = 0;
+    qint64 LastPieceUs = 0; // how long the last piece of a trimmed plan runs
     bool Trimmed() const { return TrimStartUs >= 0; }
     bool Usable() const { return Chunks.size() >= 2; }
     // The input's "-ss" of a piece, in seconds from the container's start; rounded up to the
@@ -42,7 +43,8 @@ struct TChunkPlan {
     // One line per piece ("frame frames pts"); FromText refuses a text that does not cover
     // exactly frameCount frames from frame 0.
     QString ToText() const;
-    static bool FromText(const QString& text, const ravel::TKeyFrameIndex& index, TChunkPlan& plan);
+    static bool FromText(const QString& text, const ravel::TKeyFrameIndex& index, TChunkPlan& plan,
+                         qint64 tickUs = 0);
 };
 
 // The setting's values: 0 automatic, 1 off, n > 1 that many pieces.
@@ -52,13 +54,16 @@ inline constexpr int kChunksOff = 1;
 // Pieces of about durationUs / wanted each, cut at the index's clean key frames nearest to the
 // even split; two cuts are at least minChunkUs apart. Fewer (or none: not Usable) when the
 // source has too few clean key frames.
-TChunkPlan PlanChunks(const ravel::TKeyFrameIndex& index, int wanted, qint64 minChunkUs);
+// tickUs: the output container's time step (an MKV's millisecond), 0 for one that takes the
+// pictures' own; a piece must start a whole number of steps after the first, else the join's
+// rounding would move its pictures off the whole conversion's times.
+TChunkPlan PlanChunks(const ravel::TKeyFrameIndex& index, int wanted, qint64 minChunkUs, qint64 tickUs = 0);
 // The same for the stretch from startUs to endUs (from the container's start) of a source of
 // frameRate frames a second. The whole conversion counts its output in frames from the trim, so
 // only a source whose frames are a whole number of time-base units apart and whose cuts fall on
 // whole microseconds is cut; else the plan is not Usable.
 TChunkPlan PlanTrimmedChunks(const ravel::TKeyFrameIndex& index, int wanted, qint64 minChunkUs, qint64 startUs,
-                             qint64 endUs, double frameRate);
+                             qint64 endUs, double frameRate, qint64 tickUs = 0);
 
 // How many pieces a task of durationUs gets: setting is the stored choice; cores the machine's;
 // tasksAtOnce what else runs beside it. 0 when it converts whole: automatic mode cuts a source

@@ -144,11 +144,13 @@ bool TChunkRun::Prepare(const TSetup& setup, QString& why) {
     QFile stored(planFile);
     // A trimmed plan follows from the source and the trim alone; it is planned again.
     const bool trimmed = setup_.TrimStartUs >= 0;
+    // Matroska times every packet in milliseconds: a piece placed between two would be rounded.
+    const qint64 tickUs = ext_ == QLatin1String(".mkv") || ext_ == QLatin1String(".webm") ? 1000 : 0;
     if (trimmed || !stored.open(QIODevice::ReadOnly) ||
-        !TChunkPlan::FromText(QString::fromUtf8(stored.readAll()), index, plan_)) {
+        !TChunkPlan::FromText(QString::fromUtf8(stored.readAll()), index, plan_, tickUs)) {
         plan_ = trimmed ? PlanTrimmedChunks(index, setup_.Wanted, setup_.MinChunkUs, setup_.TrimStartUs,
-                                            setup_.TrimEndUs, setup_.FrameRate)
-                        : PlanChunks(index, setup_.Wanted, setup_.MinChunkUs);
+                                            setup_.TrimEndUs, setup_.FrameRate, tickUs)
+                        : PlanChunks(index, setup_.Wanted, setup_.MinChunkUs, tickUs);
         if (!plan_.Usable()) {
             why = trimmed ? QStringLiteral("the trimmed stretch has no key frames to cut at on whole frames")
                           : QStringLiteral("the source has too few key frames to cut at");
@@ -191,7 +193,7 @@ void TChunkRun::PartTask(const TPart& part, ravel::TInputOptions& in, ravel::TOu
         const bool first = part.Piece == 0;
         const bool last = part.Piece + 1 == int(plan_.Chunks.size());
         const qint64 from = first ? plan_.TrimStartUs : plan_.SeekUs(c);
-        const qint64 to = last ? plan_.TrimEndUs : plan_.SeekUs(plan_.Chunks[size_t(part.Piece) + 1]);
+        const qint64 to = last ? from + plan_.LastPieceUs : plan_.SeekUs(plan_.Chunks[size_t(part.Piece) + 1]);
         QString input = QString::fromStdString(in.Options);
         if (!first)
             input = Without(input, "-ss\\s+\\S+") + QStringLiteral(" -ss ") + Seconds(from);
@@ -411,12 +413,14 @@ void TChunkRun::StartJoin() {
         named = FinalNameOf(named);
     const std::string formatFrom = named.toStdString();
     const int num = plan_.TimeBaseNum, den = plan_.TimeBaseDen;
+    const bool afterFirstPicture = !plan_.Trimmed();
     joinStop_ = false;
     joinExited_ = false;
     // The copy reads and writes the whole file: off the main thread, so the window stays live.
-    join_ = std::thread([this, pieces, rest, output, formatFrom, num, den] {
+    join_ = std::thread([this, pieces, rest, output, formatFrom, num, den, afterFirstPicture] {
         std::string error;
-        const bool ok = ravel::JoinChunks(pieces, num, den, rest, output, formatFrom, error, &joinStop_);
+        const bool ok =
+            ravel::JoinChunks(pieces, num, den, rest, output, formatFrom, error, &joinStop_, afterFirstPicture);
         ravel::Synchronize([this, ok, &error] {
             if (!dying_)
                 Finish(ok, ok ? QString() : QString::fromStdString(error));

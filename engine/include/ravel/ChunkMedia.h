@@ -44,8 +44,10 @@ struct TChunkPiece {
 // the whole file; empty for none) as it is. False with error when a piece's video differs from
 // the first's (another codec, size or header) or its timestamps would not follow on; whatever
 // was written is then removed, as it is when stop becomes true (error "stopped").
+// afterFirstPicture false: the first piece starts between two source pictures (a trim), so the
+// others are moved by their distance from its StartPts alone, each keeping its own start.
 bool JoinChunks(const std::vector<TChunkPiece>& pieces, int timeBaseNum, int timeBaseDen, const std::string& rest,
                 const std::string& output, const std::string& formatFrom, std::string& error,
-                const std::atomic<bool>* stop = nullptr);
+                const std::atomic<bool>* stop = nullptr, bool afterFirstPicture = true);
 
 } // namespace ravel

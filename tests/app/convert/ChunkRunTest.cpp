@@ -234,32 +234,42 @@ TEST_F(ChunkRunTest, DrawnPiecesJoinToTheWholeConversionDrawnAtTheSameTimes) {
 // the first picture, MKV keeps the pictures' own times). The first piece starts at the trim as
 // the whole conversion does; the others join where the whole conversion shows their pictures.
 TEST_F(ChunkRunTest, TrimmedPiecesJoinToTheTrimmedWholeConversion) {
-    const std::string source = SceneClip("closed");
+    const std::string scenes = SceneClip("closed");
+    // 30 frames a second: frames a third of a microsecond off the microsecond grid.
+    const std::string thirty = MakeMedia("chunks-30fps.mp4",
+                                         "-f lavfi -i testsrc2=size=160x120:rate=30:duration=40 -f lavfi -i "
+                                         "sine=frequency=440:sample_rate=44100:duration=40 -c:v libx264 -preset "
+                                         "veryfast -g 30 -c:a aac -ac 2");
     struct TCase {
+        const std::string& source;
+        double rate;
         const char* ext;
         const char* options;
         qint64 startUs, endUs;
     };
     const TCase cases[] = {
-        {".mp4", "-c:v libx264 -preset ultrafast -crf 0 -c:a aac", 3300000, 53400000}, // half a frame in
-        {".mkv", "-c:v libx264 -preset ultrafast -crf 0 -c:a flac", 3300000, 53400000},
-        {".mp4", "-c:v libx264 -preset ultrafast -crf 0 -c:a aac", 7210000, 48000000}, // a quarter
-        {".mkv", "-c:v ffv1 -c:a flac", 7230000, 60000000}, // three quarters, to the end
+        {scenes, 25, ".mp4", "-c:v libx264 -preset ultrafast -crf 0 -c:a aac", 3300000, 53400000}, // half a frame in
+        {scenes, 25, ".mkv", "-c:v libx264 -preset ultrafast -crf 0 -c:a flac", 3300000, 53400000},
+        {scenes, 25, ".mp4", "-c:v libx264 -preset ultrafast -crf 0 -c:a aac", 7210000, 48000000}, // a quarter
+        {scenes, 25, ".mkv", "-c:v ffv1 -c:a flac", 7230000, 60000000}, // three quarters, to the end
+        {thirty, 30, ".mp4", "-c:v libx264 -preset ultrafast -crf 0 -c:a aac", 2345678, 37654321},
+        {thirty, 30, ".mkv", "-c:v ffv1 -c:a flac", 1010000, 35990000},
         // With B-frames, encoded anew: the same pictures at the same times, not the same bits.
-        {".mp4", "-c:v libx264 -preset veryfast -crf 23 -c:a aac", 3300000, 53400000},
-        {".mkv", "-c:v libx264 -preset veryfast -crf 23 -c:a aac", 3300000, 53400000},
+        {scenes, 25, ".mp4", "-c:v libx264 -preset veryfast -crf 23 -c:a aac", 3300000, 53400000},
+        {scenes, 25, ".mkv", "-c:v libx264 -preset veryfast -crf 23 -c:a aac", 3300000, 53400000},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(std::string(c.ext) + " from " + std::to_string(c.startUs));
-        const QString dir = QString::fromStdString(
-            ravel::test::FreshDir("chunks_trim_" + std::to_string(c.startUs) + (c.ext + 1)));
+        const std::string& source = c.source;
+        SCOPED_TRACE(std::string(c.ext) + " from " + std::to_string(c.startUs) + " at " + std::to_string(c.rate));
+        const QString dir = QString::fromStdString(ravel::test::FreshDir(
+            "chunks_trim_" + std::to_string(c.startUs) + (c.ext + 1) + std::to_string(int(c.rate))));
         const std::string options =
             std::string(c.options) + " -t " + Seconds(c.endUs - c.startUs).toStdString();
         TChunkRun::TSetup setup = Setup(source, options, dir + "pieces" + c.ext, 3, dir + "work/");
         setup.In.Options = " -ss " + Seconds(c.startUs).toStdString();
         setup.TrimStartUs = c.startUs;
         setup.TrimEndUs = c.endUs;
-        setup.FrameRate = 25;
+        setup.FrameRate = c.rate;
         const QString whole = Whole(source, options, dir + "whole" + c.ext, {}, setup.In.Options);
         TChunkRun run;
         QString why;
@@ -301,42 +311,51 @@ TEST_F(ChunkRunTest, X264PiecesKeepFrameCountDurationAndRisingTimestamps) {
 
 TEST_F(ChunkRunTest, AStoppedRunResumesWithOnlyTheMissingPiecesAndTheSameOutput) {
     const std::string source = SceneClip("closed");
-    const std::string options = "-c:v ffv1 -c:a flac";
-    const QString dir = QString::fromStdString(ravel::test::FreshDir("chunks_resume"));
-    const QString output = dir + "out.mkv";
-    TChunkRun::TSetup setup = Setup(source, options, output, 4, dir + "work/");
-    setup.Parallel = 1; // pieces finish one after another
-    {
-        TChunkRun first;
+    for (const bool trimmed : {false, true}) {
+        SCOPED_TRACE(trimmed ? "trimmed" : "whole file");
+        const std::string options = trimmed ? "-c:v ffv1 -c:a flac -t 45.4" : "-c:v ffv1 -c:a flac";
+        const QString dir = QString::fromStdString(ravel::test::FreshDir(trimmed ? "chunks_resume_t" : "chunks_resume"));
+        const QString output = dir + "out.mkv";
+        TChunkRun::TSetup setup = Setup(source, options, output, 4, dir + "work/");
+        setup.Parallel = 1; // pieces finish one after another
+        if (trimmed) {
+            setup.In.Options = " -ss 4.5";
+            setup.TrimStartUs = 4500000;
+            setup.TrimEndUs = 49900000;
+            setup.FrameRate = 25;
+        }
+        {
+            TChunkRun first;
+            QString why;
+            ASSERT_TRUE(first.Prepare(setup, why)) << why.toStdString();
+            ASSERT_EQ(first.Plan().Chunks.size(), 4u);
+            first.OnPieceDone = [&first](int) {
+                if (first.Encoded() == 2)
+                    first.Stop(false);
+            };
+            const TResult r = RunToEnd(first);
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.error, "stopped");
+            EXPECT_EQ(first.Encoded(), 2);
+            EXPECT_FALSE(QFileInfo::exists(output));
+        }
+        TChunkRun second;
         QString why;
-        ASSERT_TRUE(first.Prepare(setup, why)) << why.toStdString();
-        ASSERT_EQ(first.Plan().Chunks.size(), 4u);
-        first.OnPieceDone = [&first](int) {
-            if (first.Encoded() == 2)
-                first.Stop(false);
-        };
-        const TResult r = RunToEnd(first);
-        EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.error, "stopped");
-        EXPECT_EQ(first.Encoded(), 2);
-        EXPECT_FALSE(QFileInfo::exists(output));
-    }
-    TChunkRun second;
-    QString why;
-    ASSERT_TRUE(second.Prepare(setup, why)) << why.toStdString();
-    EXPECT_EQ(second.Reused(), 2);
-    const TResult r = RunToEnd(second);
-    ASSERT_TRUE(r.ok) << r.error.toStdString();
-    EXPECT_EQ(second.Encoded(), 2);
-    EXPECT_EQ(FrameMd5(output), FrameMd5(Whole(source, options, dir + "whole.mkv")));
+        ASSERT_TRUE(second.Prepare(setup, why)) << why.toStdString();
+        EXPECT_EQ(second.Reused(), 2);
+        const TResult r = RunToEnd(second);
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        EXPECT_EQ(second.Encoded(), 2);
+        EXPECT_EQ(FrameMd5(output), FrameMd5(Whole(source, options, dir + "whole.mkv", {}, setup.In.Options)));
 
-    // Other options are another conversion: nothing of the finished one is taken.
-    TChunkRun other;
-    TChunkRun::TSetup changed = setup;
-    changed.Out.Options = "-c:v ffv1 -c:a pcm_s16le";
-    changed.Out.FileName = (dir + "other.mkv").toStdString();
-    ASSERT_TRUE(other.Prepare(changed, why));
-    EXPECT_EQ(other.Reused(), 0);
+        // Other options are another conversion: nothing of the finished one is taken.
+        TChunkRun other;
+        TChunkRun::TSetup changed = setup;
+        changed.Out.Options = options + " -c:a pcm_s16le";
+        changed.Out.FileName = (dir + "other.mkv").toStdString();
+        ASSERT_TRUE(other.Prepare(changed, why));
+        EXPECT_EQ(other.Reused(), 0);
+    }
 }
 
 // Two passes run per piece: the rate holds over the whole file, every frame is there, a run
@@ -485,8 +504,32 @@ TEST(ChunkPlan, ATrimmedStretchIsCutOnlyWhereItsFramesCanBeCounted) {
         EXPECT_EQ((c.StartPts - plan.Chunks[0].StartPts) * 1000000 / 12800, c.OutputUs) << i;
     }
     EXPECT_EQ(covered, 53400000 - 3300000);
+    // The whole conversion ends at its first picture whose time or counted time reaches the
+    // trim's end: the last piece ends there too.
+    struct TEnd {
+        qint64 startUs, endUs, joinedEndUs;
+    };
+    for (const TEnd& e : {TEnd{3300000, 53400000, 50120000}, TEnd{4500000, 49900000, 45400000},
+                          TEnd{4510000, 49900000, 45400000}}) {
+        const TChunkPlan p = PlanTrimmedChunks(index, 3, 1000000, e.startUs, e.endUs, 25);
+        ASSERT_TRUE(p.Usable());
+        EXPECT_EQ(p.Chunks.back().OutputUs + p.LastPieceUs, e.joinedEndUs) << e.startUs;
+    }
     EXPECT_FALSE(PlanTrimmedChunks(index, 3, 1000000, 3300000, 53400000, 24000.0 / 1001).Usable());
     EXPECT_FALSE(PlanTrimmedChunks(index, 3, 1000000, 53000000, 53400000, 25).Usable()); // too short
+    // 30 frames a second with a key frame every second, into milliseconds (an MKV): from 1.02 s
+    // every cut would land 10.9667 s (329 frames) on, between two milliseconds; from 1.01 s on
+    // whole ones.
+    ravel::TKeyFrameIndex thirty;
+    thirty.TimeBaseNum = 1;
+    thirty.TimeBaseDen = 15360;
+    thirty.FrameCount = 1200;
+    thirty.DurationUs = 40000000;
+    for (int k = 1; k < 40; ++k)
+        thirty.Cuts.push_back({k * 15360LL, k * 1000000LL, k * 30LL});
+    EXPECT_TRUE(PlanTrimmedChunks(thirty, 3, 1000000, 1020000, 36000000, 30).Usable());
+    EXPECT_FALSE(PlanTrimmedChunks(thirty, 3, 1000000, 1020000, 36000000, 30, 1000).Usable());
+    EXPECT_TRUE(PlanTrimmedChunks(thirty, 3, 1000000, 1010000, 36000000, 30, 1000).Usable());
     ravel::TKeyFrameIndex far = index; // times that would overflow the counting
     for (ravel::TCutPoint& c : far.Cuts)
         c.Pts *= 100000000000LL;
