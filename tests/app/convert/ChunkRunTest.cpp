@@ -135,6 +135,15 @@ protected:
         bool ended = false, ok = false;
         QString error;
     };
+    // Plans run with setup into at least the given number of pieces and runs it to a success.
+    static void PlanAndConvert(TChunkRun& run, const TChunkRun::TSetup& setup, size_t pieces) {
+        QString why;
+        ASSERT_TRUE(run.Prepare(setup, why)) << why.toStdString();
+        ASSERT_GE(run.Plan().Chunks.size(), pieces);
+        const TResult r = RunToEnd(run);
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+    }
+
     // Starts run and serves the engine's queue until it has ended.
     static TResult RunToEnd(TChunkRun& run) {
         TResult r;
@@ -168,11 +177,7 @@ TEST_F(ChunkRunTest, LosslessPiecesJoinToExactlyTheWholeConversion) {
         const QString dir = QString::fromStdString(ravel::test::FreshDir(std::string("chunks_lossless_") + c.name[0]));
         const QString whole = Whole(c.source, options, dir + "whole.mkv");
         TChunkRun run;
-        QString why;
-        ASSERT_TRUE(run.Prepare(Setup(c.source, options, dir + "pieces.mkv", 5, dir + "work/"), why)) << why.toStdString();
-        EXPECT_GE(run.Plan().Chunks.size(), 4u);
-        const TResult r = RunToEnd(run);
-        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        ASSERT_NO_FATAL_FAILURE(PlanAndConvert(run, Setup(c.source, options, dir + "pieces.mkv", 5, dir + "work/"), 4));
         EXPECT_EQ(run.Encoded(), int(run.Plan().Chunks.size()));
         const std::string expected = FrameMd5(whole);
         ASSERT_FALSE(expected.empty());
@@ -209,11 +214,7 @@ TEST_F(ChunkRunTest, DrawnPiecesJoinToTheWholeConversionDrawnAtTheSameTimes) {
     setup.Drawing = drawing;
     setup.WithRest = false;
     TChunkRun run;
-    QString why;
-    ASSERT_TRUE(run.Prepare(setup, why)) << why.toStdString();
-    ASSERT_GE(run.Plan().Chunks.size(), 3u);
-    const TResult r = RunToEnd(run);
-    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    ASSERT_NO_FATAL_FAILURE(PlanAndConvert(run, setup, 3));
     const std::string expected = FrameMd5(whole);
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(FrameMd5(dir + "pieces.mkv"), expected);
@@ -224,6 +225,7 @@ TEST_F(ChunkRunTest, DrawnPiecesJoinToTheWholeConversionDrawnAtTheSameTimes) {
     for (const char* key : {"other drawing", "bands by time", "other drawing"}) {
         setup.Drawing.Key = key;
         TChunkRun again;
+        QString why;
         ASSERT_TRUE(again.Prepare(setup, why)) << why.toStdString();
     }
     EXPECT_EQ(plans(), 2);
@@ -272,11 +274,8 @@ TEST_F(ChunkRunTest, TrimmedPiecesJoinToTheTrimmedWholeConversion) {
         setup.FrameRate = c.rate;
         const QString whole = Whole(source, options, dir + "whole" + c.ext, {}, setup.In.Options);
         TChunkRun run;
-        QString why;
-        ASSERT_TRUE(run.Prepare(setup, why)) << why.toStdString();
-        ASSERT_EQ(run.Plan().Chunks.size(), 3u);
-        const TResult r = RunToEnd(run);
-        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        ASSERT_NO_FATAL_FAILURE(PlanAndConvert(run, setup, 3));
+        EXPECT_EQ(run.Plan().Chunks.size(), 3u);
         const QString joined = dir + "pieces" + c.ext;
         ExpectTheWholeConversionsTimes(joined, whole);
         if (std::string(c.options).find("-crf 23") == std::string::npos) {
@@ -296,10 +295,7 @@ TEST_F(ChunkRunTest, X264PiecesKeepFrameCountDurationAndRisingTimestamps) {
         const QString whole = Whole(source, options, dir + "whole" + ext);
         const QString joined = dir + "pieces" + ext;
         TChunkRun run;
-        QString why;
-        ASSERT_TRUE(run.Prepare(Setup(source, options, joined, 4, dir + "work/"), why)) << why.toStdString();
-        const TResult r = RunToEnd(run);
-        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        ASSERT_NO_FATAL_FAILURE(PlanAndConvert(run, Setup(source, options, joined, 4, dir + "work/"), 2));
         EXPECT_EQ(CountedFrames(joined), "1500");
         EXPECT_NEAR(Duration(joined), Duration(whole), 0.001);
         ExpectTheWholeConversionsTimes(joined, whole);
@@ -439,15 +435,16 @@ TEST_F(ChunkRunTest, ASourceWithoutCleanKeyFramesConvertsWhole) {
     EXPECT_FALSE(why.isEmpty());
 }
 
-// A source of 60 s at 25 fps with a clean key frame every 2 s.
-ravel::TKeyFrameIndex EvenIndex() {
+// A source of the given seconds at rate frames a second in a time base of 1/den, with a clean
+// key frame every gop frames (by default 60 s at 25 fps, a key frame every 2 s).
+ravel::TKeyFrameIndex EvenIndex(int rate = 25, int den = 12800, int seconds = 60, int gop = 50) {
     ravel::TKeyFrameIndex index;
     index.TimeBaseNum = 1;
-    index.TimeBaseDen = 12800;
-    index.FrameCount = 1500;
-    index.DurationUs = 60000000;
-    for (int k = 1; k < 30; ++k)
-        index.Cuts.push_back({k * 50 * 512LL, k * 2000000LL, k * 50LL});
+    index.TimeBaseDen = den;
+    index.FrameCount = qint64(rate) * seconds;
+    index.DurationUs = seconds * 1000000LL;
+    for (qint64 frame = gop; frame < index.FrameCount; frame += gop)
+        index.Cuts.push_back({frame * (den / rate), frame * 1000000 / rate, frame});
     return index;
 }
 
@@ -520,13 +517,7 @@ TEST(ChunkPlan, ATrimmedStretchIsCutOnlyWhereItsFramesCanBeCounted) {
     // 30 frames a second with a key frame every second, into milliseconds (an MKV): from 1.02 s
     // every cut would land 10.9667 s (329 frames) on, between two milliseconds; from 1.01 s on
     // whole ones.
-    ravel::TKeyFrameIndex thirty;
-    thirty.TimeBaseNum = 1;
-    thirty.TimeBaseDen = 15360;
-    thirty.FrameCount = 1200;
-    thirty.DurationUs = 40000000;
-    for (int k = 1; k < 40; ++k)
-        thirty.Cuts.push_back({k * 15360LL, k * 1000000LL, k * 30LL});
+    const ravel::TKeyFrameIndex thirty = EvenIndex(30, 15360, 40, 30);
     EXPECT_TRUE(PlanTrimmedChunks(thirty, 3, 1000000, 1020000, 36000000, 30).Usable());
     EXPECT_FALSE(PlanTrimmedChunks(thirty, 3, 1000000, 1020000, 36000000, 30, 1000).Usable());
     EXPECT_TRUE(PlanTrimmedChunks(thirty, 3, 1000000, 1010000, 36000000, 30, 1000).Usable());
