@@ -350,7 +350,12 @@ TEST_F(ConvertRun, ALongTaskConvertsInPiecesWithOneBarAndCancelStopsThemAll) {
     QTimer sample;
     QObject::connect(&sample, &QTimer::timeout, [&] { seen.push_back(Task(0).Progress); });
     sample.start(20);
-    ASSERT_TRUE(Convert());
+    {
+        // A message would wait for an answer: it is answered and told instead.
+        ravel::test::TMessageAnswerer told(TMessageDialog::ResultOK);
+        ASSERT_TRUE(Convert());
+        EXPECT_EQ(told.texts, QStringList());
+    }
     sample.stop();
     ASSERT_TRUE(Task(0).Done);
     ASSERT_TRUE(Task(1).Done);
