@@ -43,8 +43,8 @@ void TChunkPlan::SetShifts() {
     }
 }
 
-qint64 TChunkPlan::SeekUs(const TChunk& chunk) const {
-    return std::max<qint64>(0, CeilDiv(chunk.StartPts * TimeBaseNum * 1000000LL, TimeBaseDen) - FileStartUs);
+qint64 TChunkPlan::SeekUs(qint64 startPts) const {
+    return std::max<qint64>(0, CeilDiv(startPts * TimeBaseNum * 1000000LL, TimeBaseDen) - FileStartUs);
 }
 
 QString TChunkPlan::ToText() const {
@@ -170,7 +170,6 @@ TChunkPlan PlanTrimmedChunks(const ravel::TKeyFrameIndex& index, int wanted, qin
         const qint64 d = frame * num * 1000000LL;
         return (2 * n + d) / (2 * d);
     };
-    TChunk probe;
     std::vector<const ravel::TCutPoint*> cuts;
     qint64 last = plan.TrimStartUs;
     const qint64 length = endUs - plan.TrimStartUs;
@@ -181,8 +180,7 @@ TChunkPlan PlanTrimmedChunks(const ravel::TKeyFrameIndex& index, int wanted, qin
         for (const ravel::TCutPoint& c : index.Cuts) {
             if (!fits(c.Pts))
                 continue;
-            probe.StartPts = c.Pts;
-            const qint64 at = plan.SeekUs(probe);
+            const qint64 at = plan.SeekUs(c.Pts);
             if (at - last < minChunkUs || endUs - at < minChunkUs || !exactUs(c.Pts) ||
                 (!cuts.empty() && (c.Pts - cuts.front()->Pts) % frame != 0) ||
                 !WholeTicks(framesBefore(c.Pts) * frame, num, den, tickUs))
@@ -204,8 +202,7 @@ TChunkPlan PlanTrimmedChunks(const ravel::TKeyFrameIndex& index, int wanted, qin
     const qint64 firstShift = framesBefore(cuts.front()->Pts) * frame;
     plan.Chunks.push_back({cuts.front()->Pts - firstShift, 0, 0, 0, 0, 0, 0});
     for (const ravel::TCutPoint* c : cuts) {
-        probe.StartPts = c->Pts;
-        const qint64 at = plan.SeekUs(probe);
+        const qint64 at = plan.SeekUs(c->Pts);
         const qint64 shift = c->Pts - plan.Chunks.front().StartPts;
         plan.Chunks.push_back({c->Pts, at - plan.TrimStartUs, c->Frame, 0, 0,
                                shift * num * 1000000LL / den, at - plan.TrimStartUs});
@@ -222,7 +219,7 @@ TChunkPlan PlanTrimmedChunks(const ravel::TKeyFrameIndex& index, int wanted, qin
     // that misses either (its own times are whole frames), floored to the microsecond.
     const TChunk& lastPiece = plan.Chunks.back();
     const qint64 frameScaled = frame * num * 1000000LL; // microseconds times den
-    const qint64 fromTrim = (lastPiece.StartUs) * den;
+    const qint64 fromTrim = lastPiece.StartUs * den;
     const qint64 counted = (lastPiece.StartPts - plan.Chunks.front().StartPts) * num * 1000000LL;
     const qint64 room = length * den - std::max(fromTrim, counted);
     const qint64 pictures = room <= 0 ? 0 : (room + frameScaled - 1) / frameScaled;

@@ -37,7 +37,8 @@ struct TChunkPlan {
     // The input's "-ss" of a piece, in seconds from the container's start; rounded up to the
     // microsecond so the seek can never land on the key frame before.
     QString SeekText(const TChunk& chunk) const;
-    qint64 SeekUs(const TChunk& chunk) const; // the same in microseconds
+    qint64 SeekUs(const TChunk& chunk) const { return SeekUs(chunk.StartPts); } // in microseconds
+    qint64 SeekUs(qint64 startPts) const;
     // A whole file's pieces: each shows where it starts, and decodes from its seek.
     void SetShifts();
     // One line per piece ("frame frames pts"); FromText refuses a text that does not cover

@@ -68,16 +68,24 @@ TChunkRun::TChunkRun() {
             OnProgress();
     };
     encoder_.OnTerminate = [this](ravel::TCustomEncoder&, const ravel::TTerminateInfo& t) { OnTerminate(t); };
-    encoder_.OnVideoInputHook = [this](ravel::TCustomEncoder&, ravel::THookInfo& h) {
-        const TPictureDraw& draw = setup_.Drawing.Input;
-        const bool known = h.TaskIndex >= 0 && h.TaskIndex < int(taskShift_.size());
-        h.Update = known && h.Bitmap && draw && draw(*h.Bitmap, h.PTS + taskShift_[size_t(h.TaskIndex)].InputUs);
-    };
-    encoder_.OnVideoOutputHook = [this](ravel::TCustomEncoder&, ravel::THookInfo& h) {
-        const TPictureDraw& draw = setup_.Drawing.Output;
-        const bool known = h.TaskIndex >= 0 && h.TaskIndex < int(taskShift_.size());
-        h.Update = known && h.Bitmap && draw && draw(*h.Bitmap, h.PTS + taskShift_[size_t(h.TaskIndex)].OutputUs);
-    };
+    encoder_.OnVideoInputHook = [this](ravel::TCustomEncoder&, ravel::THookInfo& h) { Draw(h, false); };
+    encoder_.OnVideoOutputHook = [this](ravel::TCustomEncoder&, ravel::THookInfo& h) { Draw(h, true); };
+}
+
+// On a worker thread: taskPart_, the parts' pieces and the plan do not change while tasks run.
+void TChunkRun::Draw(ravel::THookInfo& h, bool output) const {
+    const TPictureDraw& draw = output ? setup_.Drawing.Output : setup_.Drawing.Input;
+    const int piece = h.TaskIndex >= 0 && h.TaskIndex < int(taskPart_.size())
+                          ? parts_[size_t(taskPart_[size_t(h.TaskIndex)])].Piece
+                          : -1;
+    if (piece < 0 || !h.Bitmap || !draw) {
+        h.Update = false;
+        return;
+    }
+    // A piece's pictures are timed from its own start: out of the encoder from its first
+    // picture, out of the decoder from its seek.
+    const TChunk& c = plan_.Chunks[size_t(piece)];
+    h.Update = draw(*h.Bitmap, h.PTS + (output ? c.OutputUs : c.InputUs));
 }
 
 TChunkRun::~TChunkRun() {
@@ -263,12 +271,6 @@ void TChunkRun::AddTasks(QString& error) {
             return;
         }
         taskPart_.push_back(k);
-        // A piece's pictures are timed from its own start: out of the encoder from its first
-        // picture, out of the decoder from its seek.
-        TTimeShift shift;
-        if (part.Piece >= 0)
-            shift = {plan_.Chunks[size_t(part.Piece)].OutputUs, plan_.Chunks[size_t(part.Piece)].InputUs};
-        taskShift_.push_back(shift);
     }
 }
 
@@ -330,13 +332,11 @@ bool TChunkRun::StartFirstPasses(QString& error) {
 bool TChunkRun::StartEncodes(QString& error) {
     encoder_.ClearTasks();
     taskPart_.clear();
-    taskShift_.clear();
     AddTasks(error);
     if (!error.isEmpty()) {
         encoder_.ClearTasks();
         taskPart_.clear();
-        taskShift_.clear();
-        return false;
+            return false;
     }
     busy_ = true;
     if (taskPart_.empty()) {

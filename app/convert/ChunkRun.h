@@ -104,6 +104,8 @@ private:
     bool StartEncodes(QString& error);
     void AddTasks(QString& error);
     void OnTerminate(const ravel::TTerminateInfo& t);
+    // A hook's picture drawn at the time the whole conversion would give it.
+    void Draw(ravel::THookInfo& h, bool output) const;
     void StartJoin();
     void Finish(bool ok, const QString& error);
     void RemoveWork() const;
@@ -114,14 +116,7 @@ private:
     QString ext_;
     ravel::TFFEncoder encoder_;
     std::vector<TPart> parts_;  // every piece then the audio; main thread
-    std::vector<int> taskPart_; // encoder task -> index into parts_
-    // encoder task -> what its hooks add to their times: the piece's place in the whole
-    // conversion's output and input. Read by the hooks on the workers, so only changed
-    // while no task runs.
-    struct TTimeShift {
-        qint64 OutputUs = 0, InputUs = 0;
-    };
-    std::vector<TTimeShift> taskShift_;
+    std::vector<int> taskPart_; // encoder task -> index into parts_; read by the hooks too
     bool busy_ = false, stopping_ = false, failed_ = false;
     bool twoPass_ = false;
     TFirstPassRun firstPasses_;

@@ -43,9 +43,6 @@ struct TSubtitleCue {
 
 using TSubtitleCueList = std::vector<TSubtitleCue>;
 
-// One item of the task list. Allocated whole with every field empty or zero; the Part that
-// creates a task sets the fields of its kind. The record owns its track lists, thumbnail,
-// cue list and part records; its download is named by the download worker's id.
 // The index of the cue drawn last. The video hooks write it on the workers during a run, several
 // at once when the task converts in pieces; it copies as a plain value.
 class TCueCursor {
@@ -63,6 +60,9 @@ private:
     std::atomic<int> value_{0};
 };
 
+// One item of the task list. Allocated whole with every field empty or zero; the Part that
+// creates a task sets the fields of its kind. The record owns its track lists, thumbnail,
+// cue list and part records; its download is named by the download worker's id.
 struct TTask {
     int SrcWidth = 0;     // -1 for a joined task
     int SrcHeight = 0;    // -1 for a joined task
